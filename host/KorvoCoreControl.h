@@ -1,0 +1,244 @@
+/*
+ * KorvoCoreControl.h: the driver's side of the substitute host core.
+ *
+ * The `ko...` operations of KorvoCore.h are what a plug-in calls. This second interface, exported
+ * from the same library, is what the host program, tests and tools use to play the rest of the
+ * host: configure the machine (axes, motors, signals, spindle, numbered variables, planner,
+ * profile), act as the operator (enable the machine, write a register, switch a signal), and
+ * observe every call the plug-in made (the event log).
+ *
+ * Nothing here is logged as a plug-in call. Control calls may be made from any thread.
+ *
+ * Notifications. Acting as the host, some control calls tell the plug-in about the change with
+ * a host message, as the real host does: a register write sends MSG_REGISTER_CHANGED, a signal
+ * change MSG_SIGNAL_CHANGED, an output switched by the host MSG_OUTPUT_CHANGED, the machine
+ * enable MSG_ENABLE_CHANGED, a spindle speed MSG_SPINDLE_SPEED. The `notify` argument chooses
+ * how: KC_NOTIFY_NONE (state only), KC_NOTIFY_SYNC (the plug-in's koPluginMsg is called on the
+ * calling thread before the call returns) or KC_NOTIFY_ASYNC (queued to the core's host message
+ * thread). When the plug-in itself changes the machine enable state with koCntlEnable, the core
+ * sends MSG_ENABLE_CHANGED with the new state on its host message thread (unless switched off
+ * with kcSetEnableEcho), so a plug-in that disabled the machine hears about it like any other
+ * disable. The core's mutex is never held while the plug-in is called.
+ *
+ * Events. Every ko... call is recorded with a sequence number (1, 2, ... since the last reset),
+ * the time, a small thread number, the operation name, its arguments and out-values as a JSON
+ * object text, and its result. The log keeps the most recent KC_DEFAULT_EVENT_CAPACITY events;
+ * per-operation call counts are kept in full.
+ */
+#ifndef KORVO_CORE_CONTROL_H
+#define KORVO_CORE_CONTROL_H
+
+#include "host/KorvoCore.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KC_NOTIFY_NONE 0
+#define KC_NOTIFY_SYNC 1
+#define KC_NOTIFY_ASYNC 2
+
+#define KC_DEFAULT_EVENT_CAPACITY 65536
+#define KC_EVENT_OP 32
+#define KC_EVENT_ARGS 384
+#define KC_TEXT 512
+
+/* ---- Whole core --------------------------------------------------------------------------- */
+/* Forgets everything: instances, devices, I/O, registers, signals, profiles (files untouched),
+ * events, the host log, injected failures, and the started flag. Stops the host message thread.
+ * Only between plug-in sessions. */
+KO_EXPORT void kcReset(void);
+/* 1 once core_start has been called since the last reset. */
+KO_EXPORT int kcIsStarted(void);
+/* The plug-in's koPluginMsg, for notifications. NULL stops the host message thread (waiting for
+ * a delivery in progress, dropping queued ones). Call with NULL before unloading the plug-in. */
+KO_EXPORT void kcSetPluginMsg(KoPluginMsgFn msg);
+/* Waits until no notification is queued or being delivered; 0 when idle, KO_ERR_END on
+ * time-out. */
+KO_EXPORT int kcWaitNotifications(int timeoutMs);
+/* 1 (default): the plug-in's own koCntlEnable changes are echoed as MSG_ENABLE_CHANGED. */
+KO_EXPORT void kcSetEnableEcho(int on);
+/* The next `count` calls of operation `op` (e.g. "koRegRegister") fail with `code` without
+ * doing anything; count 0 removes the injection, count -1 makes it permanent. */
+KO_EXPORT int kcFailOperation(const char* op, int code, int count);
+
+/* ---- Event log ---------------------------------------------------------------------------- */
+typedef struct KcEvent {
+    uint64_t seq;              /* 1, 2, ... since the last reset */
+    int64_t timeNs;            /* monotonic, since the last reset */
+    int32_t thread;            /* 1, 2, ... in order of each thread's first call */
+    int32_t instance;          /* host instance the call concerns, -1 when none */
+    int32_t result;
+    char op[KC_EVENT_OP];      /* "koRegSetValue" */
+    char args[KC_EVENT_ARGS];  /* JSON object: {"reg":50331650,"name":"AXIS_DISABLE_BITS",...} */
+} KcEvent;
+/* Events with seq >= fromSeq that are still held, oldest first, at most `max`; returns the
+ * number copied. */
+KO_EXPORT int kcEventRead(uint64_t fromSeq, KcEvent* out, int max);
+KO_EXPORT uint64_t kcEventLastSeq(void);   /* 0 when none */
+KO_EXPORT uint64_t kcEventOldestSeq(void); /* oldest still held; 0 when none */
+/* Calls of `op` since the last reset (NULL: all calls). */
+KO_EXPORT uint64_t kcEventCount(const char* op);
+/* Number of events held; discards the held events. At least 16. */
+KO_EXPORT void kcEventSetCapacity(int events);
+
+/* ---- Host log (koCntlLog, and the core's own traces with source "KorvoCore") ------------- */
+typedef struct KcLogEntry {
+    uint64_t seq;
+    int64_t timeNs;
+    int32_t instance;
+    int32_t number;
+    char source[KC_EVENT_OP];
+    char text[KC_TEXT];
+} KcLogEntry;
+KO_EXPORT int kcLogCount(void);
+KO_EXPORT int kcLogGet(int index, KcLogEntry* out);
+
+/* ---- Plug-ins and devices ----------------------------------------------------------------- */
+typedef struct KcPluginInfo {
+    int32_t pluginHandle;
+    int32_t type;
+    char maker[64];
+    char title[128];
+    char version[32];
+} KcPluginInfo;
+KO_EXPORT int kcPluginCount(void);
+KO_EXPORT int kcPluginGet(int index, KcPluginInfo* out);
+
+typedef struct KcDeviceInfo {
+    KoHandle handle;
+    int32_t instance;
+    int32_t pluginId;
+    int32_t type;
+    int32_t ioCount;
+    int32_t registerCount;
+    char name[64];
+    char description[128];
+} KcDeviceInfo;
+KO_EXPORT int kcDeviceCount(void);
+KO_EXPORT int kcDeviceGet(int index, KcDeviceInfo* out);
+
+/* ---- Machine state and operator actions --------------------------------------------------- */
+typedef struct KcInstanceState {
+    int32_t enabled;
+    int32_t moveId;                          /* last koMotionSetMoveID */
+    double cycleTime;                        /* last koMotionSetCycleTime, seconds */
+    double threadingRate;
+    int32_t spindleDirection;                /* last koSpindleSetDirection */
+    int32_t spindleRange;
+    double spindleCommandRPM;
+    double spindleSensorRPM;                 /* last koSpindleSetSensorRPM */
+    int32_t probeCompleteCount;              /* koMotionSetProbeComplete calls */
+    int32_t motionSyncCount;                 /* koMotionSync calls */
+    int32_t clearPlannerCount;               /* koMotionClearPlanner calls */
+    int32_t plannerPendingCycles;            /* planner cycles still queued */
+    double plannerPosition[KO_MAX_MOTORS];   /* where the planner's next cycle starts, counts */
+    double probePosition[KO_MAX_MOTORS];     /* last koMotionSetProbePos */
+    int32_t mpgCountsPerDetent[KO_MAX_MPGS];
+    int32_t mpgCounts[KO_MAX_MPGS];          /* sum of koMpgMoveCounts */
+    char lastError[KC_TEXT];
+} KcInstanceState;
+KO_EXPORT int kcGetInstanceState(int instance, KcInstanceState* out);
+
+KO_EXPORT int kcCntlSetEnabled(int instance, int enabled, int notify);
+KO_EXPORT int kcCntlSetLastError(int instance, const char* text);
+KO_EXPORT int kcPoundVarSet(int instance, int variable, double value);
+KO_EXPORT int kcPoundVarGet(int instance, int variable, double* value);
+
+/* ---- Axes and motors ---------------------------------------------------------------------- */
+/* Defaults after a reset: axis n holds motor n in slot 0, axes 0..2 and motors 0..2 enabled,
+ * 1000 counts per unit, 50000 counts/s, 500000 counts/s^2, home direction -1, home speed 50 %. */
+KO_EXPORT int kcAxisGetInfo(int instance, int axis, KoAxisInfo* out);
+KO_EXPORT int kcAxisSetEnabled(int instance, int axis, int enabled);
+/* Six motor ids (slot 0 = master), -1 for an empty slot; ids outside -1..7 are refused. */
+KO_EXPORT int kcAxisSetMotors(int instance, int axis, const int32_t motorIds[KO_AXIS_MOTOR_SLOTS]);
+KO_EXPORT int kcAxisSetHoming(int instance, int axis, double homeOffset, double homeSpeedPercent,
+                              int homeDirection);
+/* The operator asks to home an axis: the axis is marked homing and not homed, and the plug-in
+ * is told with MSG_HOME_AXIS (axis, 0). */
+KO_EXPORT int kcAxisHomeRequest(int instance, int axis, int notify);
+KO_EXPORT int kcMotorGetInfo(int instance, int motor, KoMotorInfo* out);
+KO_EXPORT int kcMotorSetEnabled(int instance, int motor, int enabled);
+KO_EXPORT int kcMotorSetScale(int instance, int motor, double countsPerUnit, double maxVelocity,
+                              double maxAccel);
+KO_EXPORT int kcMotorSetValues(int instance, int motor, int32_t valueA, int32_t valueB,
+                               int32_t flag);
+
+/* ---- I/O and host signals ----------------------------------------------------------------- */
+/* First I/O of the instance's devices with that name (names repeat across instances). */
+KO_EXPORT int kcIoFind(int instance, const char* name, KoHandle* io);
+KO_EXPORT int kcIoGetInfo(KoHandle io, KoIoInfo* out);
+/* The 32-bit word user data pointed to when koIoSetUserData was called (0 if none). */
+KO_EXPORT int kcIoGetUserWord(KoHandle io, uint32_t* word);
+/* The host switches an I/O; for an output, notifies MSG_OUTPUT_CHANGED (handle, state). */
+KO_EXPORT int kcIoSetState(KoHandle io, int state, int notify);
+/* An I/O of a device that is not the plug-in's (another plug-in), with its own user data. */
+KO_EXPORT int kcIoRegisterForeign(int instance, const char* name, const char* description,
+                                  int type, uint32_t userWord, KoHandle* io);
+KO_EXPORT int kcIoCount(int instance);
+
+/* Enables a signal and maps it to an I/O (KO_HANDLE_NONE: unmapped). */
+KO_EXPORT int kcSignalConfigure(int instance, int signalId, int enabled, int activeLow,
+                                KoHandle io);
+KO_EXPORT int kcSignalGetInfo(int instance, int signalId, KoSignalInfo* out);
+/* The host changes a signal: notifies MSG_SIGNAL_CHANGED (id, state); a signal mapped to an
+ * output also switches the output (state xor active-low) and notifies MSG_OUTPUT_CHANGED. */
+KO_EXPORT int kcSignalSetState(int instance, int signalId, int state, int notify);
+
+/* ---- Registers ---------------------------------------------------------------------------- */
+KO_EXPORT int kcRegFind(int instance, const char* name, KoHandle* reg);
+KO_EXPORT int kcRegRead(KoHandle reg, double* value);
+/* The host writes a register: notifies MSG_REGISTER_CHANGED (handle, 0). */
+KO_EXPORT int kcRegWrite(KoHandle reg, double value, int notify);
+KO_EXPORT int kcRegGetName(KoHandle reg, char* name, int size);
+KO_EXPORT int kcRegCount(int instance);
+
+/* ---- Spindle ------------------------------------------------------------------------------ */
+KO_EXPORT int kcSpindleSetRange(int instance, int range);
+KO_EXPORT int kcSpindleSetMaxRPM(int instance, int range, double maxRPM);
+/* The host commands a speed: notifies MSG_SPINDLE_SPEED (0, rpm truncated). */
+KO_EXPORT int kcSpindleSetCommandRPM(int instance, double rpm, int notify);
+
+/* ---- Planner ------------------------------------------------------------------------------ */
+/* Without queued motion the planner returns idle cycles: no valid motor entry, motion type 0,
+ * the last move id, no synchronised outputs. */
+/* A straight move of the motors in motorMask to target (counts) over durationMs cycles, then one
+ * motor-stop cycle (type 15) reporting those motors stopped. syncLine -1: none; else its first
+ * cycle carries that synchronised-output line. */
+KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
+                                 const double target[KO_MAX_MOTORS], int durationMs, int moveId,
+                                 int syncLine);
+/* The given record, `repeat` times (motion types such as threading, rigid tap, probe). */
+KO_EXPORT int kcPlannerQueueRecord(int instance, const KoPlannerRecord* record, int repeat);
+KO_EXPORT int kcPlannerClear(int instance);
+/* The next `count` planner calls return `code` (non-zero) instead of a cycle. */
+KO_EXPORT int kcPlannerFail(int instance, int code, int count);
+KO_EXPORT int kcRigidTapSet(int instance, const KoRigidTapRecord* record);
+/* Adds an output with its state to a synchronised-output line. */
+KO_EXPORT int kcSyncOutputAdd(int instance, int line, KoHandle io, int state);
+KO_EXPORT int kcSyncOutputClear(int instance, int line);
+
+/* ---- Machine profile ---------------------------------------------------------------------- */
+/* Binds the instance's profile to a file and loads it: a missing file starts empty; a corrupt
+ * one yields what can be read, with a trace per bad line in the host log. NULL or "": memory
+ * only. Every later write saves the whole file atomically (temporary file, flush, rename)
+ * when a value changed. */
+KO_EXPORT int kcProfileSetPath(int instance, const char* path);
+KO_EXPORT int kcProfileGetPath(int instance, char* path, int size);
+/* KO_ERR_NOT_FOUND when the key is missing. */
+KO_EXPORT int kcProfileGet(int instance, const char* section, const char* key, char* value,
+                           int size);
+KO_EXPORT int kcProfileSet(int instance, const char* section, const char* key, const char* value);
+KO_EXPORT int kcProfileRemove(int instance, const char* section, const char* key);
+KO_EXPORT int kcProfileSave(int instance);
+/* 1: also fsync the temporary file before the rename (default 0: flush only). */
+KO_EXPORT void kcProfileSetDurable(int durable);
+/* Fault injection: the next `count` saves of the instance write only `bytes` bytes of the
+ * temporary file and stop there as if the process had died (no rename), returning KO_ERR_IO. */
+KO_EXPORT int kcProfileFailSaves(int instance, int bytes, int count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORVO_CORE_CONTROL_H */

@@ -1,0 +1,42 @@
+// Process-wide state of the plug-in boundary: the GUI thread, the start-up flags and the table
+// of controller instances.
+//
+// Host threads read the instance table without a lock; each slot is one atomic pointer, stored
+// by the GUI thread once the instance is fully built and cleared only by unload. The GUI thread
+// itself is started and stopped under StartupLock.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+class ControllerInstance;
+class wxWindow;
+
+namespace platform {
+class Thread;
+}
+
+namespace PluginState {
+
+constexpr int kSlots = 6;
+
+extern std::mutex StartupLock;
+extern platform::Thread* GuiThread;  // under StartupLock
+extern std::atomic<bool> AppInitialised;
+extern std::atomic<bool> ShuttingDown;
+extern std::atomic<ControllerInstance*> InstanceTable[kSlots];
+extern std::atomic<bool> InstanceKilled[kSlots];
+// Set when building the instance of a slot failed, so koPluginInit stops waiting for it.
+extern std::atomic<bool> InstanceFailed[kSlots];
+extern wxWindow* HostWindow;  // GUI thread, and unload after the GUI thread has ended
+
+// The slot of a host instance number, or null for a number outside 0..5.
+inline std::atomic<ControllerInstance*>* Slot(int instance) {
+    return (instance >= 0 && instance < kSlots) ? &InstanceTable[instance] : nullptr;
+}
+inline ControllerInstance* InstanceAt(int instance) {
+    auto* slot = Slot(instance);
+    return slot ? slot->load(std::memory_order_acquire) : nullptr;
+}
+
+}  // namespace PluginState

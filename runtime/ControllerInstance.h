@@ -1,0 +1,149 @@
+// ControllerInstance: the plug-in's whole state for one OSTREL board driven on behalf of one
+// host instance.
+//
+// One object per host instance number 0..5, built on the GUI thread by the instance table and
+// used from then on by three kinds of threads without a lock around the object: host threads
+// (messages), the GUI thread (start, stop, windows) and the instance's timer thread (the update
+// cycle). Every field that one thread hands to another is an atomic; everything else is owned
+// by one thread at a time. The operations of the other layers (connection, arming, download,
+// status processing, machine cycles) are members declared here and defined in their own files
+// in link/, config/, runtime/ and cycles/.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "config/NamedRegister.h"
+#include "host/KorvoCore.h"
+#include "runtime/ReportSnapshot.h"
+
+class ConfigurationRecord;
+class DeviceLink;
+class OLTMotionSequence;
+class wxWindow;
+
+class ControllerInstance {
+public:
+    static constexpr int kMotors = 8;
+    static constexpr int kAxes = 8;
+    static constexpr int kInputs = 64;
+    static constexpr int kOutputs = 32;
+    static constexpr int kFirstPort = 11;
+    static constexpr int kPorts = 4;
+    static constexpr int kInputsPerPort = 16;
+    static constexpr int kOutputsPerPort = 8;
+    static constexpr uint32_t kInputTagBase = 0x77620000u;
+    static constexpr uint32_t kOutputTagBase = 0x77628000u;
+    static constexpr int kDeviceType = 0x1C7B;
+    static constexpr int kReportBytes = 404;
+    static constexpr int kPacketBytes = 1200;
+
+    // Constructs and registers with the host. GUI thread.
+    ControllerInstance(int instance, int pluginId);
+    ~ControllerInstance();
+    ControllerInstance(const ControllerInstance&) = delete;
+    ControllerInstance& operator=(const ControllerInstance&) = delete;
+
+    // Starts the update cycle. GUI thread. Returns 0.
+    int Start();
+    // Stops the update cycle (disarm, disconnect, timer killed). GUI or host thread. Returns 0.
+    int Stop();
+    // Releases the owned objects; safe to repeat. The object stays usable for Unload.
+    void Kill();
+    // Stop, then Kill. Called before deletion at unload.
+    void Unload();
+
+    // One tick of the update cycle. Timer thread.
+    void Tick();
+    // The timer's callback: one tick, counted so that Stop can wait for it.
+    void TimerTick();
+    // Replaces the periodic timer; periodMs < 0 means the period of the configured poll rate.
+    // Any thread, including the timer's own tick.
+    void SetTimer(int periodMs);
+    // The timer period of the configured poll rate, in milliseconds (at least 1).
+    int PollPeriodMs() const;
+
+    // True once Kill has run: the configuration, links and sequence are gone, and host
+    // messages that still reach the instance must do nothing.
+    bool IsKilled() const { return killed.load(std::memory_order_acquire); }
+
+    // ---- Ownership and host binding ----
+    ConfigurationRecord* config = nullptr;
+    OLTMotionSequence* activeSequence = nullptr;
+    wxWindow* configWindow = nullptr;
+    wxWindow* diagnosticsWindow = nullptr;
+    wxWindow* rigidTapWindow = nullptr;
+    int hostInstance = 0;
+    KoHandle deviceHandle = 0;
+    int pluginId = 0;
+
+    // ---- Host registers (CreateRegisters; KO_HANDLE_NONE where the host refused one) ----
+    KoHandle encoderRegisters[kEncoderRegisterCount] = {};       // "VENC_0".."VENC_15"
+    KoHandle analogRegisters[kAnalogRegisterCount] = {};         // "VADC_0".."VADC_7"
+    KoHandle floatFromBoardRegisters[kFloatRegisterCount] = {};  // "VDRO_2050".."VDRO_2099"
+    KoHandle floatToBoardRegisters[kFloatRegisterCount] = {};    // "VDRO_2000".."VDRO_2049"
+    KoHandle ledFromBoardRegisters[kLedRegisterCount] = {};      // "VLED_2050".."VLED_2081"
+    KoHandle ledToBoardRegisters[kLedRegisterCount] = {};        // "VLED_2000".."VLED_2031"
+    // Indexed by NamedRegister.
+    KoHandle namedRegisters[kNamedRegisterCount] = {};
+
+    // ---- Host information caches (refreshed each tick) ----
+    KoAxisInfo axisInfo[kAxes] = {};
+    KoMotorInfo motorInfo[kMotors] = {};
+
+    // ---- I/O registration ----
+    KoHandle inputSignals[kInputs] = {};
+    KoHandle outputSignals[kOutputs] = {};
+    // The host keeps a pointer to each tag, so they live as long as the instance.
+    uint32_t outputTags[kOutputs] = {};
+    uint32_t inputTags[kInputs] = {};
+
+    // ---- Identity of the connected board ----
+    std::string deviceName;
+    std::string adapterAddress;
+    std::string boardAddress;
+    uint32_t boardSerial = 0;
+    uint16_t firmwareVersion = 0;
+    uint16_t fpgaVersion = 0;
+    uint16_t boardId = 0;
+
+    // ---- Update cycle ----
+    std::atomic<uint32_t> tickCount{0};
+    std::atomic<uint32_t> timerId{0};
+    // Both links exist from construction to Kill (no socket until the first connection
+    // attempt opens them), so a window never finds a link pointer replaced under it.
+    DeviceLink* CommandLink = nullptr;
+    DeviceLink* StreamLink = nullptr;
+    std::atomic<bool> connected{false};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> configPending{false};
+    std::atomic<uint32_t> silenceTicks{0};
+    std::atomic<uint32_t> sessionId{0};
+    // One connection attempt over all adapters: discovery, identity check, both links opened,
+    // configuration download and session start. Returns connected. Timer thread, only while
+    // not connected; blocks the tick (about 250 ms per adapter, more with a download).
+    bool ConnectToBoard();
+    // The last status report (404 bytes); every reader gets a whole one.
+    ReportSnapshot lastReport;
+    // The per-tick OUTPUT_UPDATE packet; written by the timer thread (and by whoever holds the
+    // instance while no timer runs).
+    alignas(4) uint8_t outputPacket[kPacketBytes] = {};
+
+private:
+    void RegisterWithHost();
+    // Asks the open windows to close (a request they may veto). Any thread.
+    void CloseWindows();
+    // Kills the timer for good, also against a tick that replaces it at the same moment.
+    void StopCycle();
+    // Kill's work: every owned object released once, each pointer cleared.
+    void ReleaseOwnedObjects();
+    // The configuration download of a connection attempt. Stands in for DownloadConfiguration
+    // until that exists, and then becomes a call of it: true when the board took the records.
+    bool DownloadConfigurationStandIn();
+
+    std::atomic<bool> timerStopping{false};
+    std::atomic<int> ticksRunning{0};
+
+    std::atomic<bool> killed{false};
+};

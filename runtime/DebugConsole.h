@@ -1,0 +1,82 @@
+// DebugConsole and DebugPrint: developer traces, time-stamped, to the debug console.
+//
+// Traces are printf-style and come from every thread (host threads in the entry points, the
+// GUI thread, each instance's timer thread). They reach the console only when the process-wide
+// debug-console switch is on (the profile's EnableDebugWindow), a console has been created and
+// the plug-in is not unloading; otherwise DebugPrint returns after reading two flags, before any
+// formatting, so traces in the periodic tick cost a few nanoseconds when the console is off.
+//
+// Each trace is "[HH:MM:SS] " (the C library's local time, "%X") followed by the caller's text,
+// cut at 1023 characters; DebugPrint adds no line break. Writers are serialised by a spin lock
+// held only while one line is formatted and written, so lines never interleave.
+//
+//     DebugPrint("Connected to board %s at %s\n", serial, address);
+//     DebugPrint("%s\n", message.c_str());     // a finished text always goes through "%s"
+//
+// The console itself is the platform's console sink (standard error, or the file named by
+// OSTREL_CONSOLE_FILE). Create() runs on the GUI thread when an instance starts; Release() on
+// unload. The console's control events (Ctrl-C, close, log-off, shut-down) ask the GUI thread
+// to quit through a hook the GUI layer installs.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define OSTREL_DEBUG_PRINTF(formatIndex, firstArg) \
+    __attribute__((format(printf, formatIndex, firstArg)))
+#else
+#define OSTREL_DEBUG_PRINTF(formatIndex, firstArg)
+#endif
+
+// Writes one trace; see above. Any thread; never blocks longer than another writer's line.
+void DebugPrint(const char* format, ...) OSTREL_DEBUG_PRINTF(1, 2);
+
+class DebugConsole {
+public:
+    // Longest trace in characters, time prefix included; the rest is cut off.
+    static constexpr int kMaxTrace = 1023;
+    // The console event numbers that end the GUI thread.
+    static constexpr int kCtrlC = 0;
+    static constexpr int kCtrlBreak = 1;
+    static constexpr int kClose = 2;
+    static constexpr int kLogoff = 5;
+    static constexpr int kShutdown = 6;
+
+    // Called for a console control event with the thread that created the console: the GUI
+    // layer posts its quit to that thread. Runs on the platform's signal-dispatch thread.
+    using QuitHook = void (*)(int event, uint64_t ownerThread);
+
+    // The debug-console switch. Any thread; a single atomic flag.
+    static void SetEnabled(bool on);
+    static bool Enabled();
+
+    // Opens the console when the switch is on and none is open: on an instance's start, on the
+    // GUI thread. Also installs the control handler and records the calling thread as owner.
+    // Failure to open is silent: traces are then lost.
+    static void Create();
+    // On unload: writes "OSTREL plugin exited.", then (once) marks the console closing, waits
+    // 500 ms, closes it and waits 500 ms more. Every DebugPrint from the moment closing is set
+    // returns at once. Blocks about one second.
+    static void Release();
+
+    static bool IsOpen();
+    static bool IsClosing();
+    static uint64_t OwnerThread();
+
+    // Installs the quit hook (null: none). Any thread.
+    static void SetQuitHook(QuitHook hook);
+
+    // DebugPrint's body for callers that already hold a va_list.
+    static void PrintV(const char* format, va_list args);
+
+    // The console control handler (public so tests can deliver an event): returns true for
+    // every event and calls the quit hook for those that end the GUI thread.
+    static bool ControlHandler(int event);
+};
+
+// The same operations as plain functions, for the start, stop and unload paths.
+inline bool DebugConsoleSwitchOn() { return DebugConsole::Enabled(); }
+inline void SetDebugConsoleSwitch(bool on) { DebugConsole::SetEnabled(on); }
+inline void DebugConsoleCreate() { DebugConsole::Create(); }
+inline void DebugConsoleRelease() { DebugConsole::Release(); }

@@ -1,0 +1,29 @@
+// Process-wide timing values of the update cycle, shared by every instance.
+//
+// One set for all instances; with several instances the last writer wins, as the diagnostics
+// window expects. Each value is an atomic so that readers on other threads never see a torn
+// value.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Timer period in milliseconds; 10 before any timer is set.
+extern std::atomic<int> LoopInterval;
+// Frequency of the performance counter, 1.0 until the first instance is built.
+extern std::atomic<double> PerformanceFrequency;
+extern std::atomic<int64_t> LastTickTime;
+extern std::atomic<double> SecondAccumulator;
+extern std::atomic<double> RefreshAccumulator;
+extern std::atomic<int> LastRateWarningCount;
+
+// The time of the last rate warning, "%m/%d/%y-%H:%M:%S"; empty before the first.
+void SetLastRateWarningTime(const char* text);
+void GetLastRateWarningTime(char* out, int capacity);
+
+// A time in milliseconds as a count of ticks at the present LoopInterval (integer division).
+inline uint32_t TicksFor(uint32_t milliseconds) {
+    int interval = LoopInterval.load(std::memory_order_relaxed);
+    if (interval < 1) interval = 1;
+    return milliseconds / static_cast<uint32_t>(interval);
+}

@@ -1,0 +1,853 @@
+// The simulated board's firmware and machine; see BoardMachine.h.
+//
+// Motion model. The stream's vectors write eight channel registers (positions in counts, from
+// 1/8 counts); each motor follows the register its routing names (source 1 and any source
+// other than 0 and 2: vector channel `index`; source 2: encoder `index`; source 0: no input,
+// the motor holds), scaled by its gain. A motor is driven only while the board is armed and
+// its bit is set in the arm's output mask; an undriven motor stays where it is and shows no
+// following error. A board-run cycle replaces the routing of its motor and also writes the
+// motor's channel register, so slaves that follow the same channel move with their master.
+#include "sim/BoardMachine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Text(const char* format, ...) {
+    char text[240];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
+int32_t Round(double value) {
+    if (value > 2147483647.0) return 2147483647;
+    if (value < -2147483648.0) return static_cast<int32_t>(-2147483647 - 1);
+    return static_cast<int32_t>(std::lround(value));
+}
+
+bool Bit(uint64_t word, int bit) { return ((word >> bit) & 1u) != 0; }
+
+}  // namespace
+
+BoardMachine::BoardMachine(const MachineSettings& initial)
+    : settings(initial), buffer(initial.bufferCapacityWords) {
+    for (int m = 0; m < MotorCount; ++m) {
+        routeSource[m] = 1;
+        routeIndex[m] = static_cast<uint16_t>(m);
+        routeGain[m] = 1.0f;
+    }
+    UpdateInputsAndSwitches();
+}
+
+void BoardMachine::PowerOn() {
+    // What lives outside the board survives its restart: the switches and signals wired to
+    // it. Everything the firmware held (session, records, buffer, counters) starts afresh.
+    BoardMachine fresh(settings);
+    fresh.inputsSet = inputsSet;
+    fresh.emergencyStop = emergencyStop;
+    std::memcpy(fresh.analog, analog, sizeof(analog));
+    std::memcpy(fresh.boardFloats, boardFloats, sizeof(boardFloats));
+    std::memcpy(fresh.boardFloatRegisters, boardFloatRegisters, sizeof(boardFloatRegisters));
+    fresh.boardLeds = boardLeds;
+    fresh.armGeneration = armGeneration + 1;
+    fresh.events = std::move(events);
+    *this = std::move(fresh);
+    UpdateInputsAndSwitches();
+}
+
+uint32_t BoardMachine::ConnectionTimeoutMs() const {
+    if (settings.connectionTimeoutMs != 0) return settings.connectionTimeoutMs;
+    return std::max<uint32_t>(1000, 10 * periodMs);
+}
+
+void BoardMachine::Event(const std::string& text) {
+    // Bounded: a board nobody reads must not grow without end.
+    if (events.size() < 1000) events.push_back(text);
+}
+
+std::vector<std::string> BoardMachine::TakeEvents() {
+    std::vector<std::string> out;
+    out.swap(events);
+    return out;
+}
+
+// ---- Session ---------------------------------------------------------------------------
+
+void BoardMachine::StartSession(uint32_t id, uint32_t period) {
+    if (armed && id != sessionId) {
+        // A new session from another plug-in run: whatever the old one armed stops now.
+        Event(Text("new session %u replaces armed session %u; drives disarmed", id, sessionId));
+        armed = false;
+        ClearOnDisarm();
+    }
+    if (!sessionActive || id != sessionId || period != periodMs) {
+        Event(Text("session %u started, report every %u ms", id, period));
+    }
+    sessionActive = true;
+    sessionId = id;
+    periodMs = period == 0 ? 1 : period;
+    lastTrafficMs = nowMs;
+    timeoutLatched = false;
+    timeoutDisarmPending = false;
+    sequenceSynced = false;
+}
+
+void BoardMachine::EndSession() {
+    if (!sessionActive) return;
+    if (armed) {
+        armed = false;
+        ClearOnDisarm();
+    }
+    sessionActive = false;
+    Event(Text("session %u ended: no datagram for %u ms", sessionId, settings.sessionExpiryMs));
+}
+
+// ---- Arming ----------------------------------------------------------------------------
+
+BoardMachine::Reply BoardMachine::Arm(uint32_t id, uint16_t mask) {
+    if (!sessionActive || id != sessionId) {
+        Event(Text("arm refused: session id %u, the board's is %u", id, sessionActive ? sessionId : 0));
+        return {false, ostrel::ArmStatusSessionMismatch};
+    }
+    if (emergencyStop) {
+        Event("arm refused: emergency stop pressed");
+        return {false, SimStatusEmergencyStop};
+    }
+    // Two driven motors on one drive output would fight each other.
+    for (int a = 0; a < MotorCount; ++a) {
+        if (!Bit(mask, a) || !config.motorReceived[a] || config.motor[a].controlOutputSource == 0) continue;
+        for (int b = a + 1; b < MotorCount; ++b) {
+            if (!Bit(mask, b) || !config.motorReceived[b]) continue;
+            if (config.motor[b].controlOutputSource == config.motor[a].controlOutputSource &&
+                config.motor[b].controlOutputIndex == config.motor[a].controlOutputIndex) {
+                Event(Text("arm refused: motors %d and %d drive output %d:%d", a, b,
+                           config.motor[a].controlOutputSource, config.motor[a].controlOutputIndex));
+                return {false, ostrel::ArmStatusOutputInUse};
+            }
+        }
+    }
+    if (!armed) {
+        // The channels start where the motors are, so arming moves nothing. Lower motors win a
+        // shared channel (the master usually has the lowest number).
+        for (int m = MotorCount - 1; m >= 0; --m) {
+            const int c = RoutedChannel(m);
+            if (c >= 0 && routeGain[m] != 0.0f) channel[c] = position[m] / routeGain[m];
+        }
+        ++armGeneration;
+        sequenceSynced = false;
+        haveExecuted = false;
+    }
+    armed = true;
+    outputEnableMask = mask;
+    timeoutLatched = false;
+    timeoutDisarmPending = false;
+    overflowLatched = false;
+    outOfSequenceLatched = false;
+    followingErrorMask = 0;
+    return {true, 0};
+}
+
+void BoardMachine::Disarm() {
+    if (!armed) return;
+    armed = false;
+    ClearOnDisarm();
+}
+
+void BoardMachine::FaultDisarm(const std::string& reason) {
+    ++faults;
+    Event(reason + (armed ? "; drives disarmed" : ""));
+    if (armed) {
+        armed = false;
+        ClearOnDisarm();
+    }
+}
+
+void BoardMachine::ClearOnDisarm() {
+    buffer.Clear();
+    for (auto& sequence : sequences) sequence.End();
+    homingRunning = 0;
+    probeArmed = false;
+    pendingSyncCount = 0;
+    rigidTapMotor = -1;
+    sequenceSynced = false;
+    haveExecuted = false;
+    ++armGeneration;
+}
+
+void BoardMachine::AbortSequences() {
+    ++abortCount;
+    for (int m = 0; m < MotorCount; ++m) {
+        if (sequences[m].Active()) {
+            sequences[m].End();
+            Event(Text("sequence on motor %d aborted", m));
+        }
+    }
+    homingRunning = 0;
+    probeArmed = false;
+    rigidTapMotor = -1;
+}
+
+// ---- Configuration ---------------------------------------------------------------------
+
+void BoardMachine::StoreSystemConfig(const ostrel::SystemConfigPacket& packet) {
+    config.system = packet;
+    config.systemReceived = true;
+}
+
+void BoardMachine::StoreSpindleConfig(const ostrel::SpindleConfigPacket& packet) {
+    config.spindle = packet;
+    config.spindleReceived = true;
+}
+
+BoardMachine::Reply BoardMachine::StorePid(uint32_t c, const ostrel::PidRecord& record) {
+    if (c >= MotorCount) return {false, SimStatusInvalidMotor};
+    config.pid[c] = record;
+    config.pidReceived[c] = true;
+    return {};
+}
+
+BoardMachine::Reply BoardMachine::StoreMotor(uint32_t m, const ostrel::MotorRecord& record) {
+    if (m >= MotorCount) return {false, SimStatusInvalidMotor};
+    config.motor[m] = record;
+    config.motorReceived[m] = true;
+    return {};
+}
+
+// ---- The output packet and the motion stream --------------------------------------------
+
+void BoardMachine::ApplyOutputUpdate(const ostrel::OutputUpdatePacket& packet) {
+    hostOutputs = packet.outputs;
+    // A synchronised switch holds its outputs until the host's own word agrees with it.
+    syncMask &= ~(~(hostOutputs ^ syncValues) & syncMask);
+    for (int i = 0; i < 10; ++i) {
+        if (packet.floatRegisters[i] < 50) hostFloats[packet.floatRegisters[i]] = packet.floatValues[i];
+    }
+    hostLeds = packet.ledWord;
+    spindleAnalog = packet.spindleAnalog;
+    controlWord = packet.controlWord;
+    for (int m = 0; m < MotorCount; ++m) {
+        routeSource[m] = packet.controlInputSource[m];
+        routeIndex[m] = packet.controlInputIndex[m];
+        routeGain[m] = packet.controlInputGain[m];
+    }
+    if ((controlWord & ostrel::ControlAbort) != 0) AbortSequences();
+}
+
+BoardMachine::MotionOutcome BoardMachine::QueueMotion(const DecodedBlock& block) {
+    if (block.vectors.empty()) return MotionOutcome::Queued;
+    if (!armed) {
+        vectorsDiscarded += block.vectors.size();
+        return MotionOutcome::Discarded;
+    }
+    // The first block after an arm or a session start sets the expected sequence.
+    if (sequenceSynced && block.sequence != expectedSequence) {
+        outOfSequenceLatched = true;
+        vectorsDiscarded += block.vectors.size();
+        FaultDisarm(Text("motion packet %u out of sequence (expected %u)", block.sequence, expectedSequence));
+        return MotionOutcome::OutOfSequence;
+    }
+    sequenceSynced = true;
+    expectedSequence = static_cast<uint16_t>(block.sequence + 1);
+    uint32_t words = 0;
+    for (const auto& v : block.vectors) words += v.words;
+    buffer.SetCapacityWords(settings.bufferCapacityWords);
+    if (!buffer.Fits(words, static_cast<uint32_t>(block.vectors.size()))) {
+        overflowLatched = true;
+        vectorsDiscarded += block.vectors.size();
+        FaultDisarm(Text("motion buffer overflow: %u words arrived, %u of %u in use", words,
+                         buffer.FillWords(), buffer.CapacityWords()));
+        return MotionOutcome::Overflow;
+    }
+    for (const auto& v : block.vectors) buffer.Push(v);
+    return MotionOutcome::Queued;
+}
+
+void BoardMachine::SetSyncOutputs(uint32_t vectorNumber, uint32_t mask, uint32_t values) {
+    if (pendingSyncCount == MaxPendingSync) {
+        // The oldest is dropped, as the plug-in's own ring overwrites its oldest.
+        std::memmove(&pendingSync[0], &pendingSync[1], sizeof(PendingSync) * (MaxPendingSync - 1));
+        --pendingSyncCount;
+    }
+    pendingSync[pendingSyncCount++] = {vectorNumber, mask, values & mask};
+    ApplyReachedSyncOutputs();
+}
+
+void BoardMachine::ApplyReachedSyncOutputs() {
+    if (!haveExecuted) return;
+    int kept = 0;
+    for (int i = 0; i < pendingSyncCount; ++i) {
+        const PendingSync entry = pendingSync[i];
+        // Wrap-safe "executed number has reached the entry's number".
+        if (static_cast<int32_t>(lastExecuted.number - entry.vectorNumber) >= 0) {
+            syncMask |= entry.mask;
+            syncValues = (syncValues & ~entry.mask) | entry.values;
+        } else {
+            pendingSync[kept++] = entry;
+        }
+    }
+    pendingSyncCount = kept;
+}
+
+void BoardMachine::ExecuteVector() {
+    DecodedVector v;
+    if (!buffer.Pop(v)) return;
+    for (int c = 0; c < MotorCount; ++c) {
+        // A motor's executed number moves with the vectors that change its position, the same
+        // rule by which the plug-in records a motor's last change.
+        if (!haveExecuted || v.vector.position[c] != lastExecuted.position[c]) {
+            executed[c] = v.vector.number;
+        }
+        // A channel that a board-run cycle is driving keeps the cycle's position.
+        bool cycleOwned = false;
+        for (int m = 0; m < MotorCount; ++m) {
+            if (sequences[m].Active() && RoutedChannel(m) == c) cycleOwned = true;
+        }
+        if (!cycleOwned) channel[c] = v.vector.position[c] / 8.0;
+    }
+    lastExecuted = v.vector;
+    haveExecuted = true;
+    moveId = v.moveId;
+    ++vectorsExecuted;
+    ApplyReachedSyncOutputs();
+}
+
+// ---- Positions and resets ---------------------------------------------------------------
+
+void BoardMachine::SyncSlavePosition(uint32_t m, float value) {
+    if (m >= MotorCount) return;
+    position[m] = value;
+    target[m] = value;
+}
+
+void BoardMachine::ResetMotorPosition(uint32_t m) {
+    if (m >= MotorCount) return;
+    const int c = RoutedChannel(m);
+    if (c >= 0 && routeGain[m] != 0.0f) {
+        // Every motor on the same channel is re-referenced with it (they are coupled).
+        const double shift = channel[c];
+        for (int k = 0; k < MotorCount; ++k) {
+            if (k != static_cast<int>(m) && RoutedChannel(k) == c) {
+                position[k] -= shift * routeGain[k];
+                target[k] -= shift * routeGain[k];
+            }
+        }
+        channel[c] = 0.0;
+    }
+    position[m] = 0.0;
+    target[m] = 0.0;
+}
+
+void BoardMachine::ResetEncoder(uint32_t e) {
+    if (e >= EncoderCount) return;
+    const int32_t raw = encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
+    encoderOffset[e] = -raw;
+}
+
+void BoardMachine::SetMotorPosition(int m, double value) {
+    if (m < 0 || m >= MotorCount) return;
+    position[m] = value;
+    target[m] = value;
+    UpdateInputsAndSwitches();
+}
+
+// ---- Board-run cycles -------------------------------------------------------------------
+
+double BoardMachine::CountsPerUnit(int m) const {
+    if (!config.motorReceived[m]) return 0.0;
+    const double cpu = config.motor[m].countsPerUnit;
+    return cpu > 0.0 ? cpu : 0.0;
+}
+
+BoardMachine::Reply BoardMachine::StartHoming(const ostrel::StartHomingPacket& packet) {
+    const int m = packet.motor;
+    if (m >= MotorCount) return {false, SimStatusInvalidMotor};
+    if (!armed || !MotorDriven(m)) return {false, SimStatusNotArmed};
+    const MotorModel& model = settings.motors[m];
+    const uint32_t type = packet.flags & ostrel::HomingTypeMask;
+    const bool indexOnly = type == ostrel::HomingTypeIndex;
+    if (!indexOnly && BoardSequence::HomeSwitchActive(model, position[m])) {
+        // The firmware wants the motor moved off the switch first.
+        return {false, SimStatusInputActive};
+    }
+    // Velocity in units per second; without a motor record the number is taken as counts/s.
+    const double cpu = CountsPerUnit(m) > 0.0 ? CountsPerUnit(m) : 1.0;
+    const double speed = std::clamp(std::fabs(static_cast<double>(packet.velocity)) * cpu / 1000.0, 0.5, 100.0);
+    const int direction = (packet.flags & ostrel::HomingFlagNegative) != 0 ? -1 : 1;
+    sequences[m].StartHoming(position[m], direction, speed, indexOnly,
+                             (packet.flags & ostrel::HomingFlagUseIndex) != 0);
+    homingRunning |= 1u << m;
+    homingFound &= ~(1u << m);
+    Event(Text("homing motor %d, direction %d, %.2f counts/ms", m, direction, speed));
+    return {};
+}
+
+BoardMachine::Reply BoardMachine::StartProbe(uint32_t inputWord) {
+    const int input = static_cast<int>(inputWord & 0xFFu);
+    const bool activeLow = (inputWord & ostrel::InputActiveLow) != 0;
+    if (input >= InputCount) return {false, SimStatusInvalidMotor};
+    if (InputActive(input, activeLow)) return {false, SimStatusInputActive};
+    probeArmed = true;
+    probeInput = input;
+    probeActiveLow = activeLow;
+    return {};
+}
+
+BoardMachine::Reply BoardMachine::StartRigidTap(const ostrel::StartRigidTapPacket& packet) {
+    const int z = packet.zMotor;
+    if (z >= MotorCount) return {false, ostrel::RigidTapStatusInvalidMotor};
+    if (rigidTapMotor >= 0 || sequences[z].Active()) return {false, ostrel::RigidTapStatusAlreadyRunning};
+    if (config.systemReceived) {
+        const int spindleType = config.system.spindleWord & 0xFF;
+        if (spindleType != 1 && spindleType != 2) return {false, ostrel::RigidTapStatusInvalidSpindleType};
+    }
+    if (!armed || !MotorDriven(z)) return {false, ostrel::RigidTapStatusSwitchControlFailed};
+    const double cpu = CountsPerUnit(z);
+    if (cpu <= 0.0 || packet.pitch <= 0.0f || packet.cutRpm <= 0.0f) {
+        return {false, ostrel::RigidTapStatusInvalidMotor};
+    }
+    // Feed: rpm / 60 revolutions per second, 1 / pitch units per revolution.
+    const double cut = packet.cutRpm / 60.0 / packet.pitch * cpu / 1000.0;
+    const double retractRpm = packet.retractRpm > 0.0f ? packet.retractRpm : packet.cutRpm;
+    const double retract = retractRpm / 60.0 / packet.pitch * cpu / 1000.0;
+    sequences[z].StartRigidTap(position[z], packet.depth * cpu, cut, retract,
+                               static_cast<uint32_t>(std::max(0, packet.retractDelay)));
+    rigidTapMotor = z;
+    rigidTapRpm = packet.cutRpm;
+    homingRunning |= 1u << z;
+    Event(Text("rigid tap on motor %d: depth %.3f units at %.0f rpm", z, static_cast<double>(packet.depth),
+               static_cast<double>(packet.cutRpm)));
+    return {};
+}
+
+BoardMachine::Reply BoardMachine::MoveMotor(const ostrel::MoveMotorVelocityPacket& packet) {
+    const int m = packet.motor;
+    if (m >= MotorCount) return {false, ostrel::MoveStatusInvalidMotorConfig};
+    const double cpu = CountsPerUnit(m);
+    if (cpu <= 0.0 || !(packet.velocity > 0.0f) || !(packet.acceleration > 0.0f)) {
+        return {false, ostrel::MoveStatusInvalidMotorConfig};
+    }
+    if (!armed || !MotorDriven(m)) return {false, ostrel::MoveStatusMotorNotEnabled};
+    const double speed = packet.velocity * cpu / 1000.0;
+    const double accel = packet.acceleration * cpu / 1.0e6;
+    BoardSequence& sequence = sequences[m];
+    const double from = sequence.Active() ? sequence.Target() : position[m];
+    double goal = 0.0;
+    int direction = 1;
+    if (packet.mode == ostrel::MoveModeContinuous) {
+        direction = packet.target < 0.0f ? -1 : 1;
+    } else if (packet.mode == ostrel::MoveModeRelative || packet.mode == ostrel::MoveModeAbsolute) {
+        goal = packet.mode == ostrel::MoveModeRelative ? from + packet.target * cpu : packet.target * cpu;
+        direction = goal < from ? -1 : 1;
+    } else {
+        return {false, ostrel::MoveStatusInvalidMotorConfig};
+    }
+    if (sequence.Active() && sequence.Velocity() * direction < 0.0) {
+        return {false, ostrel::MoveStatusOppositeDirection};
+    }
+    if (packet.mode == ostrel::MoveModeContinuous) {
+        sequence.StartVelocity(from, direction, speed, accel);
+    } else {
+        sequence.StartPosition(from, goal, speed, accel);
+    }
+    return {};
+}
+
+void BoardMachine::StopMotor(uint32_t m) {
+    if (m < MotorCount) sequences[m].Stop();
+}
+
+void BoardMachine::ThreadingSync(bool enable, float rpm) {
+    threadingEnabled = enable;
+    threadingRpm = enable ? rpm : 0.0f;
+}
+
+BoardMachine::Reply BoardMachine::ThcControl(const ostrel::ThcControlPacket& packet) {
+    if (packet.enable == 0) {
+        thcActive = false;
+        return {};
+    }
+    const int z = packet.zMotor;
+    if (z >= MotorCount) return {false, ostrel::ThcStatusInvalidParameter};
+    const int probe = packet.probeInput;
+    if (probe >= 0 && InputActive(probe & 0xFF, (probe & 0x8000) != 0)) {
+        return {false, ostrel::ThcStatusInputsActive};
+    }
+    if (!armed || !MotorDriven(z)) return {false, ostrel::ThcStatusSwitchControlFailed};
+    thcActive = true;
+    // The set-up (probe, pierce) keeps Z under the board for the pierce delay, at least 300 ms.
+    sequences[z].StartHold(position[z], static_cast<uint32_t>(std::max(300, packet.pierceDelay)));
+    homingRunning |= 1u << z;
+    return {};
+}
+
+void BoardMachine::GraphStream(bool enable, uint32_t motor) {
+    if (!enable) {
+        graphActive = false;
+        return;
+    }
+    if (motor >= MotorCount) return;
+    if (!graphActive || motor != graphMotor) graphSamples = 0;
+    graphActive = true;
+    graphMotor = motor;
+    graphRenewedMs = nowMs;
+}
+
+// ---- One millisecond --------------------------------------------------------------------
+
+void BoardMachine::StepMs() {
+    ++nowMs;
+    if (sessionActive) {
+        const int64_t quiet = nowMs - lastTrafficMs;
+        if (quiet > static_cast<int64_t>(settings.sessionExpiryMs)) {
+            EndSession();
+        } else if (!timeoutLatched && quiet > static_cast<int64_t>(ConnectionTimeoutMs())) {
+            timeoutLatched = true;
+            Event(Text("connection time-out: nothing received for %lld ms", static_cast<long long>(quiet)));
+            if (armed) {
+                ++faults;
+                timeoutDisarmPending = true;
+            }
+        }
+    }
+    if (armed) ExecuteVector();
+    StepMotors();
+    UpdateInputsAndSwitches();
+    CheckFaults();
+    StepSpindle();
+    if (graphActive) SampleGraph();
+}
+
+void BoardMachine::AfterReport() {
+    if (!timeoutDisarmPending) return;
+    timeoutDisarmPending = false;
+    if (armed) {
+        armed = false;
+        ClearOnDisarm();
+        Event("drives disarmed after the connection time-out");
+    }
+}
+
+bool BoardMachine::MotorDriven(int m) const { return armed && Bit(outputEnableMask, m); }
+
+int BoardMachine::RoutedChannel(int m) const {
+    const uint16_t source = routeSource[m];
+    if (source == 0 || source == 2 || routeIndex[m] >= MotorCount) return -1;
+    return routeIndex[m];
+}
+
+double BoardMachine::RoutedTarget(int m) const {
+    const uint16_t source = routeSource[m];
+    if (source == 0) return position[m];
+    if (source == 2) {
+        if (routeIndex[m] >= EncoderCount) return position[m];
+        const int e = routeIndex[m];
+        const double count = encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? position[e] : 0.0);
+        return (count + encoderOffset[e]) * routeGain[m];
+    }
+    const int c = RoutedChannel(m);
+    return c < 0 ? position[m] : channel[c] * routeGain[m];
+}
+
+void BoardMachine::StepMotors() {
+    for (int m = 0; m < MotorCount; ++m) {
+        const bool driven = MotorDriven(m);
+        BoardSequence& sequence = sequences[m];
+        if (sequence.Active()) {
+            const BoardSequence::Kind kind = sequence.GetKind();
+            const BoardSequence::StepResult step = sequence.Step(settings.motors[m]);
+            target[m] = step.target;
+            const int c = RoutedChannel(m);
+            if (c >= 0 && routeGain[m] != 0.0f) channel[c] = step.target / routeGain[m];
+            if (step.finished) {
+                if (kind == BoardSequence::Kind::Homing) {
+                    homingRunning &= ~(1u << m);
+                    if (step.homeFound) {
+                        homingFound |= 1u << m;
+                        Event(Text("home found for motor %d at %.1f; position zeroed", m, step.target));
+                        ResetMotorPosition(static_cast<uint32_t>(m));
+                        continue;
+                    }
+                    Event(Text("homing of motor %d ended without finding home", m));
+                } else if (kind == BoardSequence::Kind::RigidTap || kind == BoardSequence::Kind::Hold) {
+                    homingRunning &= ~(1u << m);
+                    if (rigidTapMotor == m) rigidTapMotor = -1;
+                }
+            }
+        } else if (driven) {
+            target[m] = RoutedTarget(m);
+        } else {
+            target[m] = position[m];
+        }
+        if (driven || sequence.Active()) {
+            const MotorModel& model = settings.motors[m];
+            const double alpha =
+                model.servoTimeConstantMs > 0.0 ? 1.0 - std::exp(-1.0 / model.servoTimeConstantMs) : 1.0;
+            double step = (target[m] - position[m]) * alpha;
+            if (std::fabs(target[m] - position[m]) < 0.01) step = target[m] - position[m];
+            step = std::clamp(step, -model.maxSpeedCountsPerMs, model.maxSpeedCountsPerMs);
+            position[m] += step;
+            velocity[m] = step;
+            followingError[m] = driven ? target[m] - position[m] : 0.0;
+        } else {
+            velocity[m] = 0.0;
+            followingError[m] = 0.0;
+        }
+    }
+}
+
+bool BoardMachine::InputActive(int input, bool activeLow) const {
+    if (input < 0 || input >= InputCount) return false;
+    return Bit(inputs, input) != activeLow;
+}
+
+void BoardMachine::UpdateInputsAndSwitches() {
+    uint64_t word = inputsSet;
+    uint32_t low = 0;
+    uint32_t high = 0;
+    for (int m = 0; m < MotorCount; ++m) {
+        const MotorModel& model = settings.motors[m];
+        if (model.homeInput >= 0 && model.homeInput < InputCount &&
+            BoardSequence::HomeSwitchActive(model, position[m])) {
+            word |= uint64_t{1} << model.homeInput;
+        }
+        if (model.limitsEnabled) {
+            if (position[m] <= model.lowLimit) low |= 1u << m;
+            if (position[m] >= model.highLimit) high |= 1u << m;
+        }
+    }
+    if (settings.probeSurfaceEnabled && settings.probeInput >= 0 && settings.probeInput < InputCount &&
+        settings.probeMotor >= 0 && settings.probeMotor < MotorCount &&
+        position[settings.probeMotor] <= settings.probeSurface) {
+        word |= uint64_t{1} << settings.probeInput;
+    }
+    if (emergencyStop && settings.emergencyStopInput >= 0 && settings.emergencyStopInput < InputCount) {
+        word |= uint64_t{1} << settings.emergencyStopInput;
+    }
+    inputs = word;
+    const uint32_t newLow = low & ~lowLimits;
+    const uint32_t newHigh = high & ~highLimits;
+    lowLimits = low;
+    highLimits = high;
+    if (armed && (newLow | newHigh) != 0) {
+        for (int m = 0; m < MotorCount; ++m) {
+            if (Bit(newLow, m)) FaultDisarm(Text("low limit switch of motor %d", m));
+            if (Bit(newHigh, m)) FaultDisarm(Text("high limit switch of motor %d", m));
+        }
+    }
+}
+
+int32_t BoardMachine::MaxFollowingError(int m) const {
+    if (config.motorReceived[m] && config.motor[m].maxFollowingError > 0) {
+        return config.motor[m].maxFollowingError;
+    }
+    return settings.motors[m].defaultMaxFollowingError;
+}
+
+void BoardMachine::CheckFaults() {
+    if (!armed) return;
+    if (emergencyStop) {
+        FaultDisarm("emergency stop pressed");
+        return;
+    }
+    uint32_t over = 0;
+    for (int m = 0; m < MotorCount; ++m) {
+        if (MotorDriven(m) && std::fabs(followingError[m]) > MaxFollowingError(m)) over |= 1u << m;
+    }
+    if (over != 0) {
+        followingErrorMask |= over;
+        for (int m = 0; m < MotorCount; ++m) {
+            if (Bit(over, m)) {
+                FaultDisarm(Text("following error of motor %d is %d counts, limit %d", m,
+                                 Round(followingError[m]), MaxFollowingError(m)));
+            }
+        }
+    }
+    if (armed && probeArmed && InputActive(probeInput, probeActiveLow)) {
+        for (int m = 0; m < MotorCount; ++m) probePositions[m] = Round(position[m]);
+        probePending = true;
+        probeArmed = false;
+        Event(Text("probe input %d fired", probeInput));
+    }
+}
+
+void BoardMachine::StepSpindle() {
+    double rpmTarget;
+    if (rigidTapMotor >= 0) {
+        rpmTarget = rigidTapRpm;
+    } else {
+        double perVolt = settings.spindleRpmPerVolt;
+        if (perVolt <= 0.0) {
+            perVolt = config.systemReceived && config.system.analogSpindleScale > 0.0f
+                          ? config.system.analogSpindleScale
+                          : 100.0;
+        }
+        rpmTarget = spindleAnalog * perVolt;
+    }
+    const double tau = settings.spindleTimeConstantMs;
+    const double alpha = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
+    spindleRpm += (rpmTarget - spindleRpm) * alpha;
+    if (std::fabs(rpmTarget - spindleRpm) < 0.05) spindleRpm = rpmTarget;
+}
+
+void BoardMachine::SampleGraph() {
+    if (nowMs - graphRenewedMs > static_cast<int64_t>(settings.graphKeepAliveMs)) {
+        graphActive = false;
+        Event("motor graph stream stopped: not renewed");
+        return;
+    }
+    const int m = static_cast<int>(graphMotor);
+    graphPacket.commandedPosition[graphSamples] = static_cast<float>(target[m]);
+    graphPacket.actualPosition[graphSamples] = Round(position[m]);
+    graphPacket.stepGenerator[graphSamples] =
+        static_cast<int16_t>(std::clamp<int32_t>(Round(velocity[m] * 100.0), -32768, 32767));
+    if (++graphSamples == ostrel::GraphSamplesPerPacket) {
+        graphPacket.header = {ostrel::PacketMagic, ostrel::MOTOR_GRAPH_SAMPLES};
+        graphOut = graphPacket;
+        graphReady = true;
+        graphSamples = 0;
+    }
+}
+
+// ---- Outbox and reports -----------------------------------------------------------------
+
+bool BoardMachine::TakeProbeTrigger(int32_t positions[MotorCount]) {
+    if (!probePending) return false;
+    std::memcpy(positions, probePositions, sizeof(probePositions));
+    probePending = false;
+    return true;
+}
+
+bool BoardMachine::TakeGraphPacket(ostrel::MotorGraphSamplesPacket& packet) {
+    if (!graphReady) return false;
+    packet = graphOut;
+    graphReady = false;
+    return true;
+}
+
+uint32_t BoardMachine::AppliedOutputs() const { return (hostOutputs & ~syncMask) | (syncValues & syncMask); }
+
+void BoardMachine::FillReport(ostrel::StatusReport& report) const {
+    report.armed = armed ? 1 : 0;
+    std::memset(report.unused10, 0, sizeof(report.unused10));
+    uint32_t moving = 0;
+    uint32_t boardControl = 0;
+    for (int m = 0; m < MotorCount; ++m) {
+        report.executedVector[m] = executed[m];
+        report.commandPosition[m] = Round(channel[m]);
+        report.position[m] = Round(position[m]);
+        report.analogInput[m] = static_cast<uint16_t>(analog[m]);
+        report.followingError[m] = Round(followingError[m]);
+        report.stepGenerator[m] = Round(target[m]);
+        if (std::fabs(velocity[m]) > 0.05) moving |= 1u << m;
+        if (sequences[m].Active()) boardControl |= 1u << m;
+    }
+    for (int e = 0; e < EncoderCount; ++e) {
+        const int32_t raw = encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
+        report.encoder[e] = static_cast<int32_t>(static_cast<uint32_t>(raw) + static_cast<uint32_t>(encoderOffset[e]));
+    }
+    std::memset(report.unused140, 0, sizeof(report.unused140));
+    std::memset(report.unused280, 0, sizeof(report.unused280));
+    report.inputsLow = static_cast<uint32_t>(inputs);
+    report.inputsHigh = static_cast<uint32_t>(inputs >> 32);
+    report.outputs = AppliedOutputs();
+    report.spindleSpeed = static_cast<float>(spindleRpm);
+    report.sessionId = sessionId;
+    report.vectorLevel = buffer.Level();
+    report.bufferFill = buffer.FillWords();
+    report.bufferCapacity = settings.bufferCapacityWords;
+    uint32_t status = 0;
+    if (timeoutLatched) status |= ostrel::StatusConnectionTimeout;
+    if (emergencyStop) status |= ostrel::StatusEmergencyStop;
+    if (overflowLatched) status |= ostrel::StatusBufferOverflow;
+    status |= (followingErrorMask & 0xFFu) << ostrel::StatusFollowingErrorShift;
+    status |= moving << ostrel::StatusMovingShift;
+    report.statusWord = status;
+    uint32_t fault = (lowLimits << ostrel::FaultLowLimitShift) | (highLimits << ostrel::FaultHighLimitShift);
+    if (outOfSequenceLatched) fault |= ostrel::FaultOutOfSequence;
+    fault |= boardControl << ostrel::FaultBoardControlShift;
+    report.faultWord = fault;
+    report.moveId = moveId;
+    report.homingWord = static_cast<uint16_t>((homingRunning & 0xFFu) | ((homingFound & 0xFFu) << 8));
+    std::memset(report.unused338, 0, sizeof(report.unused338));
+    std::memcpy(report.floatValues, boardFloats, sizeof(boardFloats));
+    std::memcpy(report.floatRegisters, boardFloatRegisters, sizeof(boardFloatRegisters));
+    std::memset(report.unused398, 0, sizeof(report.unused398));
+    report.ledWord = boardLeds;
+}
+
+// ---- The machine's side -----------------------------------------------------------------
+
+void BoardMachine::SetInput(int input, bool active) {
+    if (input < 0 || input >= InputCount) return;
+    if (active) {
+        inputsSet |= uint64_t{1} << input;
+    } else {
+        inputsSet &= ~(uint64_t{1} << input);
+    }
+    UpdateInputsAndSwitches();
+}
+
+void BoardMachine::SetEmergencyStop(bool pressed) {
+    emergencyStop = pressed;
+    UpdateInputsAndSwitches();
+}
+
+void BoardMachine::SetAnalogInput(int c, int16_t value) {
+    if (c >= 0 && c < AnalogCount) analog[c] = value;
+}
+
+void BoardMachine::SetEncoder(int e, int32_t count) {
+    if (e < 0 || e >= EncoderCount) return;
+    encoderFixed[e] = true;
+    encoderValue[e] = count;
+    encoderOffset[e] = 0;
+}
+
+void BoardMachine::SetBoardFloat(int slot, uint8_t registerNumber, float value) {
+    if (slot < 0 || slot >= 10) return;
+    boardFloatRegisters[slot] = registerNumber;
+    boardFloats[slot] = value;
+}
+
+void BoardMachine::FillSnapshot(BoardSnapshot& s) const {
+    s.sessionActive = sessionActive;
+    s.sessionId = sessionId;
+    s.periodMs = periodMs;
+    s.armed = armed;
+    s.outputEnableMask = outputEnableMask;
+    s.boardTimeMs = nowMs;
+    s.config = config;
+    FillReport(s.report);
+    s.report.header = {ostrel::PacketMagic, ostrel::STATUS_REPORT};
+    s.hostOutputs = hostOutputs;
+    s.spindleAnalog = spindleAnalog;
+    s.controlWord = controlWord;
+    s.ledWordFromHost = hostLeds;
+    std::memcpy(s.hostFloats, hostFloats, sizeof(hostFloats));
+    std::memcpy(s.controlInputSource, routeSource, sizeof(routeSource));
+    std::memcpy(s.controlInputIndex, routeIndex, sizeof(routeIndex));
+    std::memcpy(s.controlInputGain, routeGain, sizeof(routeGain));
+    s.probeArmed = probeArmed;
+    s.threadingEnabled = threadingEnabled;
+    s.threadingRpm = threadingRpm;
+    s.thcActive = thcActive;
+    s.graphStreaming = graphActive;
+    s.macroRestarts = macroRestarts;
+    s.abortCount = abortCount;
+    s.pendingSyncOutputs = static_cast<uint32_t>(pendingSyncCount);
+    s.vectorsExecuted = vectorsExecuted;
+    s.vectorsDiscarded = vectorsDiscarded;
+    s.faults = faults;
+}
+
+}  // namespace sim

@@ -1,0 +1,736 @@
+// One simulated board on loopback; see SimBoard.h.
+//
+// Wire habits of the simulated firmware:
+// - every awaited request is answered with a 12-byte ReplyPacket (code | ACK_FLAG, status 0;
+//   or code | REFUSE_FLAG, reason) to the request's source address and port; a disarm is
+//   answered too, though the plug-in does not wait for it;
+// - a datagram whose length is not the catalogue's (for the motion packets: not the one its
+//   word count gives) is recorded and reported as a violation but neither carried out nor
+//   answered: the firmware cannot trust its fields;
+// - the discovery reply comes from the board's own address (its command socket).
+#include "sim/SimBoard.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "link/Packets.h"
+#include "platform/Clock.h"
+#include "sim/MotionDecoder.h"
+#include "sim/PacketChecker.h"
+
+namespace sim {
+
+namespace {
+
+using namespace ostrel;
+
+constexpr int64_t NsPerMs = 1000000;
+// Longest the thread sleeps: bounds the latency of discovery answers, queued sends and stop.
+constexpr int64_t MaxSleepNs = 5 * NsPerMs;
+// Most milliseconds the machine catches up in one wake; beyond it (a stopped process, a
+// debugger) the board's clock skips rather than replaying minutes of motion.
+constexpr int64_t MaxCatchUpMs = 2000;
+
+std::string AddressToText(uint32_t netOrder) {
+    const auto* b = reinterpret_cast<const uint8_t*>(&netOrder);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return text;
+}
+
+template <typename Packet>
+bool Read(const uint8_t* data, size_t length, Packet& out) {
+    if (length < sizeof(Packet)) return false;
+    std::memcpy(&out, data, sizeof(Packet));
+    return true;
+}
+
+}  // namespace
+
+SimBoard::SimBoard(int boardIndex, const Options& options)
+    : index(boardIndex),
+      address(options.address),
+      log(options.log),
+      identity(options.identity),
+      machine(options.machine),
+      record(options.recordCapacity, options.vectorCapacity),
+      faults(options.seed),
+      mailbox(MailboxSize),
+      intervalHistogram(TimingBuckets, 0) {
+    prefix = "[board " + AddressToText(address) + "] ";
+}
+
+SimBoard::~SimBoard() { Stop(); }
+
+std::string SimBoard::AddressText() const { return AddressToText(address); }
+
+bool SimBoard::Open(std::string* error) {
+    if (!commandSocket.Open(address, CommandPort)) {
+        if (error != nullptr) {
+            *error = "cannot bind " + AddressText() + ":" + std::to_string(CommandPort) + ": " +
+                     std::strerror(commandSocket.LastError());
+        }
+        return false;
+    }
+    if (!macroSocket.Open(address, MacroPort)) {
+        if (error != nullptr) {
+            *error = "cannot bind " + AddressText() + ":" + std::to_string(MacroPort) + ": " +
+                     std::strerror(macroSocket.LastError());
+        }
+        commandSocket.Close();
+        return false;
+    }
+    return true;
+}
+
+void SimBoard::Start() {
+    const int64_t now = platform::MonotonicNanoseconds();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        epochNs = originNs = now;
+    }
+    stopRequested = false;
+    thread = std::thread([this] { Run(); });
+}
+
+void SimBoard::Stop() {
+    stopRequested = true;
+    if (thread.joinable()) thread.join();
+    commandSocket.Close();
+    macroSocket.Close();
+}
+
+// ---- The board's thread ------------------------------------------------------------------
+
+void SimBoard::Run() {
+    while (!stopRequested.load()) {
+        int64_t now = platform::MonotonicNanoseconds();
+        int64_t wake;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            wake = NextWakeNs(now);
+        }
+        if (wake > now) commandSocket.WaitReadable((wake - now + 999) / 1000);
+        std::lock_guard<std::mutex> lock(mutex);
+        now = platform::MonotonicNanoseconds();
+        Advance(now);
+        DrainSocket(commandSocket, CommandPort, now);
+        DrainSocket(macroSocket, MacroPort, now);
+        for (int i = 0; i < mailboxCount; ++i) {
+            const Posted& p = mailbox[i];
+            HandleIncoming(p.data, p.length, p.from, p.port, DiscoveryPort, now, false);
+        }
+        mailboxCount = 0;
+        while (delayedIn.PopDue(now, scratch)) {
+            HandleIncoming(scratch.data, scratch.length, scratch.address, scratch.port, scratch.localPort,
+                           now, true);
+        }
+        SendDue(now);
+        SendReports(now);
+        FlushEvents();
+    }
+}
+
+int64_t SimBoard::NextWakeNs(int64_t now) const {
+    int64_t wake = now + MaxSleepNs;
+    if (machine.SessionActive() && Online(now)) wake = std::min(wake, nextReportNs);
+    if (!Online(now)) wake = std::min(wake, offlineUntilNs);
+    wake = std::min(wake, delayedIn.NextDue());
+    wake = std::min(wake, delayedOut.NextDue());
+    if (mailboxCount > 0 || !pendingMessages.empty() || pendingForceSync > 0 || pendingIgnored > 0) {
+        wake = now;
+    }
+    return wake;
+}
+
+void SimBoard::Advance(int64_t now) {
+    if (!Online(now)) {
+        // Powered off: the firmware's clock does not run; it restarts at 0 when back.
+        originNs = now;
+        return;
+    }
+    int64_t steps = 0;
+    while (originNs + (machine.NowMs() + 1) * NsPerMs <= now) {
+        if (++steps > MaxCatchUpMs) {
+            originNs = now - machine.NowMs() * NsPerMs;
+            break;
+        }
+        machine.StepMs();
+    }
+}
+
+void SimBoard::DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int64_t now) {
+    uint8_t buffer[MaxGraphDatagram];
+    // A bounded number per wake keeps one flooded socket from starving the reports.
+    for (int i = 0; i < 64 && socket.WaitReadable(0) == 1; ++i) {
+        uint32_t from = 0;
+        uint16_t fromPort = 0;
+        const int n = socket.ReceiveFrom(buffer, sizeof(buffer), &from, &fromPort);
+        if (n <= 0) break;
+        HandleIncoming(buffer, static_cast<size_t>(n), from, fromPort, localPort, now, false);
+    }
+}
+
+// ---- Incoming datagrams ------------------------------------------------------------------
+
+void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
+                              uint16_t localPort, int64_t now, bool replayed) {
+    ReceivedDatagram entry;
+    entry.timeNs = now;
+    entry.fromAddress = from;
+    entry.fromPort = fromPort;
+    entry.localPort = localPort;
+    entry.code = length >= 8 ? ReadWord(data, 4) : 0;
+    entry.bytes.assign(data, data + length);
+    entry.delayed = replayed;
+
+    if (!Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming())) {
+        entry.dropped = true;
+        ++datagramsDropped;
+        record.Add(std::move(entry));
+        return;
+    }
+    if (!replayed && faults.DelayIncoming()) {
+        if (!delayedIn.Push(now + faults.DelayNs(), from, fromPort, localPort, data, length)) {
+            entry.dropped = true;
+            ++datagramsDropped;
+            record.Add(std::move(entry));
+        }
+        return;  // recorded when it is handled
+    }
+
+    ++datagramsReceived;
+    machine.NoteTraffic();
+    PacketChecker::Check(data, length, localPort, entry.violations);
+
+    uint32_t status = 0;
+    if (length >= 8 && faults.TakeRefusal(entry.code, &status)) {
+        entry.refused = true;
+        Answer(entry.code, {false, status}, from, fromPort, now);
+        Log(prefix + "refused " + (CommandName(entry.code) ? CommandName(entry.code) : "?") +
+            " with injected status " + std::to_string(status));
+    } else if (ExpectedRequestLength(data, length) == static_cast<long>(length)) {
+        Dispatch(entry, data, length, now);
+    }
+
+    violationCount += entry.violations.size();
+    for (const auto& v : entry.violations) Log(prefix + "violation: " + v);
+    record.Add(std::move(entry));
+}
+
+void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t length, int64_t now) {
+    const uint32_t code = entry.code;
+    const uint32_t from = entry.fromAddress;
+    const uint16_t port = entry.fromPort;
+
+    switch (code) {
+        case DISCOVER: {
+            DiscoverRequest request;
+            if (!Read(data, length, request) || request.magic != DiscoveryMagic) return;
+            DiscoverReply reply{};
+            reply.header = {PacketMagic, DISCOVER_REPLY};
+            reply.address = address;
+            reply.versionWord = MakeVersionWord(identity.firmwareVersion, identity.boardId);
+            reply.serial = identity.serial;
+            reply.fpgaWord = MakeFpgaWord(identity.fpgaVersion);
+            Send(from, port, &reply, sizeof(reply), now);
+            return;
+        }
+        case START_SESSION: {
+            StartSessionPacket packet;
+            if (!Read(data, length, packet) || packet.startCode != SessionStartCode) return;
+            const bool fresh = !machine.SessionActive() || packet.sessionId != machine.SessionId();
+            machine.StartSession(packet.sessionId, packet.tickPeriodMs);
+            sessionAddress = from;
+            sessionPort = port;
+            if (fresh) {
+                // The first report follows at once; the plug-in announces the period it expects.
+                nextReportNs = now;
+                lastReportNs = 0;
+                haveLastDecoded = false;
+                haveExpectedNumber = false;
+            }
+            return;
+        }
+        case ARM_DRIVES: {
+            ArmDrivesPacket packet;
+            if (!Read(data, length, packet)) return;
+            BoardMachine::Reply reply;
+            if (packet.armFlag == 1) {
+                reply = machine.Arm(packet.sessionId, packet.outputEnableMask);
+            } else {
+                machine.Disarm();
+            }
+            Answer(code, reply, from, port, now);
+            return;
+        }
+        case ABORT_SEQUENCES: {
+            AbortSequencesPacket packet;
+            if (Read(data, length, packet)) machine.AbortSequences();
+            return;
+        }
+        case DOWNLOAD_SYSTEM_CONFIG: {
+            SystemConfigPacket packet;
+            if (!Read(data, length, packet)) return;
+            machine.StoreSystemConfig(packet);
+            Answer(code, {}, from, port, now);
+            return;
+        }
+        case DOWNLOAD_SPINDLE_CONFIG: {
+            SpindleConfigPacket packet;
+            if (!Read(data, length, packet)) return;
+            machine.StoreSpindleConfig(packet);
+            Answer(code, {}, from, port, now);
+            return;
+        }
+        case DOWNLOAD_PID_CONFIG: {
+            PidConfigPacket packet;
+            if (!Read(data, length, packet)) return;
+            Answer(code, machine.StorePid(packet.channel, packet.record), from, port, now);
+            return;
+        }
+        case DOWNLOAD_AXIS_CONFIG: {
+            AxisConfigPacket packet;
+            if (!Read(data, length, packet)) return;
+            Answer(code, machine.StoreMotor(packet.motor, packet.record), from, port, now);
+            return;
+        }
+        case SYNC_SLAVE_POSITION: {
+            SyncSlavePositionPacket packet;
+            if (Read(data, length, packet)) machine.SyncSlavePosition(packet.slaveMotor, packet.position);
+            return;
+        }
+        case OUTPUT_UPDATE: {
+            OutputUpdatePacket packet;
+            if (!Read(data, length, packet)) return;
+            machine.ApplyOutputUpdate(packet);
+            HandleMotion(entry, data + OutputUpdateFixedBytes, length - OutputUpdateFixedBytes, true);
+            return;
+        }
+        case MOTION_DATA:
+            HandleMotion(entry, data, length, false);
+            return;
+        case SET_SYNC_OUTPUTS: {
+            SetSyncOutputsPacket packet;
+            if (Read(data, length, packet)) {
+                machine.SetSyncOutputs(packet.vectorNumber, packet.changedMask, packet.values);
+            }
+            return;
+        }
+        case START_HOMING: {
+            StartHomingPacket packet;
+            if (Read(data, length, packet)) Answer(code, machine.StartHoming(packet), from, port, now);
+            return;
+        }
+        case RESET_ENCODER: {
+            ResetEncoderPacket packet;
+            if (Read(data, length, packet)) machine.ResetEncoder(static_cast<uint32_t>(packet.encoder));
+            return;
+        }
+        case START_PROBE: {
+            StartProbePacket packet;
+            if (Read(data, length, packet)) Answer(code, machine.StartProbe(packet.probeInput), from, port, now);
+            return;
+        }
+        case END_PROBE:
+            machine.EndProbe();
+            return;
+        case START_RIGID_TAP: {
+            StartRigidTapPacket packet;
+            if (Read(data, length, packet)) Answer(code, machine.StartRigidTap(packet), from, port, now);
+            return;
+        }
+        case MOVE_MOTOR_VELOCITY: {
+            MoveMotorVelocityPacket packet;
+            if (Read(data, length, packet)) Answer(code, machine.MoveMotor(packet), from, port, now);
+            return;
+        }
+        case STOP_MOTOR_MOTION: {
+            StopMotorMotionPacket packet;
+            if (Read(data, length, packet)) machine.StopMotor(packet.motor);
+            return;
+        }
+        case THREADING_SYNC: {
+            ThreadingSyncPacket packet;
+            if (Read(data, length, packet)) machine.ThreadingSync(packet.enable != 0, packet.targetRpm);
+            return;
+        }
+        case THC_CONTROL: {
+            ThcControlPacket packet;
+            if (Read(data, length, packet)) Answer(code, machine.ThcControl(packet), from, port, now);
+            return;
+        }
+        case MOTOR_GRAPH_STREAM: {
+            MotorGraphStreamPacket packet;
+            if (!Read(data, length, packet)) return;
+            machine.GraphStream(packet.enable != 0, static_cast<uint32_t>(packet.motor));
+            graphAddress = from;
+            graphPort = port;
+            return;
+        }
+        case RESTART_DEVICE_MACRO: {
+            RestartDeviceMacroPacket packet;
+            if (Read(data, length, packet) && packet.magic == MacroMagic) machine.RestartMacro();
+            return;
+        }
+        default:
+            if (code >= RESET_MOTOR_POSITION && code <= RESET_MOTOR_POSITION_LAST) {
+                ResetMotorPositionPacket packet;
+                if (Read(data, length, packet)) machine.ResetMotorPosition(code - RESET_MOTOR_POSITION);
+            }
+            return;
+    }
+}
+
+void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_t length, bool opensTick) {
+    DecodedBlock decoded;
+    const auto result = MotionDecoder::Decode(block, length, haveLastDecoded ? &lastDecoded : nullptr,
+                                              opensTick, decoded, entry.violations);
+    if (result == MotionDecoder::Result::Malformed || decoded.vectors.empty()) return;
+
+    // The plug-in numbers its vectors consecutively from its last disarm; the check runs only
+    // while the board is armed (vectors sent to a disarmed board restart at 0 later).
+    if (!machine.Armed()) haveExpectedNumber = false;
+    if (machine.Armed()) {
+        for (const auto& v : decoded.vectors) {
+            if (haveExpectedNumber && v.vector.number != expectedNumber) {
+                char text[120];
+                std::snprintf(text, sizeof(text), "%s: vector number %u where %u was due",
+                              CommandName(entry.code), v.vector.number, expectedNumber);
+                entry.violations.push_back(text);
+            }
+            expectedNumber = v.vector.number + 1;
+            haveExpectedNumber = true;
+        }
+    }
+    lastDecoded = decoded.vectors.back().vector;
+    haveLastDecoded = true;
+
+    const uint32_t generation = machine.ArmGeneration();
+    const auto outcome = machine.QueueMotion(decoded);
+    if (machine.ArmGeneration() != generation) haveExpectedNumber = false;
+
+    entry.firstVector = record.NextVectorIndex();
+    entry.vectorCount = static_cast<uint32_t>(decoded.vectors.size());
+    for (const auto& v : decoded.vectors) {
+        RecordedVector recorded;
+        recorded.datagram = record.TotalDatagrams();
+        recorded.vector = v.vector;
+        recorded.moveId = v.moveId;
+        recorded.packetSequence = decoded.sequence;
+        recorded.queued = outcome == BoardMachine::MotionOutcome::Queued;
+        record.AddVector(recorded);
+    }
+}
+
+// ---- Outgoing datagrams ------------------------------------------------------------------
+
+void SimBoard::Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t to, uint16_t port, int64_t now) {
+    ReplyPacket packet{};
+    packet.header = {PacketMagic, code | (reply.accepted ? ACK_FLAG : REFUSE_FLAG)};
+    packet.status = reply.status;
+    Send(to, port, &packet, sizeof(packet), now);
+}
+
+void SimBoard::Send(uint32_t to, uint16_t port, const void* data, size_t length, int64_t now) {
+    if (!Online(now) || faults.Silent(now) || faults.DropOutgoing()) {
+        ++datagramsDropped;
+        return;
+    }
+    if (faults.DelayOutgoing()) {
+        if (!delayedOut.Push(now + faults.DelayNs(), to, port, 0, data, length)) ++datagramsDropped;
+        return;
+    }
+    SendNow(to, port, data, length);
+}
+
+void SimBoard::SendNow(uint32_t to, uint16_t port, const void* data, size_t length) {
+    if (commandSocket.SendTo(to, port, data, length) > 0) ++datagramsSent;
+}
+
+void SimBoard::SendDue(int64_t now) {
+    while (delayedOut.PopDue(now, scratch)) {
+        if (Online(now) && !faults.Silent(now)) SendNow(scratch.address, scratch.port, scratch.data, scratch.length);
+    }
+    if (!machine.SessionActive() || !Online(now)) {
+        pendingMessages.clear();
+        pendingForceSync = pendingIgnored = 0;
+    } else {
+        for (const auto& text : pendingMessages) {
+            BoardMessagePacket packet{};
+            packet.header = {PacketMagic, BOARD_MESSAGE};
+            const size_t n = std::min(text.size(), sizeof(packet.text));
+            packet.length = static_cast<uint16_t>(n);
+            std::memcpy(packet.text, text.data(), n);
+            Send(sessionAddress, sessionPort, &packet, BoardMessageTextOffset + n, now);
+        }
+        pendingMessages.clear();
+        for (; pendingForceSync > 0; --pendingForceSync) {
+            BoardSignalPacket packet{{PacketMagic, FORCE_SYNC}, 0};
+            Send(sessionAddress, sessionPort, &packet, sizeof(packet), now);
+        }
+        for (; pendingIgnored > 0; --pendingIgnored) {
+            BoardSignalPacket packet{{PacketMagic, IGNORED_BOARD_CODE}, 0};
+            Send(sessionAddress, sessionPort, &packet, sizeof(packet), now);
+        }
+    }
+    int32_t positions[MotorCount];
+    if (machine.TakeProbeTrigger(positions) && machine.SessionActive()) {
+        ProbeTriggeredPacket packet{};
+        packet.header = {PacketMagic, PROBE_TRIGGERED};
+        std::memcpy(packet.position, positions, sizeof(positions));
+        Send(sessionAddress, sessionPort, &packet, sizeof(packet), now);
+    }
+    MotorGraphSamplesPacket graph;
+    if (machine.TakeGraphPacket(graph) && graphPort != 0) Send(graphAddress, graphPort, &graph, sizeof(graph), now);
+}
+
+void SimBoard::SendReports(int64_t now) {
+    if (!machine.SessionActive() || !Online(now) || now < nextReportNs) return;
+    StatusReport report{};
+    report.header = {PacketMagic, STATUS_REPORT};
+    machine.FillReport(report);
+    // 102.4 time-stamp units per microsecond; the counters wrap like the board's.
+    const auto stamp = static_cast<uint32_t>(static_cast<uint64_t>((now - epochNs) * 0.1024));
+    report.timeStampA = stamp;
+    report.timeStampB = stamp;
+    Send(sessionAddress, sessionPort, &report, sizeof(report), now);
+    ++reportsSent;
+    machine.AfterReport();
+
+    if (lastReportNs != 0) {
+        const double micros = static_cast<double>(now - lastReportNs) / 1000.0;
+        const int bucket = std::min(TimingBuckets - 1, static_cast<int>(micros / TimingBucketMicros));
+        ++intervalHistogram[bucket];
+        if (intervalCount == 0 || micros < intervalMinMicros) intervalMinMicros = micros;
+        intervalMaxMicros = std::max(intervalMaxMicros, micros);
+        intervalSumMicros += micros;
+        ++intervalCount;
+    }
+    lastReportNs = now;
+    // Absolute deadlines: lateness does not accumulate; a long stall skips missed reports.
+    const int64_t period = static_cast<int64_t>(machine.PeriodMs()) * NsPerMs;
+    nextReportNs += period;
+    if (nextReportNs <= now) nextReportNs = now + period;
+}
+
+void SimBoard::FlushEvents() {
+    for (const auto& line : machine.TakeEvents()) Log(prefix + line);
+}
+
+void SimBoard::Log(const std::string& line) {
+    if (log) log(line);
+}
+
+// ---- Public operations -------------------------------------------------------------------
+
+void SimBoard::SetIdentity(const BoardIdentity& value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    identity = value;
+}
+
+BoardIdentity SimBoard::Identity() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return identity;
+}
+
+void SimBoard::UpdateMachine(const std::function<void(MachineSettings&)>& edit) {
+    std::lock_guard<std::mutex> lock(mutex);
+    edit(machine.Settings());
+}
+
+void SimBoard::SetInput(int input, bool active) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetInput(input, active);
+}
+
+void SimBoard::SetEmergencyStop(bool pressed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetEmergencyStop(pressed);
+}
+
+void SimBoard::SetAnalogInput(int channel, int16_t value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetAnalogInput(channel, value);
+}
+
+void SimBoard::SetEncoder(int channel, int32_t count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetEncoder(channel, count);
+}
+
+void SimBoard::SetBoardFloat(int slot, uint8_t registerNumber, float value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetBoardFloat(slot, registerNumber, value);
+}
+
+void SimBoard::SetBoardLeds(uint32_t leds) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetBoardLeds(leds);
+}
+
+void SimBoard::SetMotorPosition(int motor, double position) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetMotorPosition(motor, position);
+}
+
+void SimBoard::SetFaults(const FaultSettings& value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    faults.SetSettings(value);
+}
+
+void SimBoard::RefuseCommand(uint32_t code, uint32_t status, int times) {
+    std::lock_guard<std::mutex> lock(mutex);
+    faults.Refuse(code, status, times);
+}
+
+void SimBoard::ClearRefusals() {
+    std::lock_guard<std::mutex> lock(mutex);
+    faults.ClearRefusals();
+}
+
+void SimBoard::GoSilent(uint32_t ms) {
+    std::lock_guard<std::mutex> lock(mutex);
+    faults.SilenceUntil(platform::MonotonicNanoseconds() + static_cast<int64_t>(ms) * NsPerMs);
+    Log(prefix + "silent for " + std::to_string(ms) + " ms");
+}
+
+void SimBoard::Reboot(uint32_t offlineMs) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int64_t now = platform::MonotonicNanoseconds();
+    machine.PowerOn();
+    offlineUntilNs = now + static_cast<int64_t>(offlineMs) * NsPerMs;
+    originNs = now;
+    sessionAddress = 0;
+    sessionPort = 0;
+    graphPort = 0;
+    haveLastDecoded = haveExpectedNumber = false;
+    delayedIn.Clear();
+    delayedOut.Clear();
+    mailboxCount = 0;
+    Log(prefix + "rebooting, off the network for " + std::to_string(offlineMs) + " ms");
+}
+
+void SimBoard::SendBoardMessage(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (pendingMessages.size() < 64) pendingMessages.push_back(text);
+}
+
+void SimBoard::SendForceSync() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++pendingForceSync;
+}
+
+void SimBoard::SendIgnoredCode() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++pendingIgnored;
+}
+
+void SimBoard::PostDiscovery(const uint8_t* data, size_t length, uint32_t from, uint16_t port) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (mailboxCount == MailboxSize || length > ostrel::MaxDatagram) return;
+    Posted& p = mailbox[mailboxCount++];
+    p.from = from;
+    p.port = port;
+    p.length = length;
+    std::memcpy(p.data, data, length);
+}
+
+BoardSnapshot SimBoard::Snapshot() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int64_t now = platform::MonotonicNanoseconds();
+    BoardSnapshot s;
+    machine.FillSnapshot(s);
+    s.address = address;
+    s.identity = identity;
+    s.online = Online(now);
+    s.silent = faults.Silent(now);
+    s.sessionAddress = sessionAddress;
+    s.sessionPort = sessionPort;
+    s.datagramsReceived = datagramsReceived;
+    s.datagramsDropped = datagramsDropped;
+    s.datagramsSent = datagramsSent;
+    s.reportsSent = reportsSent;
+    s.violations = violationCount;
+    return s;
+}
+
+std::vector<ReceivedDatagram> SimBoard::Datagrams() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return record.Datagrams();
+}
+
+std::vector<ReceivedDatagram> SimBoard::DatagramsWithCode(uint32_t code) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return record.WithCode(code);
+}
+
+size_t SimBoard::CountCode(uint32_t code) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return record.CountCode(code);
+}
+
+std::vector<RecordedVector> SimBoard::Vectors() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return record.Vectors();
+}
+
+std::vector<std::string> SimBoard::Violations() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return record.Violations();
+}
+
+uint64_t SimBoard::ViolationCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return violationCount;
+}
+
+void SimBoard::ClearRecord() {
+    std::lock_guard<std::mutex> lock(mutex);
+    record.Clear();
+}
+
+ReportTiming SimBoard::Timing() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    ReportTiming t;
+    t.intervals = intervalCount;
+    if (intervalCount == 0) return t;
+    t.meanMicros = intervalSumMicros / static_cast<double>(intervalCount);
+    t.maxMicros = intervalMaxMicros;
+    t.minMicros = intervalMinMicros;
+    auto percentile = [&](double p) {
+        const auto wanted = static_cast<uint64_t>(p * static_cast<double>(intervalCount - 1)) + 1;
+        uint64_t seen = 0;
+        for (int b = 0; b < TimingBuckets; ++b) {
+            seen += intervalHistogram[b];
+            if (seen >= wanted) return (b + 0.5) * TimingBucketMicros;
+        }
+        return static_cast<double>(TimingBuckets * TimingBucketMicros);
+    };
+    t.p50Micros = percentile(0.50);
+    t.p99Micros = percentile(0.99);
+    t.p999Micros = percentile(0.999);
+    return t;
+}
+
+void SimBoard::ResetTiming() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fill(intervalHistogram.begin(), intervalHistogram.end(), 0u);
+    intervalCount = 0;
+    intervalSumMicros = intervalMaxMicros = intervalMinMicros = 0.0;
+    lastReportNs = 0;
+}
+
+bool SimBoard::WaitFor(const std::function<bool(const BoardSnapshot&)>& done, uint32_t timeoutMs) const {
+    const int64_t deadline = platform::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * NsPerMs;
+    for (;;) {
+        if (done(Snapshot())) return true;
+        if (platform::MonotonicNanoseconds() >= deadline) return false;
+        platform::SleepMs(1);
+    }
+}
+
+}  // namespace sim

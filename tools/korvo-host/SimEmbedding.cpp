@@ -1,0 +1,29 @@
+// SimEmbedding with the board simulator linked in (see the header).
+#include "tools/korvo-host/SimEmbedding.h"
+
+#include "sim/Simulator.h"
+
+namespace korvohost {
+
+struct SimEmbedding::Impl {
+    std::unique_ptr<sim::Simulator> simulator;
+};
+
+SimEmbedding::SimEmbedding() : impl(std::make_unique<Impl>()) {}
+SimEmbedding::~SimEmbedding() { Stop(); }
+
+bool SimEmbedding::Available() { return true; }
+
+bool SimEmbedding::Start(const std::string& subnet, int boards, std::string* error) {
+    impl->simulator = sim::Simulator::Launch(subnet, boards, error);
+    return impl->simulator != nullptr;
+}
+
+void SimEmbedding::Stop() {
+    if (impl && impl->simulator) {
+        impl->simulator->Stop();
+        impl->simulator.reset();
+    }
+}
+
+}  // namespace korvohost

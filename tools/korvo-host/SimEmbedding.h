@@ -1,0 +1,32 @@
+// SimEmbedding: the board simulator inside the host program (--sim SUBNET).
+//
+// With --sim the host program starts simulated boards on a loopback subnet in its own process
+// before the plug-in is loaded, so one command runs a whole machine without hardware. The
+// simulator is optional at build time: CMake compiles SimEmbedding.cpp when the simulator
+// library exists and SimEmbeddingNone.cpp otherwise, and nothing else in the host program
+// knows which.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace korvohost {
+
+class SimEmbedding {
+public:
+    SimEmbedding();
+    ~SimEmbedding();
+    SimEmbedding(const SimEmbedding&) = delete;
+    SimEmbedding& operator=(const SimEmbedding&) = delete;
+
+    // Starts `boards` simulated boards on the subnet ("127.X.Y.0"). False with a reason.
+    bool Start(const std::string& subnet, int boards, std::string* error);
+    void Stop();
+    static bool Available();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace korvohost

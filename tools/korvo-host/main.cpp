@@ -1,0 +1,196 @@
+// korvo-host: the substitute Korvo host program.
+//
+// It does what the real host does with a motion plug-in, in the same order: load the host core,
+// make the core's folder the working directory (the plug-in loads the core from there), load
+// the plug-in, koPluginLoad, then whatever the script asks (koPluginInit per instance, start
+// and stop messages, operator actions, checks), and at the end the shutdown a real host runs:
+// stop the started instances, koPluginCleanup each initialised one, koPluginUnload. With --sim
+// it first starts simulated boards on a loopback subnet in-process, so a whole machine runs
+// from one command; with --events every call the plug-in made into the host is written out.
+//
+// Exit status: 0 when every expect and wait held, 1 when one failed, 2 when the script or the
+// start-up could not be carried out; "exit CODE" in the script chooses the status of a run
+// without failures.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/korvo-host/ConditionEvaluator.h"
+#include "tools/korvo-host/CoreBinding.h"
+#include "tools/korvo-host/EventWriter.h"
+#include "tools/korvo-host/HostNames.h"
+#include "tools/korvo-host/PluginBinding.h"
+#include "tools/korvo-host/ScriptRunner.h"
+#include "tools/korvo-host/SimEmbedding.h"
+
+namespace {
+
+std::string OwnFolder() {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string s(path);
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+std::string Absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Instance 0 uses the profile as named; instance n > 0 the same name with ".n" before the
+// extension (mill.ini, mill.1.ini, ...), so two boards never share their settings.
+std::string ProfileFor(const std::string& base, int n) {
+    if (base.empty() || n == 0) return base;
+    size_t slash = base.rfind('/');
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return base + "." + std::to_string(n);
+    }
+    return base.substr(0, dot) + "." + std::to_string(n) + base.substr(dot);
+}
+
+std::string ScriptHelp() {
+    return std::string(
+               "\nSCRIPT LANGUAGE (--script FILE, or standard input)\n"
+               "  One command per line; words separated by blanks; \"double quotes\" hold blanks\n"
+               "  (with \\\" and \\\\); '#' starts a comment. N is a host instance 0..5. Numbers\n"
+               "  are decimal or 0x-hex; message and signal ids may be given by name (below).\n"
+               "  A failed expect or wait is reported as FAIL and the script goes on; a line\n"
+               "  that cannot be understood is reported as ERROR and ends the script.\n\n"
+               "COMMANDS\n") +
+           korvohost::ScriptRunner::CommandTable() +
+           "\nCONDITIONS (wait, expect) are QUANTITY ARGS... OP VALUE; print takes QUANTITY ARGS...\n" +
+           korvohost::ConditionEvaluator::Table() + "\nNAMES\n" + korvohost::NameTable() +
+           "\nAt the end the host stops every started instance (MSG_STOP), calls koPluginCleanup\n"
+           "for every initialised one and koPluginUnload. Profiles: instance 0 uses --profile\n"
+           "FILE, instance n uses FILE with \".n\" before the extension, bound at 'init n'.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string own = OwnFolder();
+    std::string pluginPath = own + "/libOSTRELMotion.so";
+    std::string corePath = own + "/libKorvoCore.so";
+    std::string scriptPath;
+    std::string profilePath;
+    std::string eventsPath;
+    std::string simSubnet;
+    int simBoards = 1;
+    int pluginHandle = 1;
+    bool verbose = false;
+
+    CLI::App app{"korvo-host: runs a Korvo motion plug-in on the substitute host core"};
+    app.add_option("--plugin", pluginPath, "the plug-in library")->capture_default_str();
+    app.add_option("--core", corePath, "the host core library")->capture_default_str();
+    app.add_option("--script", scriptPath, "script file (default: standard input)");
+    app.add_option("--profile", profilePath, "machine profile file of instance 0");
+    app.add_option("--events", eventsPath, "write every plug-in call as JSON lines to FILE");
+    app.add_option("--sim", simSubnet, "run simulated boards on loopback subnet 127.X.Y.0");
+    app.add_option("--boards", simBoards, "number of simulated boards")->check(CLI::Range(1, 6))
+        ->capture_default_str();
+    app.add_option("--plugin-handle", pluginHandle, "value passed to koPluginLoad")
+        ->capture_default_str();
+    app.add_flag("-v,--verbose", verbose, "echo each script line before running it");
+    app.footer(ScriptHelp());
+    CLI11_PARSE(app, argc, argv);
+
+    // Every path is fixed before the working directory changes.
+    pluginPath = Absolute(pluginPath);
+    corePath = Absolute(corePath);
+    profilePath = Absolute(profilePath);
+    eventsPath = Absolute(eventsPath);
+    scriptPath = Absolute(scriptPath);
+
+    std::ifstream scriptFile;
+    if (!scriptPath.empty()) {
+        scriptFile.open(scriptPath);
+        if (!scriptFile) {
+            std::fprintf(stderr, "korvo-host: cannot read the script %s\n", scriptPath.c_str());
+            return 2;
+        }
+    }
+
+    korvohost::SimEmbedding simulator;
+    std::string error;
+    if (!simSubnet.empty()) {
+        // The plug-in looks for boards on the adapters it is given: only the simulator's subnet.
+        if (std::getenv("OSTREL_ADAPTERS") == nullptr) {
+            std::string net = simSubnet.substr(0, simSubnet.find('/'));
+            size_t third = net.find('.', net.find('.', net.find('.') + 1) + 1);
+            if (third != std::string::npos) net = net.substr(0, third);
+            setenv("OSTREL_ADAPTERS", (net + ".1/24").c_str(), 1);
+        }
+        if (!simulator.Start(simSubnet, simBoards, &error)) {
+            std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    korvohost::CoreBinding coreBinding;
+    if (!coreBinding.Load(corePath, &error)) {
+        std::fprintf(stderr, "korvo-host: %s\n", error.c_str());
+        return 2;
+    }
+    const korvohost::CoreApi& core = coreBinding.Api();
+
+    korvohost::EventWriter events(core);
+    if (!eventsPath.empty() && !events.Start(eventsPath, &error)) {
+        std::fprintf(stderr, "korvo-host: %s\n", error.c_str());
+        return 2;
+    }
+
+    if (chdir(FolderOf(corePath).c_str()) != 0) {
+        std::fprintf(stderr, "korvo-host: cannot enter %s\n", FolderOf(corePath).c_str());
+        return 2;
+    }
+
+    korvohost::PluginBinding pluginBinding;
+    if (!pluginBinding.Load(pluginPath, &error)) {
+        std::fprintf(stderr, "korvo-host: %s\n", error.c_str());
+        return 2;
+    }
+    const korvohost::PluginApi& plugin = pluginBinding.Api();
+    core.kcSetPluginMsg(plugin.msg);
+
+    for (int n = 0; n < KO_MAX_INSTANCES; ++n) {
+        if (!profilePath.empty()) core.kcProfileSetPath(n, ProfileFor(profilePath, n).c_str());
+    }
+
+    int loadResult = plugin.load(pluginHandle);
+    if (verbose) std::printf("koPluginLoad(%d) = %d\n", pluginHandle, loadResult);
+
+    korvohost::ScriptRunner runner(core, plugin, verbose);
+    bool understood = loadResult == 0
+                          ? runner.Run(scriptPath.empty() ? std::cin : scriptFile,
+                                       scriptPath.empty() ? "<stdin>" : scriptPath)
+                          : false;
+    if (loadResult != 0) std::fprintf(stderr, "korvo-host: koPluginLoad returned %d\n", loadResult);
+    runner.Shutdown();
+    events.Stop();
+    simulator.Stop();
+
+    if (!understood) return 2;
+    if (runner.Failures() > 0) {
+        std::fprintf(stderr, "korvo-host: %d failure%s\n", runner.Failures(),
+                     runner.Failures() == 1 ? "" : "s");
+        return 1;
+    }
+    return runner.ExitCode();
+}
