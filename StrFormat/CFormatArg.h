@@ -67,7 +67,7 @@ public:
         }
     }
     template <class E>
-        requires std::is_enum_v<E>
+    requires std::is_enum_v<E>
     constexpr CFormatArg(E v) noexcept  // NOLINT: implicit
         : CFormatArg(static_cast<std::underlying_type_t<E>>(v)) {}
     template <std::floating_point T>

@@ -12,8 +12,8 @@ CFormatStringAllocator HeapStringAllocator;
 
 bool CFormatStringAllocator::Realloc(char** buffer, int size) {
     if (buffer == nullptr) return false;
-    char* grown = size > 0 ? static_cast<char*>(realloc(*buffer, static_cast<size_t>(size)))
-                           : nullptr;
+    char* grown =
+        size > 0 ? static_cast<char*>(realloc(*buffer, static_cast<size_t>(size))) : nullptr;
     if (grown == nullptr) {
         free(*buffer);
         *buffer = nullptr;
@@ -28,7 +28,8 @@ bool CFormatStringAllocatorExtra::Realloc(char** buffer, int size) {
     char* block = *buffer != nullptr ? *buffer - extra : nullptr;
     char* grown = nullptr;
     if (size > 0 && extra >= 0 && size <= INT_MAX - extra) {
-        grown = static_cast<char*>(realloc(block, static_cast<size_t>(size) + static_cast<size_t>(extra)));
+        grown = static_cast<char*>(
+            realloc(block, static_cast<size_t>(size) + static_cast<size_t>(extra)));
     }
     if (grown == nullptr) {
         free(block);

@@ -130,10 +130,10 @@ FormatField ConvertInteger(const CFormatArg& arg, const char* spec, int specLeng
                                             wide ? asSigned : static_cast<int64_t>(arg.value.u),
                                             scratch, sizeof scratch));
         case 'k':
-            return FromScratch(scratch, platform::FormatKBSize(
-                                            wide || isSigned ? asSigned
-                                                             : static_cast<int64_t>(arg.value.u),
-                                            scratch, sizeof scratch));
+            return FromScratch(scratch,
+                               platform::FormatKBSize(
+                                   wide || isSigned ? asSigned : static_cast<int64_t>(arg.value.u),
+                                   scratch, sizeof scratch));
         case 'n': {
             const auto r = isSigned ? std::to_chars(digits, digits + sizeof digits - 1, asSigned)
                                     : std::to_chars(digits, digits + sizeof digits - 1, asUnsigned);
@@ -142,15 +142,15 @@ FormatField ConvertInteger(const CFormatArg& arg, const char* spec, int specLeng
             char decimal[10];
             char thousand[10];
             StringUtils::GetLocaleNumberFormat(0, &format, decimal, thousand);
-            return FromLocaleCall(scratch, platform::LocaleFormatNumber(digits, &format, scratch,
-                                                                        sizeof scratch));
+            return FromLocaleCall(
+                scratch, platform::LocaleFormatNumber(digits, &format, scratch, sizeof scratch));
         }
         case 't': {
             int digitsWanted = 6;
             if (specLength > 1 && spec[1] >= '1' && spec[1] <= '6') digitsWanted = spec[1] - '0';
-            return FromScratch(scratch, platform::FormatTimeInterval(
-                                            static_cast<uint32_t>(asUnsigned), digitsWanted,
-                                            scratch, sizeof scratch));
+            return FromScratch(scratch,
+                               platform::FormatTimeInterval(static_cast<uint32_t>(asUnsigned),
+                                                            digitsWanted, scratch, sizeof scratch));
         }
         default:
             // clang-format off
@@ -163,9 +163,9 @@ FormatField ConvertInteger(const CFormatArg& arg, const char* spec, int specLeng
 // printf's %e %E %f %g %G of one double, in the C locale's form.
 FormatField PrintfDouble(double value, char letter, int precision, int width, bool zero,
                          char (&scratch)[256]) {
-    const std::chars_format form = letter == 'f'                   ? std::chars_format::fixed
+    const std::chars_format form = letter == 'f'                    ? std::chars_format::fixed
                                    : letter == 'e' || letter == 'E' ? std::chars_format::scientific
-                                                                   : std::chars_format::general;
+                                                                    : std::chars_format::general;
     // DBL_MAX in full with 512 decimals still fits.
     char text[1024];
     const bool negative = std::signbit(value);
@@ -219,19 +219,19 @@ FormatField ConvertDouble(const CFormatArg& arg, const char* spec, int specLengt
             char text[256];
             PrintfDouble(value, 'f', 6, 0, false, text);
             if (letter == '$') {
-                return FromLocaleCall(scratch, platform::LocaleFormatCurrency(text, scratch,
-                                                                              sizeof scratch));
+                return FromLocaleCall(
+                    scratch, platform::LocaleFormatCurrency(text, scratch, sizeof scratch));
             }
             if (precision < 0) {
-                return FromLocaleCall(scratch, platform::LocaleFormatNumber(text, nullptr, scratch,
-                                                                            sizeof scratch));
+                return FromLocaleCall(
+                    scratch, platform::LocaleFormatNumber(text, nullptr, scratch, sizeof scratch));
             }
             platform::NumberFormat format{};
             char decimal[10];
             char thousand[10];
             StringUtils::GetLocaleNumberFormat(precision, &format, decimal, thousand);
-            return FromLocaleCall(scratch, platform::LocaleFormatNumber(text, &format, scratch,
-                                                                        sizeof scratch));
+            return FromLocaleCall(
+                scratch, platform::LocaleFormatNumber(text, &format, scratch, sizeof scratch));
         }
         default:
             // clang-format off
@@ -256,8 +256,8 @@ FormatField ConvertWide(const CFormatArg& arg, const char* spec, int specLength,
         codePage = n < 0 ? 0 : static_cast<unsigned>(n);
     }
     if (arg.value.ws == nullptr) return Empty();
-    return FromScratch(scratch, StringUtils::WideToNarrow(sizeof scratch, scratch, arg.value.ws,
-                                                          codePage));
+    return FromScratch(scratch,
+                       StringUtils::WideToNarrow(sizeof scratch, scratch, arg.value.ws, codePage));
 }
 
 FormatField ConvertTime(const CFormatArg& arg, const char* spec, int specLength,
@@ -285,10 +285,18 @@ FormatField ConvertTime(const CFormatArg& arg, const char* spec, int specLength,
     const char* pic = pictureLength > 0 ? picture : nullptr;
     int n = 0;
     switch (letter) {
-        case 'd': n = platform::LocaleFormatDate(time, false, pic, scratch, sizeof scratch); break;
-        case 'D': n = platform::LocaleFormatDate(time, true, pic, scratch, sizeof scratch); break;
-        case 't': n = platform::LocaleFormatTime(time, false, pic, scratch, sizeof scratch); break;
-        default: n = platform::LocaleFormatTime(time, true, pic, scratch, sizeof scratch); break;
+        case 'd':
+            n = platform::LocaleFormatDate(time, false, pic, scratch, sizeof scratch);
+            break;
+        case 'D':
+            n = platform::LocaleFormatDate(time, true, pic, scratch, sizeof scratch);
+            break;
+        case 't':
+            n = platform::LocaleFormatTime(time, false, pic, scratch, sizeof scratch);
+            break;
+        default:
+            n = platform::LocaleFormatTime(time, true, pic, scratch, sizeof scratch);
+            break;
     }
     return FromLocaleCall(scratch, n);
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kPlaceholderLimit = 256;  // an inside this long or longer ends the text
 constexpr int kLocalCapacity = 512;
-constexpr int kMaxWidth = 1 << 16;      // keeps a width from an argument from asking for GBs
+constexpr int kMaxWidth = 1 << 16;  // keeps a width from an argument from asking for GBs
 constexpr int kMaxText = INT_MAX / 4;
 
 // Collects the text; with a null allocator only counts.
@@ -129,7 +129,8 @@ void Placeholder(TextBuilder& out, const char* s, int n, int argc, const CFormat
     int specLength = 0;
     if (i < n && s[i] == ':') {
         spec = s + i + 1;
-        const char* at = static_cast<const char*>(memchr(spec, '@', static_cast<size_t>(n - i - 1)));
+        const char* at =
+            static_cast<const char*>(memchr(spec, '@', static_cast<size_t>(n - i - 1)));
         specLength = at != nullptr ? static_cast<int>(at - spec) : n - i - 1;
     }
 
@@ -209,8 +210,8 @@ void Scan(TextBuilder& out, const char* format, int argc, const CFormatArg* cons
 
 }  // namespace
 
-int FormatStringArgs(char** buffer, CFormatStringAllocator* allocator, const char* format,
-                     int argc, const CFormatArg* const* args) {
+int FormatStringArgs(char** buffer, CFormatStringAllocator* allocator, const char* format, int argc,
+                     const CFormatArg* const* args) {
     if (buffer == nullptr && allocator != nullptr) return -1;
     if (args == nullptr) argc = 0;
     TextBuilder out(buffer, allocator);

@@ -50,8 +50,8 @@ inline constexpr int kMaxFormatArgs = 10;
 // growing it through the allocator, and trims the block to the text and its NUL. args holds
 // argc pointers. Returns the length without the NUL, or -1 when Realloc failed (then *buffer
 // is null). With a null allocator nothing is written and the length is only measured.
-int FormatStringArgs(char** buffer, CFormatStringAllocator* allocator, const char* format,
-                     int argc, const CFormatArg* const* args);
+int FormatStringArgs(char** buffer, CFormatStringAllocator* allocator, const char* format, int argc,
+                     const CFormatArg* const* args);
 
 // Formats into a CString: the argument count is the number of leading arguments that are not
 // TYPE_NONE, at most kMaxFormatArgs. Releases what `out` held. Returns the length, or -1 with
@@ -63,6 +63,7 @@ int FormatString(CString& out, const char* format, const CFormatArg& a0 = NoArg,
                  const CFormatArg& a1 = NoArg, const CFormatArg& a2 = NoArg);
 
 // Any mix of up to ten values, each converted as CFormatArg's constructors say.
+// clang-format off
 template <class... Args>
     requires(sizeof...(Args) >= 1 && sizeof...(Args) <= kMaxFormatArgs)
 int FormatString(CString& out, const char* format, const Args&... args) {
@@ -84,3 +85,4 @@ CString Formatted(const char* format, const Args&... args) {
     }
     return text;
 }
+// clang-format on

@@ -75,7 +75,8 @@ int SafeVPrintf(const char* format, int size, char* dst, va_list args) {
 
 int WideToNarrow(int size, char* dst, const char16_t* src, unsigned codePage) {
     if (dst == nullptr) {
-        const int needed = src != nullptr ? platform::WideToMultiByte(codePage, src, -1, nullptr, 0, nullptr) : 0;
+        const int needed =
+            src != nullptr ? platform::WideToMultiByte(codePage, src, -1, nullptr, 0, nullptr) : 0;
         return needed > 0 ? needed : 0;
     }
     // clang-format off
@@ -107,12 +108,15 @@ void GetLocaleNumberFormat(int digits, platform::NumberFormat* format, char deci
     format->numDigits = digits > 0 ? static_cast<unsigned>(digits) : 0;
     format->leadingZero =
         platform::LocaleGetInfo(platform::LocaleItem::LeadingZero, value, sizeof value) > 0 &&
-        value[0] == '0' ? 0 : 1;
+                value[0] == '0'
+            ? 0
+            : 1;
     // "3;2;0" -> 32: the non-zero sizes, left to right, as one decimal number.
     unsigned grouping = 0;
     if (platform::LocaleGetInfo(platform::LocaleItem::Grouping, value, sizeof value) > 0) {
         for (const char* p = value; *p != '\0'; ++p) {
-            if (*p >= '1' && *p <= '9' && grouping < 100000000) grouping = grouping * 10 + static_cast<unsigned>(*p - '0');
+            if (*p >= '1' && *p <= '9' && grouping < 100000000)
+                grouping = grouping * 10 + static_cast<unsigned>(*p - '0');
         }
     }
     format->grouping = grouping;
@@ -120,7 +124,8 @@ void GetLocaleNumberFormat(int digits, platform::NumberFormat* format, char deci
         snprintf(value, sizeof value, ".");
     }
     SafeStrCopy(value, decimal, 10);
-    if (platform::LocaleGetInfo(platform::LocaleItem::ThousandSeparator, value, sizeof value) == 0) {
+    if (platform::LocaleGetInfo(platform::LocaleItem::ThousandSeparator, value, sizeof value) ==
+        0) {
         value[0] = '\0';
     }
     SafeStrCopy(value, thousand, 10);
@@ -128,7 +133,8 @@ void GetLocaleNumberFormat(int digits, platform::NumberFormat* format, char deci
     format->thousandSep = thousand;
     format->negativeOrder =
         platform::LocaleGetInfo(platform::LocaleItem::NegativeNumberOrder, value, sizeof value) > 0
-            ? static_cast<unsigned>(value[0] - '0') : 1;
+            ? static_cast<unsigned>(value[0] - '0')
+            : 1;
     if (format->negativeOrder > 4) format->negativeOrder = 1;
 }
 

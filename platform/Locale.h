@@ -88,8 +88,9 @@ bool LocaleAsciiSafe();
 // table. srcCount -1 converts up to the NUL (which is not written). With dst null returns the
 // bytes needed. Else writes at most dstSize bytes (no terminator) and returns their count; when
 // they do not all fit it writes the characters that fit whole, sets *noRoom and returns the
-// count of those. -1 for an unknown code page or a null source. Characters the code set lacks become "?" (in
-// UTF-8 an unpaired surrogate becomes U+FFFD), as Windows does without its "best fit" tables.
+// count of those. -1 for an unknown code page or a null source. Characters the code set lacks
+// become "?" (in UTF-8 an unpaired surrogate becomes U+FFFD), as Windows does without its "best
+// fit" tables.
 int WideToMultiByte(unsigned codePage, const char16_t* src, int srcCount, char* dst, int dstSize,
                     bool* noRoom);
 

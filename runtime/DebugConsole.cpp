@@ -6,6 +6,9 @@
 // inside it, so a waiter cannot deadlock with the holder. Release() also takes it once before
 // closing the sink, so no writer is inside the sink when it goes; writers look at the flags
 // again after taking the lock for the same reason.
+//
+// The Windows console takes UTF-16, so a trace was converted before writing; the Linux sink
+// (a terminal or a file) takes the narrow text as it is, so the bytes are written unchanged.
 #include "runtime/DebugConsole.h"
 
 #include <atomic>
@@ -66,7 +69,7 @@ void DebugConsole::PrintV(const char* format, va_list args) {
 
     char line[kMaxTrace + 1];
     const time_t now = time(nullptr);
-    struct tm local{};
+    struct tm local {};
     localtime_r(&now, &local);
     size_t length = strftime(line, sizeof line, "[%X] ", &local);
     const int n = vsnprintf(line + length, sizeof line - length, format, args);
@@ -77,7 +80,8 @@ void DebugConsole::PrintV(const char* format, va_list args) {
         size_t cut = 0;
         for (size_t next = 0; next < static_cast<size_t>(kMaxTrace);) {
             const int step = platform::LocaleCharLength(line + next);
-            if (step <= 0 || next + static_cast<size_t>(step) > static_cast<size_t>(kMaxTrace)) break;
+            if (step <= 0 || next + static_cast<size_t>(step) > static_cast<size_t>(kMaxTrace))
+                break;
             next += static_cast<size_t>(step);
             cut = next;
         }

@@ -45,6 +45,7 @@ BoardMachine::BoardMachine(const MachineSettings& initial)
         routeSource[m] = 1;
         routeIndex[m] = static_cast<uint16_t>(m);
         routeGain[m] = 1.0f;
+        servoTau[m] = -1.0;  // no factor cached yet
     }
     UpdateInputsAndSwitches();
 }
@@ -301,18 +302,19 @@ void BoardMachine::ApplyReachedSyncOutputs() {
 void BoardMachine::ExecuteVector() {
     DecodedVector v;
     if (!buffer.Pop(v)) return;
+    // A channel that a board-run cycle is driving keeps the cycle's position.
+    uint32_t cycleOwned = 0;
+    for (int m = 0; m < MotorCount; ++m) {
+        const int c = RoutedChannel(m);
+        if (sequences[m].Active() && c >= 0) cycleOwned |= 1u << c;
+    }
     for (int c = 0; c < MotorCount; ++c) {
         // A motor's executed number moves with the vectors that change its position, the same
         // rule by which the plug-in records a motor's last change.
         if (!haveExecuted || v.vector.position[c] != lastExecuted.position[c]) {
             executed[c] = v.vector.number;
         }
-        // A channel that a board-run cycle is driving keeps the cycle's position.
-        bool cycleOwned = false;
-        for (int m = 0; m < MotorCount; ++m) {
-            if (sequences[m].Active() && RoutedChannel(m) == c) cycleOwned = true;
-        }
-        if (!cycleOwned) channel[c] = v.vector.position[c] / 8.0;
+        if (!Bit(cycleOwned, c)) channel[c] = v.vector.position[c] / 8.0;
     }
     lastExecuted = v.vector;
     haveExecuted = true;
@@ -590,8 +592,11 @@ void BoardMachine::StepMotors() {
         }
         if (driven || sequence.Active()) {
             const MotorModel& model = settings.motors[m];
-            const double alpha =
-                model.servoTimeConstantMs > 0.0 ? 1.0 - std::exp(-1.0 / model.servoTimeConstantMs) : 1.0;
+            if (model.servoTimeConstantMs != servoTau[m]) {
+                servoTau[m] = model.servoTimeConstantMs;
+                servoAlpha[m] = servoTau[m] > 0.0 ? 1.0 - std::exp(-1.0 / servoTau[m]) : 1.0;
+            }
+            const double alpha = servoAlpha[m];
             double step = (target[m] - position[m]) * alpha;
             if (std::fabs(target[m] - position[m]) < 0.01) step = target[m] - position[m];
             step = std::clamp(step, -model.maxSpeedCountsPerMs, model.maxSpeedCountsPerMs);
@@ -693,6 +698,7 @@ void BoardMachine::StepSpindle() {
         }
         rpmTarget = spindleAnalog * perVolt;
     }
+    if (rpmTarget == spindleRpm) return;
     const double tau = settings.spindleTimeConstantMs;
     const double alpha = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
     spindleRpm += (rpmTarget - spindleRpm) * alpha;

@@ -163,6 +163,8 @@ private:
     double target[MotorCount] = {};
     double followingError[MotorCount] = {};
     double channel[MotorCount] = {};
+    double servoTau[MotorCount] = {};    // time constant the cached factor below was made for
+    double servoAlpha[MotorCount] = {};  // 1 - exp(-1 ms / time constant)
     BoardSequence sequences[MotorCount];
     uint32_t homingRunning = 0;
     uint32_t homingFound = 0;

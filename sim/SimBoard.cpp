@@ -118,7 +118,12 @@ void SimBoard::Run() {
         now = platform::MonotonicNanoseconds();
         Advance(now);
         DrainSocket(commandSocket, CommandPort, now);
-        DrainSocket(macroSocket, MacroPort, now);
+        // The macro port carries one rare command whose timing nothing depends on: looking
+        // every few milliseconds saves a system call on most wakes.
+        if (now >= nextMacroPollNs) {
+            DrainSocket(macroSocket, MacroPort, now);
+            nextMacroPollNs = now + MaxSleepNs;
+        }
         for (int i = 0; i < mailboxCount; ++i) {
             const Posted& p = mailbox[i];
             HandleIncoming(p.data, p.length, p.from, p.port, DiscoveryPort, now, false);
@@ -164,8 +169,9 @@ void SimBoard::Advance(int64_t now) {
 
 void SimBoard::DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int64_t now) {
     uint8_t buffer[MaxGraphDatagram];
-    // A bounded number per wake keeps one flooded socket from starving the reports.
-    for (int i = 0; i < 64 && socket.WaitReadable(0) == 1; ++i) {
+    // The read does not block (0 when nothing waits), so no readiness poll is needed per
+    // datagram. A bounded number per wake keeps one flooded socket from starving the reports.
+    for (int i = 0; i < 64; ++i) {
         uint32_t from = 0;
         uint16_t fromPort = 0;
         const int n = socket.ReceiveFrom(buffer, sizeof(buffer), &from, &fromPort);

@@ -148,6 +148,7 @@ private:
     int64_t epochNs = 0;        // board start, for the report time stamps
     int64_t originNs = 0;       // when the machine's millisecond 0 was
     int64_t offlineUntilNs = 0; // rebooting until then
+    int64_t nextMacroPollNs = 0;
 
     // Network side of the session.
     uint32_t sessionAddress = 0;

@@ -145,7 +145,7 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
             Figures& f = figures[run.benchmark_name()];
-            f.nanoseconds = run.GetAdjustedRealTime();
+            f.nanoseconds = run.GetAdjustedCPUTime();  // CPU time: the machine is shared
             const auto it = run.counters.find("allocs/op");
             f.allocations = it != run.counters.end() ? it->second.value : 0;
         }

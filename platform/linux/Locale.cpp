@@ -39,7 +39,7 @@ struct UserLocale {
     int maxCharSize = 1;
     bool utf8 = false;
     bool asciiSafe = true;
-    bool tableDriven = true;   // leadLength answers for every byte
+    bool tableDriven = true;  // leadLength answers for every byte
     uint8_t leadLength[256] = {};
 };
 
@@ -86,9 +86,10 @@ UserLocale* BuildLocale(const char* name) {
             const auto byte = static_cast<unsigned char>(b);
             uint8_t len = 1;
             if (u->utf8) {
-                len = byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 && byte <= 0xEF ? 3
-                      : byte >= 0xC2 && byte <= 0xDF                                ? 2
-                                                                                    : 1;
+                len = byte >= 0xF0 && byte <= 0xF4   ? 4
+                      : byte >= 0xE0 && byte <= 0xEF ? 3
+                      : byte >= 0xC2 && byte <= 0xDF ? 2
+                                                     : 1;
             } else if (u->maxCharSize == 2 && b != 0) {
                 mbstate_t state{};
                 const char c = static_cast<char>(byte);
@@ -251,7 +252,7 @@ unsigned GroupingFromLocale(locale_t loc) {
 
 NumberFormat DefaultNumberFormat(const UserLocale& u) {
     NumberFormat f{};
-    f.numDigits = 2;     // Linux keeps no count of decimals for numbers; Windows mostly says 2
+    f.numDigits = 2;  // Linux keeps no count of decimals for numbers; Windows mostly says 2
     f.leadingZero = 1;
     f.grouping = GroupingFromLocale(u.loc);
     f.decimalSep = nl_langinfo_l(RADIXCHAR, u.loc);
@@ -289,7 +290,7 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 }
 
 struct tm ToTm(const SystemTime& t) {
-    struct tm tm{};
+    struct tm tm {};
     tm.tm_year = t.year - 1900;
     tm.tm_mon = t.month - 1;
     tm.tm_mday = t.day;
@@ -387,10 +388,19 @@ void StripFormat(const char* format, const char* drop, bool longNames, char* out
         size_t length = static_cast<size_t>(t[i].length);
         if (longNames && t[i].letter != 0) {
             switch (t[i].letter) {
-                case 'a': text = "%A", length = 2; break;
-                case 'b': case 'h': text = "%B", length = 2; break;
-                case 'd': case 'e': text = "%-d", length = 3; break;
-                default: break;
+                case 'a':
+                    text = "%A", length = 2;
+                    break;
+                case 'b':
+                case 'h':
+                    text = "%B", length = 2;
+                    break;
+                case 'd':
+                case 'e':
+                    text = "%-d", length = 3;
+                    break;
+                default:
+                    break;
             }
         }
         if (len + length + 1 > size) break;
@@ -491,16 +501,22 @@ int DatePicture(const char* picture, const SystemTime& time, locale_t loc, char*
         p += n;
         switch (c) {
             case 'd':
-                if (n <= 2) out.PutNumber(time.day, n);
-                else out.Put(nl_langinfo_l((n == 3 ? ABDAY_1 : DAY_1) + tm.tm_wday, loc));
+                if (n <= 2)
+                    out.PutNumber(time.day, n);
+                else
+                    out.Put(nl_langinfo_l((n == 3 ? ABDAY_1 : DAY_1) + tm.tm_wday, loc));
                 break;
             case 'M':
-                if (n <= 2) out.PutNumber(time.month, n);
-                else out.Put(nl_langinfo_l((n == 3 ? ABMON_1 : MON_1) + tm.tm_mon, loc));
+                if (n <= 2)
+                    out.PutNumber(time.month, n);
+                else
+                    out.Put(nl_langinfo_l((n == 3 ? ABMON_1 : MON_1) + tm.tm_mon, loc));
                 break;
             case 'y':
-                if (n <= 2) out.PutNumber(time.year % 100, n);
-                else out.PutNumber(time.year, 1);
+                if (n <= 2)
+                    out.PutNumber(time.year % 100, n);
+                else
+                    out.PutNumber(time.year, 1);
                 break;
             default:
                 out.Put("A.D.");  // glibc names no era for the Gregorian calendar
@@ -527,10 +543,18 @@ int TimePicture(const char* picture, const SystemTime& time, locale_t loc, char*
         p += n;
         const int width = n >= 2 ? 2 : 1;
         switch (c) {
-            case 'h': out.PutNumber(time.hour % 12 == 0 ? 12 : time.hour % 12, width); break;
-            case 'H': out.PutNumber(time.hour, width); break;
-            case 'm': out.PutNumber(time.minute, width); break;
-            case 's': out.PutNumber(time.second, width); break;
+            case 'h':
+                out.PutNumber(time.hour % 12 == 0 ? 12 : time.hour % 12, width);
+                break;
+            case 'H':
+                out.PutNumber(time.hour, width);
+                break;
+            case 'm':
+                out.PutNumber(time.minute, width);
+                break;
+            case 's':
+                out.PutNumber(time.second, width);
+                break;
             default: {
                 const char* marker = nl_langinfo_l(time.hour < 12 ? AM_STR : PM_STR, loc);
                 if (n >= 2 || *marker == '\0') {
@@ -550,20 +574,44 @@ int TimePicture(const char* picture, const SystemTime& time, locale_t loc, char*
 // The iconv name of a Windows code page number; null for one that cannot be converted to.
 const char* CodeSetOfPage(unsigned page, char* buf, size_t size) {
     switch (page) {
-        case 0: case 1: case 3: return User().codeSet;  // ANSI, OEM, thread: the user's set
-        case 2: case 10000: return "MACINTOSH";
-        case 1200: case 1201: case 12000: case 12001: case 42: return nullptr;
-        case 20127: return "ASCII";
-        case 20866: return "KOI8-R";
-        case 21866: return "KOI8-U";
-        case 50220: case 50221: case 50222: return "ISO-2022-JP";
-        case 51932: case 20932: return "EUC-JP";
-        case 51936: return "EUC-CN";
-        case 51949: return "EUC-KR";
-        case 54936: return "GB18030";
-        case 65000: return "UTF-7";
-        case 65001: return "UTF-8";
-        default: break;
+        case 0:
+        case 1:
+        case 3:
+            return User().codeSet;  // ANSI, OEM, thread: the user's set
+        case 2:
+        case 10000:
+            return "MACINTOSH";
+        case 1200:
+        case 1201:
+        case 12000:
+        case 12001:
+        case 42:
+            return nullptr;
+        case 20127:
+            return "ASCII";
+        case 20866:
+            return "KOI8-R";
+        case 21866:
+            return "KOI8-U";
+        case 50220:
+        case 50221:
+        case 50222:
+            return "ISO-2022-JP";
+        case 51932:
+        case 20932:
+            return "EUC-JP";
+        case 51936:
+            return "EUC-CN";
+        case 51949:
+            return "EUC-KR";
+        case 54936:
+            return "GB18030";
+        case 65000:
+            return "UTF-7";
+        case 65001:
+            return "UTF-8";
+        default:
+            break;
     }
     if (page >= 28591 && page <= 28606) {
         snprintf(buf, size, "ISO-8859-%u", page - 28590);
@@ -693,10 +741,18 @@ int LocaleGetInfo(LocaleItem item, char* out, int size) {
     char grouping[24];
     const char* value = nullptr;
     switch (item) {
-        case LocaleItem::LeadingZero: value = "1"; break;
-        case LocaleItem::NegativeNumberOrder: value = "1"; break;
-        case LocaleItem::DecimalSeparator: value = nl_langinfo_l(RADIXCHAR, u.loc); break;
-        case LocaleItem::ThousandSeparator: value = nl_langinfo_l(THOUSEP, u.loc); break;
+        case LocaleItem::LeadingZero:
+            value = "1";
+            break;
+        case LocaleItem::NegativeNumberOrder:
+            value = "1";
+            break;
+        case LocaleItem::DecimalSeparator:
+            value = nl_langinfo_l(RADIXCHAR, u.loc);
+            break;
+        case LocaleItem::ThousandSeparator:
+            value = nl_langinfo_l(THOUSEP, u.loc);
+            break;
         case LocaleItem::Grouping: {
             // "3;0" for glibc's repeating "\3", "3" for one group then none, "0" for none.
             const char* g = nl_langinfo_l(GROUPING, u.loc);
@@ -712,8 +768,10 @@ int LocaleGetInfo(LocaleItem item, char* out, int size) {
                 if (i > 0) o.Put(';');
                 o.PutNumber(g[i], 1);
             }
-            if (o.len == 0) o.Put('0');
-            else if (repeats) o.Put(";0");
+            if (o.len == 0)
+                o.Put('0');
+            else if (repeats)
+                o.Put(";0");
             value = grouping;
             break;
         }
@@ -745,7 +803,8 @@ int LocaleFormatNumber(const char* value, const NumberFormat* format, char* out,
     int group = 0;
     int inGroup = 0;
     for (int i = d.intDigits - 1; i >= 0; --i) {
-        const int limit = group < groups ? sizes[group] : (repeat && groups > 0 ? sizes[groups - 1] : 0);
+        const int limit =
+            group < groups ? sizes[group] : (repeat && groups > 0 ? sizes[groups - 1] : 0);
         if (limit > 0 && inGroup == limit) {
             if (pos - sepLen < 1) return 0;
             pos -= sepLen;
@@ -836,8 +895,8 @@ int FormatByteSize(int64_t bytes, char* out, int size) {
     if (out == nullptr || size <= 0) return 0;
     out[0] = '\0';
     if (bytes < 1024) {
-        const int n = snprintf(out, static_cast<size_t>(size), "%lld bytes",
-                               static_cast<long long>(bytes));
+        const int n =
+            snprintf(out, static_cast<size_t>(size), "%lld bytes", static_cast<long long>(bytes));
         if (n < 0 || n >= size) return out[0] = '\0', 0;
         return n;
     }
@@ -847,10 +906,14 @@ int FormatByteSize(int64_t bytes, char* out, int size) {
         const Wide unit = static_cast<Wide>(1) << (10 * e);
         const auto value = static_cast<Wide>(bytes);
         int decimals;
-        if (value < 10 * unit) decimals = 2;
-        else if (value < 100 * unit) decimals = 1;
-        else if (value < 1000 * unit || e == 6) decimals = 0;
-        else continue;
+        if (value < 10 * unit)
+            decimals = 2;
+        else if (value < 100 * unit)
+            decimals = 1;
+        else if (value < 1000 * unit || e == 6)
+            decimals = 0;
+        else
+            continue;
         Wide scale = 1;
         for (int i = 0; i < decimals; ++i) scale *= 10;
         const auto scaled = static_cast<unsigned long long>(value * scale / unit);
@@ -915,7 +978,7 @@ int FormatTimeInterval(uint32_t milliseconds, int digits, char* out, int size) {
 bool SystemTimeToLocal(const SystemTime& utc, SystemTime* local) {
     if (local == nullptr || !ValidDate(utc) || !ValidTime(utc)) return false;
     const time_t t = ToEpoch(utc);
-    struct tm tm{};
+    struct tm tm {};
     if (localtime_r(&t, &tm) == nullptr) return false;
     *local = FromTm(tm, utc.milliseconds);
     return true;
@@ -924,10 +987,10 @@ bool SystemTimeToLocal(const SystemTime& utc, SystemTime* local) {
 bool SystemTimeToLocalNow(const SystemTime& utc, SystemTime* local) {
     if (local == nullptr || !ValidDate(utc) || !ValidTime(utc)) return false;
     const time_t now = time(nullptr);
-    struct tm nowTm{};
+    struct tm nowTm {};
     if (localtime_r(&now, &nowTm) == nullptr) return false;
     const time_t t = ToEpoch(utc) + nowTm.tm_gmtoff;
-    struct tm tm{};
+    struct tm tm {};
     if (gmtime_r(&t, &tm) == nullptr) return false;
     *local = FromTm(tm, utc.milliseconds);
     return true;
@@ -935,9 +998,9 @@ bool SystemTimeToLocalNow(const SystemTime& utc, SystemTime* local) {
 
 void GetSystemTimeUtc(SystemTime* time) {
     if (time == nullptr) return;
-    struct timespec ts{};
+    struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm{};
+    struct tm tm {};
     gmtime_r(&ts.tv_sec, &tm);
     *time = FromTm(tm, static_cast<uint16_t>(ts.tv_nsec / 1000000));
 }

@@ -2,7 +2,6 @@
 // concurrency, the unload sequence and the control events. The console writes to the file
 // named by OSTREL_CONSOLE_FILE, which each test points at a fresh file of its own.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,9 +63,9 @@ TEST_F(DebugConsoleTest, ATraceIsTheTimePrefixAndTheTextWithoutAddedLineBreak) {
     EXPECT_EQ(DebugConsole::OwnerThread(), platform::Thread::CurrentId());
     DebugPrint("Update Timer Interval: %dms\n", 333);
     DebugPrint("%s", "no break");
-    EXPECT_TRUE(std::regex_match(
-        Contents(), std::regex(R"(\[\d\d:\d\d:\d\d\] Update Timer Interval: 333ms\n)"
-                               R"(\[\d\d:\d\d:\d\d\] no break)")))
+    EXPECT_TRUE(std::regex_match(Contents(),
+                                 std::regex(R"(\[\d\d:\d\d:\d\d\] Update Timer Interval: 333ms\n)"
+                                            R"(\[\d\d:\d\d:\d\d\] no break)")))
         << Contents();
 }
 
@@ -108,7 +107,8 @@ TEST_F(DebugConsoleTest, ConcurrentTracesStayWholeLines) {
     }
     for (auto& th : threads) th.join();
     std::istringstream lines(Contents());
-    const std::regex shape(R"(\[\d\d:\d\d:\d\d\] thread (\d) line (\d{4}) payload-payload-payload)");
+    const std::regex shape(
+        R"(\[\d\d:\d\d:\d\d\] thread (\d) line (\d{4}) payload-payload-payload)");
     std::vector<int> next(kThreads, 0);
     std::string line;
     int count = 0;
@@ -137,7 +137,8 @@ TEST_F(DebugConsoleTest, ATraceAfterReleaseBeganWritesNothingAndDoesNotBlock) {
     EXPECT_FALSE(DebugConsole::IsOpen());
     DebugPrint("after unload\n");
     const std::string written = Contents();
-    EXPECT_TRUE(std::regex_match(written, std::regex(R"(\[\d\d:\d\d:\d\d\] OSTREL plugin exited\.)")))
+    EXPECT_TRUE(
+        std::regex_match(written, std::regex(R"(\[\d\d:\d\d:\d\d\] OSTREL plugin exited\.)")))
         << written;
 
     // A later load of the plug-in in the same process gets a working console again.
@@ -161,7 +162,7 @@ TEST_F(DebugConsoleTest, ControlEventsThatEndTheGuiThreadCallTheQuitHook) {
     Open();
     hookEvents = 0;
     DebugConsole::SetQuitHook(&RecordQuit);
-    const std::pair<int, bool> events[] = {{0, true}, {1, true}, {2, true}, {3, false},
+    const std::pair<int, bool> events[] = {{0, true},  {1, true}, {2, true}, {3, false},
                                            {4, false}, {5, true}, {6, true}, {7, false}};
     for (const auto& [event, quits] : events) {
         const int before = hookEvents;

@@ -132,7 +132,8 @@ TEST(SimProgram, ServesBoardsUntilStoppedAndSummarises) {
     std::vector<std::string> rest;
     EXPECT_EQ(program.Stop(SIGTERM, rest), 3);
     ASSERT_EQ(rest.size(), 2u);
-    EXPECT_NE(rest[0].find("board 0 summary: received 6,"), std::string::npos) << rest[0];
+    // Two discovery broadcasts, two session starts, two PID records, the malformed arm.
+    EXPECT_NE(rest[0].find("board 0 summary: received 7,"), std::string::npos) << rest[0];
     EXPECT_NE(rest[0].find("violations 1"), std::string::npos) << rest[0];
     EXPECT_NE(rest[1].find("violations 0"), std::string::npos) << rest[1];
 }

@@ -36,14 +36,15 @@ TEST_P(TemplateTable, Formats) {
     std::vector<const CFormatArg*> pointers;
     for (const CFormatArg& a : c.args) pointers.push_back(&a);
     CString out;
-    const int length = FormatStringArgs(out, c.format, static_cast<int>(pointers.size()),
-                                        pointers.data());
+    const int length =
+        FormatStringArgs(out, c.format, static_cast<int>(pointers.size()), pointers.data());
     EXPECT_STREQ(out.c_str(), c.expected) << "template: " << c.format;
     EXPECT_EQ(length, static_cast<int>(strlen(c.expected)));
 }
 
 const char16_t kWide[] = u"Motor\u00e9";  // é has no ASCII form
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Syntax, TemplateTable,
     ::testing::Values(
@@ -121,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "@" ends the spec; a type code outside 1..8 gives an empty field.
         Case{"{0:X@ignored}", {255}, "FF"},
         Case{"{0,3:X@0}", {255}, " FF"}));
+// clang-format on
 
 TEST(FormatString, WithoutArgumentsCopiesTheTemplateUnchanged) {
     EXPECT_EQ(Format("{0} {{ }} } {"), "{0} {{ }} } {");
@@ -183,8 +185,8 @@ TEST(FormatStringArgs, AShortTextTakesOneAllocationOfExactlyItsSize) {
     const CFormatArg motor(4);
     const CFormatArg* args[] = {&motor};
     char* text = nullptr;
-    const int n = FormatStringArgs(&text, &allocator, "ERROR: Limit Switch Low Triggered for Motor {0}",
-                                   1, args);
+    const int n = FormatStringArgs(&text, &allocator,
+                                   "ERROR: Limit Switch Low Triggered for Motor {0}", 1, args);
     ASSERT_NE(text, nullptr);
     const char* expected = "ERROR: Limit Switch Low Triggered for Motor 4";
     EXPECT_STREQ(text, expected);
@@ -203,8 +205,8 @@ TEST(FormatStringArgs, ALongTextGrowsAndIsTrimmedToFit) {
     char* text = nullptr;
     const int n = FormatStringArgs(&text, &allocator, "{0}{0}{0}{0}{0}|{0,-700}|", 1, args);
     ASSERT_EQ(n, 5 * 200 + 1 + 700 + 1);
-    EXPECT_EQ(std::string(text), part + part + part + part + part + "|" + part +
-                                     std::string(500, ' ') + "|");
+    EXPECT_EQ(std::string(text),
+              part + part + part + part + part + "|" + part + std::string(500, ' ') + "|");
     ASSERT_GE(allocator.sizes.size(), 2u);
     EXPECT_EQ(allocator.sizes.back(), n + 1);
     CString owner;
@@ -286,14 +288,18 @@ TEST(FormatString, MultibyteTextIsNeverSplit) {
     std::string text;
     for (int i = 0; i < 128; ++i) text += "\xC3\xA9";
     EXPECT_EQ(Format("{0}", text.c_str()), text.substr(0, 254));
-    EXPECT_EQ(Format("\xC3\xA9{0}\xE2\x82\xAC", 1), "\xC3\xA9" "1\xE2\x82\xAC");
+    EXPECT_EQ(Format("\xC3\xA9{0}\xE2\x82\xAC", 1),
+              "\xC3\xA9"
+              "1\xE2\x82\xAC");
     platform::LocaleSelect(nullptr);
 }
 
 TEST(FormatString, DoubleByteTrailBytesAreNotBraces) {
     if (!platform::LocaleSelect("zh_CN.GBK")) GTEST_SKIP() << "zh_CN.GBK is not installed";
     // 0x81 0x7B is one GBK character whose second byte is "{".
-    EXPECT_EQ(Format("\x81\x7B{0}\x81\x7D", 5), "\x81\x7B" "5\x81\x7D");
+    EXPECT_EQ(Format("\x81\x7B{0}\x81\x7D", 5),
+              "\x81\x7B"
+              "5\x81\x7D");
     platform::LocaleSelect(nullptr);
 }
 

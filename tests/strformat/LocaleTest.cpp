@@ -29,11 +29,11 @@ TEST(LocaleFormatNumber, LaysOutDigitsGroupsSignsAndRounding) {
     };
     const Row rows[] = {
         {"1234567.891", 2, 3, 1, "1.234.567,89"},
-        {"1234567.895", 2, 3, 1, "1.234.567,90"},   // half away from zero
+        {"1234567.895", 2, 3, 1, "1.234.567,90"},  // half away from zero
         {"-1234567.895", 2, 3, 1, "-1.234.567,90"},
-        {"999.996", 2, 3, 1, "1.000,00"},           // the carry adds a digit and a group
-        {"123456789", 0, 32, 1, "12.34.56.789"},    // 3, then twos
-        {"123456789", 0, 30, 1, "123456.789"},      // one group of three, no repeat
+        {"999.996", 2, 3, 1, "1.000,00"},         // the carry adds a digit and a group
+        {"123456789", 0, 32, 1, "12.34.56.789"},  // 3, then twos
+        {"123456789", 0, 30, 1, "123456.789"},    // one group of three, no repeat
         {"123456789", 0, 0, 1, "123456789"},
         {"1234", 0, 3, 1, "1.234"},
         {"123", 0, 3, 1, "123"},
@@ -41,7 +41,7 @@ TEST(LocaleFormatNumber, LaysOutDigitsGroupsSignsAndRounding) {
         {"-5", 1, 3, 2, "- 5,0"},
         {"-5", 1, 3, 3, "5,0-"},
         {"-5", 1, 3, 4, "5,0 -"},
-        {"-0.001", 2, 3, 1, "0,00"},                // rounds to zero: no sign
+        {"-0.001", 2, 3, 1, "0,00"},  // rounds to zero: no sign
         {"0.5", 0, 3, 1, "1"},
         {".25", 1, 3, 1, "0,3"},
         {"7", 3, 3, 1, "7,000"},
@@ -72,11 +72,11 @@ TEST(ShellSizes, ByteSizesKeepThreeDigitsCutNotRounded) {
         {-5, "-5 bytes"},
         {1024, "1.00 KB"},
         {1536, "1.50 KB"},
-        {1331, "1.29 KB"},              // 1.2998: cut, not rounded
+        {1331, "1.29 KB"},  // 1.2998: cut, not rounded
         {10 * 1024 - 1, "9.99 KB"},
         {10 * 1024, "10.0 KB"},
         {100 * 1024, "100 KB"},
-        {1023 * 1024, "0.99 MB"},       // past 999 KB the next unit starts below 1
+        {1023 * 1024, "0.99 MB"},  // past 999 KB the next unit starts below 1
         {2213814, "2.11 MB"},
         {int64_t{5} << 30, "5.00 GB"},
         {int64_t{3} << 40, "3.00 TB"},
@@ -95,9 +95,9 @@ TEST(ShellSizes, ByteSizesKeepThreeDigitsCutNotRounded) {
 TEST(ShellSizes, KilobytesRoundUp) {
     ASSERT_TRUE(platform::LocaleSelect("C"));
     char out[64];
-    const std::pair<int64_t, const char*> rows[] = {
-        {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048576, "1024 KB"},
-        {-1024, "-1 KB"}};
+    const std::pair<int64_t, const char*> rows[] = {{0, "0 KB"},          {1, "1 KB"},
+                                                    {1024, "1 KB"},       {1025, "2 KB"},
+                                                    {1048576, "1024 KB"}, {-1024, "-1 KB"}};
     for (const auto& [bytes, expected] : rows) {
         platform::FormatKBSize(bytes, out, sizeof out);
         EXPECT_STREQ(out, expected) << bytes;
@@ -189,9 +189,11 @@ TEST_F(DatesAndTimes, WindowsPictures) {
 }
 
 TEST_F(DatesAndTimes, InvalidTimesFail) {
-    const platform::SystemTime badDates[] = {
-        {2023, 2, 0, 29, 0, 0, 0, 0}, {2024, 13, 0, 1, 0, 0, 0, 0}, {1600, 1, 0, 1, 0, 0, 0, 0},
-        {2024, 4, 0, 31, 0, 0, 0, 0}, {2024, 1, 0, 0, 0, 0, 0, 0}};
+    const platform::SystemTime badDates[] = {{2023, 2, 0, 29, 0, 0, 0, 0},
+                                             {2024, 13, 0, 1, 0, 0, 0, 0},
+                                             {1600, 1, 0, 1, 0, 0, 0, 0},
+                                             {2024, 4, 0, 31, 0, 0, 0, 0},
+                                             {2024, 1, 0, 0, 0, 0, 0, 0}};
     for (const auto& d : badDates) EXPECT_EQ(Date(d, false, nullptr), "<failed>");
     EXPECT_EQ(Date({2024, 2, 0, 29, 0, 0, 0, 0}, false, nullptr), "02/29/24");
     EXPECT_EQ(Time({2024, 1, 0, 1, 24, 0, 0, 0}, true, nullptr), "<failed>");
@@ -212,8 +214,10 @@ protected:
         tzset();
     }
     void TearDown() override {
-        if (hadTz) setenv("TZ", oldTz.c_str(), 1);
-        else unsetenv("TZ");
+        if (hadTz)
+            setenv("TZ", oldTz.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     bool hadTz = false;
@@ -235,7 +239,7 @@ TEST_F(TimeZones, DateRuleAndTodaysOffset) {
 
     // Today's offset, whatever the season is now.
     const time_t now = time(nullptr);
-    struct tm nowTm{};
+    struct tm nowTm {};
     localtime_r(&now, &nowTm);
     const int offsetHours = static_cast<int>(nowTm.tm_gmtoff / 3600);
     ASSERT_TRUE(platform::SystemTimeToLocalNow(summer, &local));

@@ -29,14 +29,16 @@ TEST_P(SafeStrCopyUtf8, CopiesWholeCharactersOnly) {
     EXPECT_EQ(n, static_cast<int>(strlen(c.expected)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, SafeStrCopyUtf8,
-    ::testing::Values(CopyCase{"abc", 16, "abc"}, CopyCase{"abc", 3, "ab"}, CopyCase{"abc", 1, ""},
-                      CopyCase{"a\xC3\xA9", 3, "a"},             // é needs 2, 1 left
-                      CopyCase{"a\xC3\xA9", 4, "a\xC3\xA9"},
-                      CopyCase{"\xE2\x82\xAC" "b", 3, ""},       // € needs 3, 2 left
-                      CopyCase{"x\xE2\x82", 16, "x"},            // cut short by the end
-                      CopyCase{"\xF0\x9F\x99\x82!", 5, "\xF0\x9F\x99\x82"}));
+INSTANTIATE_TEST_SUITE_P(Cuts, SafeStrCopyUtf8,
+                         ::testing::Values(CopyCase{"abc", 16, "abc"}, CopyCase{"abc", 3, "ab"},
+                                           CopyCase{"abc", 1, ""},
+                                           CopyCase{"a\xC3\xA9", 3, "a"},  // é needs 2, 1 left
+                                           CopyCase{"a\xC3\xA9", 4, "a\xC3\xA9"},
+                                           CopyCase{"\xE2\x82\xAC"
+                                                    "b",
+                                                    3, ""},                 // € needs 3, 2 left
+                                           CopyCase{"x\xE2\x82", 16, "x"},  // cut short by the end
+                                           CopyCase{"\xF0\x9F\x99\x82!", 5, "\xF0\x9F\x99\x82"}));
 
 TEST(SafeStrCopy, SingleByteCodeSetCopiesBytes) {
     ASSERT_TRUE(platform::LocaleSelect("C"));
@@ -93,7 +95,9 @@ TEST(WideToNarrow, ConvertsThroughTheCodePage) {
     EXPECT_EQ(StringUtils::WideToNarrow(0, nullptr, text, 65001), 10);  // only measures
     const char16_t lone[] = {u'a', 0xD800, u'b', 0};
     EXPECT_EQ(StringUtils::WideToNarrow(sizeof dst, dst, lone, 65001), 5);
-    EXPECT_STREQ(dst, "a\xEF\xBF\xBD" "b");
+    EXPECT_STREQ(dst,
+                 "a\xEF\xBF\xBD"
+                 "b");
 }
 
 TEST(WideToNarrow, KeepsWholeCharactersWhenOutOfRoom) {

@@ -3,19 +3,27 @@
 
 namespace korvohost {
 
+namespace {
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
 bool Tokenize(const std::string& line, std::vector<std::string>* words, std::string* error) {
     words->clear();
     size_t i = 0;
     const size_t n = line.size();
     while (i < n) {
-        char c = line[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        if (Blank(line[i])) {
             ++i;
             continue;
         }
-        if (c == '#') break;
+        if (line[i] == '#') break;
+        // One word: runs of plain characters and quoted parts, up to a blank outside quotes.
         std::string word;
-        if (c == '"') {
+        while (i < n && !Blank(line[i])) {
+            if (line[i] != '"') {
+                word += line[i++];
+                continue;
+            }
             ++i;
             bool closed = false;
             while (i < n) {
@@ -26,7 +34,7 @@ bool Tokenize(const std::string& line, std::vector<std::string>* words, std::str
                 }
                 if (d == '\\') {
                     if (i >= n || (line[i] != '"' && line[i] != '\\')) {
-                        *error = "unknown escape in quoted word (only \\\" and \\\\)";
+                        *error = "unknown escape in quoted text (only \\\" and \\\\)";
                         return false;
                     }
                     d = line[i++];
@@ -36,18 +44,6 @@ bool Tokenize(const std::string& line, std::vector<std::string>* words, std::str
             if (!closed) {
                 *error = "quote not closed";
                 return false;
-            }
-            if (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
-                *error = "text right after a closing quote";
-                return false;
-            }
-        } else {
-            while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n') {
-                if (line[i] == '"') {
-                    *error = "quote inside a word";
-                    return false;
-                }
-                word += line[i++];
             }
         }
         words->push_back(word);

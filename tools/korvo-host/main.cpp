@@ -69,8 +69,9 @@ std::string ScriptHelp() {
     return std::string(
                "\nSCRIPT LANGUAGE (--script FILE, or standard input)\n"
                "  One command per line; words separated by blanks; \"double quotes\" hold blanks\n"
-               "  (with \\\" and \\\\); '#' starts a comment. N is a host instance 0..5. Numbers\n"
-               "  are decimal or 0x-hex; message and signal ids may be given by name (below).\n"
+               "  (with \\\" and \\\\), also inside a word (text=\"a b\"); '#' starts a comment.\n"
+               "  N is a host instance 0..5. Numbers are decimal or 0x-hex; message and signal\n"
+               "  ids may be given by name (below).\n"
                "  A failed expect or wait is reported as FAIL and the script goes on; a line\n"
                "  that cannot be understood is reported as ERROR and ends the script.\n\n"
                "COMMANDS\n") +
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     corePath = Absolute(corePath);
     profilePath = Absolute(profilePath);
     eventsPath = Absolute(eventsPath);
+    const std::string scriptName = scriptPath.empty() ? "<stdin>" : scriptPath;  // for messages
     scriptPath = Absolute(scriptPath);
 
     std::ifstream scriptFile;
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
     korvohost::ScriptRunner runner(core, plugin, verbose);
     bool understood = loadResult == 0
                           ? runner.Run(scriptPath.empty() ? std::cin : scriptFile,
-                                       scriptPath.empty() ? "<stdin>" : scriptPath)
+                                       scriptName)
                           : false;
     if (loadResult != 0) std::fprintf(stderr, "korvo-host: koPluginLoad returned %d\n", loadResult);
     runner.Shutdown();
