@@ -119,7 +119,8 @@ void ConfigurationRecord::LoadMotor(int m) {
     motor.pidFeedbackIndex = profile.ReadInt(s, "PidFeedbackIndex", own.c_str());
     motor.controlInputSource = profile.ReadInt(s, "ControlInputSource", "0");
     motor.controlInputIndex = profile.ReadInt(s, "ControlInputIndex", own.c_str());
-    motor.controlInputGain = ProfileValue::NarrowToFloat(profile.ReadReal(s, "ControlInputGain", "1.0"));
+    motor.controlInputGain =
+        ProfileValue::NarrowToFloat(profile.ReadReal(s, "ControlInputGain", "1.0"));
     const int32_t maxFollowingError = profile.ReadInt(s, "MFE", "1000");
     motor.maxFollowingError = maxFollowingError;
     pid.maxFollowingError = maxFollowingError;
@@ -137,7 +138,8 @@ void ConfigurationRecord::LoadMotor(int m) {
     pidEnabled[m] = true;
     motor.backLashCount = profile.ReadInt(s, "BackLashCount", "0");
     motor.backLashSpeed = profile.ReadInt(s, "BackLashSpeed", "0");
-    motionThresholdCounts[m] = static_cast<uint16_t>(profile.ReadInt(s, "MotionThresholdCounts", "4"));
+    motionThresholdCounts[m] =
+        static_cast<uint16_t>(profile.ReadInt(s, "MotionThresholdCounts", "4"));
 
     // Wire constants, and the prepared fields' "not prepared yet" marks; the preparation before
     // each download replaces the inputs and the host motor values.

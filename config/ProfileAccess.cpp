@@ -7,8 +7,8 @@
 std::string ProfileAccess::ReadText(const char* section, const char* key,
                                     const char* defaultText) const {
     char buffer[kReadBufferSize] = {};
-    const int rc = HostCore::koProfileGetString(hostInstance, section, key, buffer,
-                                                kReadBufferSize, defaultText);
+    const int rc = HostCore::koProfileGetString(hostInstance, section, key, buffer, kReadBufferSize,
+                                                defaultText);
     // A host that cannot answer (core missing, bad instance) leaves the buffer as it found
     // it; the default stands in, as for a missing key.
     if (rc != KO_OK) return defaultText != nullptr ? std::string(defaultText) : std::string();
@@ -27,8 +27,7 @@ double ProfileAccess::ReadReal(const char* section, const char* key,
     return ProfileValue::ParseReal(ReadText(section, key, defaultText).c_str());
 }
 
-bool ProfileAccess::ReadBool(const char* section, const char* key,
-                             const char* defaultText) const {
+bool ProfileAccess::ReadBool(const char* section, const char* key, const char* defaultText) const {
     return ProfileValue::ParseBool(ReadText(section, key, defaultText).c_str());
 }
 
@@ -37,8 +36,7 @@ void ProfileAccess::ReadHex(const char* section, const char* key, const char* de
     ProfileValue::ParseHex(ReadText(section, key, defaultText).c_str(), value);
 }
 
-void ProfileAccess::WriteText(const char* section, const char* key,
-                              const std::string& text) const {
+void ProfileAccess::WriteText(const char* section, const char* key, const std::string& text) const {
     HostCore::koProfileWriteString(hostInstance, section, key, text.c_str());
 }
 

@@ -48,5 +48,5 @@ const ProfileKeys::RegisterKey ProfileKeys::kRegisterKeys[kRegisterKeyCount] = {
 
 // RTapUseIndexPulse, RTapDeccelTime, RTapMinTapRPM, RTapFeedForward, RTapFeedForwardSamples,
 // RTapMinTapTime, RTapDriftRevs, RTapRetractDelay, RTapRetractRatio, then the THC keys.
-const int ProfileKeys::kRegisterSaveOrder[kRegisterKeyCount] = {0,  1,  4,  2,  3,  5,  6,  7,  8,
+const int ProfileKeys::kRegisterSaveOrder[kRegisterKeyCount] = {0, 1,  4,  2,  3,  5,  6,  7,  8,
                                                                 9, 10, 11, 12, 13, 14, 15, 16, 17};

@@ -79,8 +79,8 @@ bool ProfileValue::ParseHex(const char* text, uint32_t* value) {
     for (int d; (d = HexDigit(*p)) >= 0; ++p) {
         if (magnitude <= 0xFFFFFFFFull) magnitude = magnitude * 16 + static_cast<uint64_t>(d);
     }
-    const uint32_t saturated = magnitude > 0xFFFFFFFFull ? 0xFFFFFFFFu
-                                                         : static_cast<uint32_t>(magnitude);
+    const uint32_t saturated =
+        magnitude > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(magnitude);
     *value = negative ? static_cast<uint32_t>(0u - saturated) : saturated;
     return true;
 }

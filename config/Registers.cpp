@@ -26,8 +26,7 @@ constexpr NamedRegisterSpec kNamedRegisters[] = {
     {NamedRegister::AxisDisableBits, "AXIS_DISABLE_BITS",
      "Axis Disable Bits (Bypasses Korvo Axis Enable)", 0, true, "AXIS_DISABLE_BITS"},
     {NamedRegister::RunDeviceMacro, "RunDeviceMacro",
-     "Runs the macro program downloaded on the OLT Motion Controller", 0, true,
-     "RunDeviceMacro"},
+     "Runs the macro program downloaded on the OLT Motion Controller", 0, true, "RunDeviceMacro"},
     {NamedRegister::RTapDeccelTime, "RTapDeccelTime",
      "Rigid Tap: Amount of time for Maximum Spindle RPM to reach minTapRPM.", 5.0, false,
      "RTapDeccelTime"},
@@ -119,8 +118,7 @@ void CreateNamedRegisters(ControllerInstance& instance) {
 // One group of per-channel registers: name and description are templates of the channel
 // number, which runs from `first` for `count` channels.
 void CreateChannelGroup(ControllerInstance& instance, const char* nameTemplate,
-                        const char* descriptionTemplate, int first, KoHandle* handles,
-                        int count) {
+                        const char* descriptionTemplate, int first, KoHandle* handles, int count) {
     for (int i = 0; i < count; ++i) {
         const int number = first + i;
         CString name;

@@ -30,7 +30,7 @@ void EventLog::Append(const char* op, int instance, int thread, int result, cons
     CopyText(e.op, sizeof e.op, op);
     CopyText(e.args, sizeof e.args, args);
     if (held < ring.size()) ++held;
-    ++counts[op];
+    ++counts[std::string_view(op)];
 }
 
 uint64_t EventLog::OldestSeq() const { return held == 0 ? 0 : lastSeq - held + 1; }
@@ -45,7 +45,7 @@ int EventLog::Read(uint64_t fromSeq, KcEvent* out, int max) const {
 
 uint64_t EventLog::Count(const char* op) const {
     if (op == nullptr) return lastSeq;
-    auto it = counts.find(op);
+    auto it = counts.find(std::string_view(op));
     return it == counts.end() ? 0 : it->second;
 }
 

@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +22,8 @@ class EventLog {
 public:
     explicit EventLog(size_t capacity = KC_DEFAULT_EVENT_CAPACITY);
 
+    // op must have static storage (the operation's name literal): the counts keep a view of it,
+    // so counting a call never allocates.
     void Append(const char* op, int instance, int thread, int result, const char* args,
                 int64_t timeNs);
     // Events with seq >= fromSeq still held, oldest first; returns the number copied.
@@ -36,7 +38,7 @@ private:
     std::vector<KcEvent> ring;
     uint64_t lastSeq = 0;
     size_t held = 0;
-    std::unordered_map<std::string, uint64_t> counts;
+    std::unordered_map<std::string_view, uint64_t> counts;
 };
 
 }  // namespace korvo

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "config/ConfigurationRecord.h"
+#include "config/DownloadConfiguration.h"
 #include "link/AdapterList.h"
 #include "link/DeviceLink.h"
 #include "link/DiscoveryReply.h"
@@ -117,12 +118,6 @@ void SendStartSession(DeviceLink& link, const std::string& boardAddress, uint32_
 
 }  // namespace
 
-bool ControllerInstance::DownloadConfigurationStandIn() {
-    // The configuration download is not part of the build yet: the session starts as if the
-    // board had taken every record.
-    return true;
-}
-
 bool ControllerInstance::ConnectToBoard() {
     if (CommandLink == nullptr || StreamLink == nullptr) return false;  // killed
     uint32_t addresses[kMaxAdapters] = {};
@@ -200,7 +195,7 @@ bool ControllerInstance::ConnectToBoard() {
             StreamLink->Open(adapterAddress.c_str(), 0);
             connected.store(true);
 
-            if (!DownloadConfigurationStandIn()) {
+            if (config == nullptr || !DownloadConfiguration(*config)) {
                 std::snprintf(message, sizeof message,
                               "Error downloading Config Data to %s. Enable Korvo to Retry",
                               kDeviceName);

@@ -109,11 +109,11 @@ int LocaleFormatNumber(const char* value, const NumberFormat* format, char* out,
 // LocaleFormatNumber.
 int LocaleFormatCurrency(const char* value, char* out, int size);
 
-// Date in the user's locale: the short form (en_US "12/13/2024"; Windows writes "12/13/2024"
-// too, the C locale writes "12/13/26"), the long form (en_US "Sunday December 13 2026", the
-// locale's date-and-time form without the time; Windows adds commas), or a Windows picture
-// ("dddd, d MMMM yyyy", quotes for literal text). Returns as LocaleFormatNumber; 0 for an
-// invalid date.
+// Date in the user's locale: the short form (en_US "03/07/2024", where Windows writes
+// "3/7/2024"; the C locale "03/07/24"), the long form (en_US "Thursday March 7 2024": the
+// locale's date-and-time form without the time, as glibc keeps no long date; Windows writes
+// "Thursday, March 7, 2024"), or a Windows picture ("dddd, d MMMM yyyy", quotes for literal
+// text). Returns as LocaleFormatNumber; 0 for an invalid date.
 int LocaleFormatDate(const SystemTime& time, bool longForm, const char* picture, char* out,
                      int size);
 // Time in the user's locale: with seconds (en_US "01:05:09 PM", C "13:05:09") or without

@@ -120,6 +120,12 @@ public:
     std::atomic<bool> configPending{false};
     std::atomic<uint32_t> silenceTicks{0};
     std::atomic<uint32_t> sessionId{0};
+    // Ticks left until the board must report itself armed (after an arm, a disarm or a
+    // configuration download); counted down by the tick.
+    std::atomic<uint32_t> armCheckTicks{0};
+    // Ticks until the host's positions are re-synchronised with the board's; while not 0 no
+    // motion is streamed. Set by any thread (slave sync, aborts, the board's FORCE_SYNC).
+    std::atomic<int32_t> motionHoldOff{0};
     // One connection attempt over all adapters: discovery, identity check, both links opened,
     // configuration download and session start. Returns connected. Timer thread, only while
     // not connected; blocks the tick (about 250 ms per adapter, more with a download).
@@ -129,6 +135,20 @@ public:
     // The per-tick OUTPUT_UPDATE packet; written by the timer thread (and by whoever holds the
     // instance while no timer runs).
     alignas(4) uint8_t outputPacket[kPacketBytes] = {};
+    // Bits of the output packet's control word (offset 72) asked for by threads that do not own
+    // the packet (0x08 positions changed by a slave sync, 0x10 abort): the tick takes them with
+    // an exchange to 0 and ORs them into the packet it sends next.
+    std::atomic<uint32_t> controlWordRequests{0};
+
+    // ---- Digital outputs ----
+    // Bit n = output n as the host last commanded it.
+    std::atomic<uint32_t> hostOutputWord{0};
+    // Bit n = output n switched on by hand in the diagnostics window.
+    std::atomic<uint32_t> manualOutputWord{0};
+    // Bit n set when the host has mapped output n to one of its signals.
+    std::atomic<uint32_t> mappedOutputMask{0};
+    // The word most recently placed in an output packet.
+    std::atomic<uint32_t> lastOutputWord{0};
 
 private:
     void RegisterWithHost();
@@ -138,9 +158,6 @@ private:
     void StopCycle();
     // Kill's work: every owned object released once, each pointer cleared.
     void ReleaseOwnedObjects();
-    // The configuration download of a connection attempt. Stands in for DownloadConfiguration
-    // until that exists, and then becomes a call of it: true when the board took the records.
-    bool DownloadConfigurationStandIn();
 
     std::atomic<bool> timerStopping{false};
     std::atomic<int> ticksRunning{0};

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "config/PrepareConfiguration.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
 #include "plugin/GuiThread.h"
@@ -84,6 +85,8 @@ int ControllerInstance::Stop() {
     CloseWindows();
     // A tick that is replacing its timer right now holds no id for a moment: it counts too.
     if (timerId.load() == 0 && ticksRunning.load() == 0) return 0;
+    // The profile keeps the host's present mapping of the machine.
+    if (config != nullptr) PrepareConfiguration(*config);
     StopCycle();
     platform::SleepMs(100);
     DebugPrint("%s Plugin Stopped\n", kDeviceName);

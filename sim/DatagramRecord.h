@@ -1,15 +1,16 @@
 // The record of every datagram a simulated board received, decoded by command, and of every
 // motion vector reconstructed from them, for tests and diagnostics to query.
 //
-// Both lists are bounded (oldest entries go first) so a simulator left running for hours keeps
-// a fixed footprint; sequence numbers keep counting, so a reader can tell that entries were
-// dropped. The record holds no lock: its board calls it under the board's own lock and hands
+// Both lists are bounded rings (the oldest entries are overwritten) so a simulator left running
+// for hours keeps a fixed footprint; sequence numbers keep counting, so a reader can tell that
+// entries were dropped. Once a ring is full its entries are reused in place, buffers included,
+// so recording costs no allocation at a steady rate (six boards record a few thousand datagrams
+// a second). The record holds no lock: its board calls it under the board's own lock and hands
 // out copies.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,22 +22,21 @@ class DatagramRecord {
 public:
     explicit DatagramRecord(size_t datagramCapacity = 16384, size_t vectorCapacity = 262144);
 
+    // Drops everything recorded so far.
     void SetCapacity(size_t datagrams, size_t vectors);
 
-    // Stores an entry and gives it the next sequence number; the reference stays valid until
-    // the next Add.
-    ReceivedDatagram& Add(ReceivedDatagram&& entry);
+    // The entry for the next datagram, cleared, with its sequence number set; valid until the
+    // next call. The caller fills it in place (its buffers keep their capacity from earlier use).
+    ReceivedDatagram& Append();
     // The index the next vector will get.
     uint64_t NextVectorIndex() const { return vectorsAdded; }
     void AddVector(const RecordedVector& vector);
-    // Marks the last `count` vectors as not queued (the block was discarded after decoding).
-    void MarkLastVectorsDiscarded(uint32_t count);
 
     std::vector<ReceivedDatagram> Datagrams() const;
     std::vector<ReceivedDatagram> WithCode(uint32_t code) const;
     size_t CountCode(uint32_t code) const;
     std::vector<RecordedVector> Vectors() const;
-    // Every violation text, each prefixed with the datagram's sequence and command name.
+    // Every violation text, each prefixed with the datagram's sequence number.
     std::vector<std::string> Violations() const;
 
     uint64_t TotalDatagrams() const { return datagramsAdded; }
@@ -44,12 +44,18 @@ public:
     void Clear();
 
 private:
-    std::deque<ReceivedDatagram> datagrams;
-    std::deque<RecordedVector> vectors;
+    // Oldest first: index i of `count` entries in a ring that starts at `first`.
+    template <typename T, typename F>
+    static void Walk(const std::vector<T>& ring, uint64_t added, size_t capacity, F visit);
+
+    std::vector<ReceivedDatagram> datagrams;
+    std::vector<RecordedVector> vectors;
     size_t datagramCapacity;
     size_t vectorCapacity;
     uint64_t datagramsAdded = 0;
     uint64_t vectorsAdded = 0;
+    uint64_t datagramsCleared = 0;  // sequence at the last Clear
+    uint64_t vectorsCleared = 0;
 };
 
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include "sim/SimBoard.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -109,15 +110,29 @@ void SimBoard::Run() {
     while (!stopRequested.load()) {
         int64_t now = platform::MonotonicNanoseconds();
         int64_t wake;
+        bool inSession;
         {
             std::lock_guard<std::mutex> lock(mutex);
             wake = NextWakeNs(now);
+            inSession = machine.SessionActive() && Online(now);
         }
-        if (wake > now) commandSocket.WaitReadable((wake - now + 999) / 1000);
+        // During a session the board wakes only at its report deadlines and handles what
+        // arrived since in one go, like firmware that serves its network once per period: one
+        // wake per report instead of one more per datagram, which is most of this thread's
+        // cost. Outside a session it wakes on each datagram, so discovery and downloads are
+        // answered at once.
+        bool readable = true;
+        if (wake > now) {
+            if (inSession) {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(wake - now));
+            } else {
+                readable = commandSocket.WaitReadable((wake - now + 999) / 1000) != 0;
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex);
         now = platform::MonotonicNanoseconds();
         Advance(now);
-        DrainSocket(commandSocket, CommandPort, now);
+        if (readable) DrainSocket(commandSocket, CommandPort, now);
         // The macro port carries one rare command whose timing nothing depends on: looking
         // every few milliseconds saves a system call on most wakes.
         if (now >= nextMacroPollNs) {
@@ -184,7 +199,14 @@ void SimBoard::DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int6
 
 void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
                               uint16_t localPort, int64_t now, bool replayed) {
-    ReceivedDatagram entry;
+    bool lost = !Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming());
+    if (!lost && !replayed && faults.DelayIncoming()) {
+        // Recorded when it is handled; a full queue loses it.
+        if (delayedIn.Push(now + faults.DelayNs(), from, fromPort, localPort, data, length)) return;
+        lost = true;
+    }
+
+    ReceivedDatagram& entry = record.Append();
     entry.timeNs = now;
     entry.fromAddress = from;
     entry.fromPort = fromPort;
@@ -192,20 +214,10 @@ void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from,
     entry.code = length >= 8 ? ReadWord(data, 4) : 0;
     entry.bytes.assign(data, data + length);
     entry.delayed = replayed;
-
-    if (!Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming())) {
+    if (lost) {
         entry.dropped = true;
         ++datagramsDropped;
-        record.Add(std::move(entry));
         return;
-    }
-    if (!replayed && faults.DelayIncoming()) {
-        if (!delayedIn.Push(now + faults.DelayNs(), from, fromPort, localPort, data, length)) {
-            entry.dropped = true;
-            ++datagramsDropped;
-            record.Add(std::move(entry));
-        }
-        return;  // recorded when it is handled
     }
 
     ++datagramsReceived;
@@ -224,7 +236,6 @@ void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from,
 
     violationCount += entry.violations.size();
     for (const auto& v : entry.violations) Log(prefix + "violation: " + v);
-    record.Add(std::move(entry));
 }
 
 void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t length, int64_t now) {
@@ -392,7 +403,7 @@ void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t len
 }
 
 void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_t length, bool opensTick) {
-    DecodedBlock decoded;
+    DecodedBlock& decoded = decodeScratch;  // reused: its vector keeps its capacity
     const auto result = MotionDecoder::Decode(block, length, haveLastDecoded ? &lastDecoded : nullptr,
                                               opensTick, decoded, entry.violations);
     if (result == MotionDecoder::Result::Malformed || decoded.vectors.empty()) return;
@@ -423,7 +434,7 @@ void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_
     entry.vectorCount = static_cast<uint32_t>(decoded.vectors.size());
     for (const auto& v : decoded.vectors) {
         RecordedVector recorded;
-        recorded.datagram = record.TotalDatagrams();
+        recorded.datagram = entry.sequence;
         recorded.vector = v.vector;
         recorded.moveId = v.moveId;
         recorded.packetSequence = decoded.sequence;

@@ -30,6 +30,7 @@
 #include "sim/DatagramRecord.h"
 #include "sim/DelayQueue.h"
 #include "sim/FaultInjector.h"
+#include "sim/MotionDecoder.h"
 #include "sim/SimTypes.h"
 
 namespace sim {
@@ -158,6 +159,7 @@ private:
     uint16_t graphPort = 0;
 
     // Motion stream checks.
+    DecodedBlock decodeScratch;
     bool haveLastDecoded = false;
     ostrel::MotionVector lastDecoded{};
     bool haveExpectedNumber = false;

@@ -41,6 +41,7 @@ struct UserLocale {
     bool asciiSafe = true;
     bool tableDriven = true;  // leadLength answers for every byte
     uint8_t leadLength[256] = {};
+    UserLocale* replaced = nullptr;  // kept alive: another thread may still be reading it
 };
 
 locale_t CLocale() {
@@ -635,7 +636,8 @@ bool LocaleSelect(const char* name) {
     UserLocale* u = BuildLocale(name);
     if (u == nullptr) return false;
     std::lock_guard<std::mutex> lock(selectMutex);
-    current.exchange(u, std::memory_order_acq_rel);  // the old one stays: a reader may hold it
+    u->replaced = current.load(std::memory_order_relaxed);
+    current.store(u, std::memory_order_release);
     return true;
 }
 

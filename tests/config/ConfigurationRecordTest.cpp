@@ -125,12 +125,10 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {kSystem, "MaxBufferLevel", "250 vectors", [](auto& c) { return c.maxBufferLevel; }, 250},
         {kSystem, "ThreadingCountPerRev", "99999999999",
          [](auto& c) { return c.threadingCountPerRev; }, 2147483647},
-        {kSystem, "DACWatchdogTimeLimit", "70000",
-         [](auto& c) { return c.dacWatchdogTimeLimit; }, 70000 % 65536},
-        {kSystem, "AnalogSpindleScale", "12.5", [](auto& c) { return c.analogSpindleScale; },
-         12.5},
-        {kSystem, "AnalogSpindleScale", "12,5", [](auto& c) { return c.analogSpindleScale; },
-         12.0},
+        {kSystem, "DACWatchdogTimeLimit", "70000", [](auto& c) { return c.dacWatchdogTimeLimit; },
+         70000 % 65536},
+        {kSystem, "AnalogSpindleScale", "12.5", [](auto& c) { return c.analogSpindleScale; }, 12.5},
+        {kSystem, "AnalogSpindleScale", "12,5", [](auto& c) { return c.analogSpindleScale; }, 12.0},
         {kSystem, "THCMode", "2", [](auto& c) { return c.thcMode; }, 1},
         {kSystem, "Encoder15Debounce", "7", [](auto& c) { return c.encoderDebounce[15]; }, 7},
         {kSystem, "Encoder10Polarity", "-1", [](auto& c) { return c.encoderPolarity[10]; }, -1},
@@ -154,10 +152,8 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {motor(3), "ControlInputGain", "1e300",
          [](auto& c) { return c.motors[3].controlInputGain; }, 3.4028234663852886e38},
         {motor(4), "MFE", "2500", [](auto& c) { return c.motors[4].maxFollowingError; }, 2500},
-        {motor(4), "MFE", "2500", [](auto& c) { return c.pidChannels[4].maxFollowingError; },
-         2500},
-        {motor(6), "PID_MaxErrorI", "-40", [](auto& c) { return c.pidChannels[6].maxErrorI; },
-         -40},
+        {motor(4), "MFE", "2500", [](auto& c) { return c.pidChannels[4].maxFollowingError; }, 2500},
+        {motor(6), "PID_MaxErrorI", "-40", [](auto& c) { return c.pidChannels[6].maxErrorI; }, -40},
         {motor(6), "BackLashSpeed", "30", [](auto& c) { return c.motors[6].backLashSpeed; }, 30},
         {motor(0), "ControlInputIndex", "12", [](auto& c) { return c.PidChannelOf(0); }, -1},
         {motor(0), "ControlInputIndex", "6", [](auto& c) { return c.PidChannelOf(0); }, 6},
@@ -252,12 +248,13 @@ TEST_F(ConfigTest, SaveWritesEveryKeyInTheProfilesOrder) {
 
     std::vector<std::string> expected;
     const std::string sys = kSystem;
-    for (const char* key :
-         {"SerialNumber", "EnableDebugWindow", "THCMode", "RPMSyncSource", "RPMSyncIndex",
-          "ThreadingCountPerRev", "ThreadingRPMSampling", "MaxBufferLevel", "PollFrequency",
-          "MPGSource1Type", "MPGSource2Type", "MPGSource3Type", "MPGSource1Index",
-          "MPGSource2Index", "MPGSource3Index", "SpindleType", "SpindleAxis",
-          "AnalogSpindleScale", "SensorDebounce", "DACWatchdogTimeLimit"}) {
+    for (const char* key : {"SerialNumber",         "EnableDebugWindow",   "THCMode",
+                            "RPMSyncSource",        "RPMSyncIndex",        "ThreadingCountPerRev",
+                            "ThreadingRPMSampling", "MaxBufferLevel",      "PollFrequency",
+                            "MPGSource1Type",       "MPGSource2Type",      "MPGSource3Type",
+                            "MPGSource1Index",      "MPGSource2Index",     "MPGSource3Index",
+                            "SpindleType",          "SpindleAxis",         "AnalogSpindleScale",
+                            "SensorDebounce",       "DACWatchdogTimeLimit"}) {
         expected.push_back(sys + "/" + key);
     }
     for (int e = 0; e < 16; ++e) {
@@ -266,22 +263,40 @@ TEST_F(ConfigTest, SaveWritesEveryKeyInTheProfilesOrder) {
     }
     for (int i = 0; i < 6; ++i) expected.push_back(sys + "/PWStepGen" + std::to_string(i));
     for (int m = 0; m < 8; ++m) {
-        for (const char* key :
-             {"PidFeedbackSource", "PidFeedbackIndex", "ControlInputSource", "ControlInputIndex",
-              "ControlInputGain", "ControlOutputSource", "ControlOutputIndex", "PID_Enable",
-              "PID_P_gain", "PID_I_gain", "PID_D_gain", "PID_Deadband", "PID_Offset",
-              "PID_VelFFGain", "PID_LowPassFilter", "PID_MaxErrorI", "BackLashCount",
-              "BackLashSpeed", "MFE", "HomingSpeed", "HomingType", "HomingUseIndexPulse",
-              "HomingOffset", "MotionThresholdCounts", "MasterSlaveIndependentHome"}) {
+        for (const char* key : {"PidFeedbackSource",
+                                "PidFeedbackIndex",
+                                "ControlInputSource",
+                                "ControlInputIndex",
+                                "ControlInputGain",
+                                "ControlOutputSource",
+                                "ControlOutputIndex",
+                                "PID_Enable",
+                                "PID_P_gain",
+                                "PID_I_gain",
+                                "PID_D_gain",
+                                "PID_Deadband",
+                                "PID_Offset",
+                                "PID_VelFFGain",
+                                "PID_LowPassFilter",
+                                "PID_MaxErrorI",
+                                "BackLashCount",
+                                "BackLashSpeed",
+                                "MFE",
+                                "HomingSpeed",
+                                "HomingType",
+                                "HomingUseIndexPulse",
+                                "HomingOffset",
+                                "MotionThresholdCounts",
+                                "MasterSlaveIndependentHome"}) {
             expected.push_back(MotorSection(m) + "/" + key);
         }
     }
     for (const char* key :
          {"RTapUseIndexPulse", "RTapDeccelTime", "RTapMinTapRPM", "RTapFeedForward",
           "RTapFeedForwardSamples", "RTapMinTapTime", "RTapDriftRevs", "RTapRetractDelay",
-          "RTapRetractRatio", "THCMaxHeightCorrection", "THCMinHeightCorrection",
-          "THCSpeedPercent", "THCAntiDive", "THCPierceHeight", "THCIgnitionHeight",
-          "THCPierceDelay", "THCControlDelay", "THCProbeLimit"}) {
+          "RTapRetractRatio", "THCMaxHeightCorrection", "THCMinHeightCorrection", "THCSpeedPercent",
+          "THCAntiDive", "THCPierceHeight", "THCIgnitionHeight", "THCPierceDelay",
+          "THCControlDelay", "THCProbeLimit"}) {
         expected.push_back(std::string("Registers/") + key);
     }
 
@@ -346,8 +361,8 @@ TEST_F(ConfigTest, SaveThenLoadOnAFreshHostReproducesTheRecord) {
         a.homingUseIndexPulse[m] = m % 2 == 1;
         a.homingSpeed[m] = 12.5 + m;
         a.homingOffset[m] = m - 3;
-        a.homingType[m] = m % 3 == 0 ? ConfigurationRecord::kHomingIndexOnly
-                                     : ConfigurationRecord::kHomingSensor;
+        a.homingType[m] =
+            m % 3 == 0 ? ConfigurationRecord::kHomingIndexOnly : ConfigurationRecord::kHomingSensor;
         a.masterSlaveIndependentHome[m] = m == 3;
         a.motionThresholdCounts[m] = static_cast<uint16_t>(2 + m);
     }
@@ -399,8 +414,7 @@ TEST_F(ConfigTest, SaveThenLoadOnAFreshHostReproducesTheRecord) {
         expectedMotor.inputSignal97 = expectedMotor.inputSignal65 = 0xFFFF;
         expectedMotor.countsPerUnit = -1.0f;
         EXPECT_EQ(std::memcmp(&b.motors[m], &expectedMotor, sizeof expectedMotor), 0);
-        EXPECT_EQ(std::memcmp(&b.pidChannels[m], &a.pidChannels[m], sizeof(ostrel::PidRecord)),
-                  0);
+        EXPECT_EQ(std::memcmp(&b.pidChannels[m], &a.pidChannels[m], sizeof(ostrel::PidRecord)), 0);
         EXPECT_TRUE(b.pidEnabled[m]);
         EXPECT_EQ(b.homingUseIndexPulse[m], a.homingUseIndexPulse[m]);
         EXPECT_EQ(b.homingSpeed[m], a.homingSpeed[m]);
@@ -503,9 +517,14 @@ TEST_F(ConfigTest, PollPeriodComesFromTheWholeRate) {
         int periodMs;
     };
     const Case cases[] = {
-        {250.0, 4}, {150.0, 6}, {100.7, 10}, {2.0, 500},
+        {250.0, 4},
+        {150.0, 6},
+        {100.7, 10},
+        {2.0, 500},
         // Only a window can store these; the timer still gets a usable period.
-        {0.5, 10}, {-3.0, 10}, {5000.0, 1},
+        {0.5, 10},
+        {-3.0, 10},
+        {5000.0, 1},
     };
     for (const Case& c : cases) {
         instance->config->pollFrequency = c.hertz;

@@ -22,15 +22,24 @@ std::string JsonString(const char* p) {
         if (*p == '\\' && p[1] != '\0') {
             ++p;
             switch (*p) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 case 'u': {
-                    out += static_cast<char>(std::strtol(std::string(p + 1, 4).c_str(), nullptr, 16));
+                    out +=
+                        static_cast<char>(std::strtol(std::string(p + 1, 4).c_str(), nullptr, 16));
                     p += 4;
                     break;
                 }
-                default: out += *p; break;
+                default:
+                    out += *p;
+                    break;
             }
             ++p;
             continue;
@@ -79,9 +88,7 @@ void HostFixture::WriteProfile(const std::string& text) {
     ReloadProfile();
 }
 
-void HostFixture::ReloadProfile() {
-    ASSERT_EQ(kcProfileSetPath(0, profilePath.c_str()), KO_OK);
-}
+void HostFixture::ReloadProfile() { ASSERT_EQ(kcProfileSetPath(0, profilePath.c_str()), KO_OK); }
 
 std::unique_ptr<ControllerInstance> HostFixture::MakeInstance() {
     return std::make_unique<ControllerInstance>(0, 0);

@@ -23,17 +23,17 @@ TEST(ProfileValueParse, IntegersReadLikeAtolOf32Bits) {
         {"42", 42},
         {"-17", -17},
         {"+8", 8},
-        {"  \t12", 12},        // leading blanks skipped
-        {"12abc", 12},         // stops at the first non-digit
-        {"3.9", 3},            // a real is cut at the point
-        {"1e3", 1},            // no exponent for integers
-        {"abc", 0},            // no digits
+        {"  \t12", 12},  // leading blanks skipped
+        {"12abc", 12},   // stops at the first non-digit
+        {"3.9", 3},      // a real is cut at the point
+        {"1e3", 1},      // no exponent for integers
+        {"abc", 0},      // no digits
         {"", 0},
         {"-", 0},
-        {"- 5", 0},            // no blank after the sign
-        {"0x1F", 0},           // decimal only
+        {"- 5", 0},   // no blank after the sign
+        {"0x1F", 0},  // decimal only
         {"2147483647", 2147483647},
-        {"2147483648", std::numeric_limits<int32_t>::max()},   // saturates
+        {"2147483648", std::numeric_limits<int32_t>::max()},  // saturates
         {"99999999999999999999", std::numeric_limits<int32_t>::max()},
         {"-2147483648", std::numeric_limits<int32_t>::min()},
         {"-2147483649", std::numeric_limits<int32_t>::min()},
@@ -54,25 +54,18 @@ TEST(ProfileValueParse, RealsReadLikeStrtodButNeverInfiniteOrNaN) {
         const char* text;
         double expected;
     };
-    const Case cases[] = {
-        {"100", 100.0},
-        {"100.7", 100.7},
-        {"  -2.5", -2.5},
-        {"+0.25", 0.25},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"1e-3", 0.001},
-        {"12.5mm", 12.5},      // trailing text ignored
-        {"12,5", 12.0},        // ',' is never a decimal separator here
-        {"abc", 0.0},
-        {"", 0.0},
-        {"+-1", 0.0},
-        {"inf", 0.0},          // not a usable setting: as if it did not parse
-        {"-infinity", 0.0},
-        {"nan", 0.0},
-        {"1e999", 0.0},        // overflow
-        {"-1e999", 0.0},
-    };
+    const Case
+        cases[] =
+            {
+                {"100", 100.0},     {"100.7", 100.7}, {"  -2.5", -2.5},
+                {"+0.25", 0.25},    {".5", 0.5},      {"5.", 5.0},
+                {"1e-3", 0.001},    {"12.5mm", 12.5},  // trailing text ignored
+                {"12,5", 12.0},                        // ',' is never a decimal separator here
+                {"abc", 0.0},       {"", 0.0},        {"+-1", 0.0},
+                {"inf", 0.0},  // not a usable setting: as if it did not parse
+                {"-infinity", 0.0}, {"nan", 0.0},     {"1e999", 0.0},  // overflow
+                {"-1e999", 0.0},
+            };
     for (const Case& c : cases) {
         EXPECT_EQ(ProfileValue::ParseReal(c.text), c.expected) << '"' << c.text << '"';
     }
@@ -93,7 +86,7 @@ TEST(ProfileValueParse, HexReadsLikeScanfAndReportsNoDigits) {
         {"ffffffff", true, 0xFFFFFFFF},
         {"123456789", true, 0xFFFFFFFF},  // beyond 32 bits saturates
         {"12zz", true, 0x12},
-        {"0x", true, 0},                  // the 0 is a digit; "x" ends it
+        {"0x", true, 0},  // the 0 is a digit; "x" ends it
         {"-1", true, 0xFFFFFFFF},
         {"zz", false, 0},
         {"", false, 0},
@@ -127,8 +120,8 @@ TEST(ProfileValueFormat, WritesTheProfilesTextForms) {
 }
 
 TEST(ProfileValueFormat, EveryWrittenRealReadsBackExactly) {
-    const double doubles[] = {0.0,     1.0,   5.0,   0.01,        100.7,    1.0 / 3.0,
-                              -1e-7,   1e300, 2.5e-300, 123456789.0, 0.1 + 0.2, 6.02214076e23};
+    const double doubles[] = {0.0,   1.0,   5.0,      0.01,        100.7,     1.0 / 3.0,
+                              -1e-7, 1e300, 2.5e-300, 123456789.0, 0.1 + 0.2, 6.02214076e23};
     for (double v : doubles) {
         EXPECT_EQ(ProfileValue::ParseReal(ProfileValue::FormatReal(v).c_str()), v) << v;
     }
