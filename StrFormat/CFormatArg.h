@@ -28,7 +28,7 @@ class CFormatArg {
 public:
     enum Type : int32_t {
         TYPE_NONE = 0,     // ends the argument list
-        TYPE_INT = 1,      // signed 32-bit, default spec "d"
+        TYPE_INT = 1,      // signed 32-bit, default specifier "d"
         TYPE_UINT = 2,     // unsigned 32-bit, default "u"
         TYPE_INT64 = 3,    // signed 64-bit, default "d"
         TYPE_UINT64 = 4,   // unsigned 64-bit, default "u"

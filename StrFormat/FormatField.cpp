@@ -17,18 +17,18 @@ namespace {
 
 constexpr int kMaxPrecision = 512;  // longer is cut at 255 characters anyway
 
-// Reads decimal digits at spec[*k], saturating at `cap`; -1 when there are none.
-int ReadNumber(const char* spec, int specLength, int* k, int cap) {
-    if (*k >= specLength || spec[*k] < '0' || spec[*k] > '9') return -1;
+// Reads decimal digits at specifier[*k], saturating at `cap`; -1 when there are none.
+int ReadNumber(const char* specifier, int specifierLength, int* k, int cap) {
+    if (*k >= specifierLength || specifier[*k] < '0' || specifier[*k] > '9') return -1;
     int value = 0;
-    for (; *k < specLength && spec[*k] >= '0' && spec[*k] <= '9'; ++*k) {
-        value = value > cap / 10 ? cap : value * 10 + (spec[*k] - '0');
+    for (; *k < specifierLength && specifier[*k] >= '0' && specifier[*k] <= '9'; ++*k) {
+        value = value > cap / 10 ? cap : value * 10 + (specifier[*k] - '0');
         if (value > cap) value = cap;
     }
     return value;
 }
 
-// The precision argument "*n" of a floating spec.
+// The precision argument "*n" of a floating specifier.
 bool PrecisionArgument(int argc, const CFormatArg* const* args, int index, int* value) {
     // clang-format off
     assert(index>=0 && index<argc);
@@ -82,11 +82,11 @@ FormatField FromLocaleCall(char (&scratch)[256], int lengthWithNul) {
 
 FormatField Empty() { return {"", 0, false}; }
 
-FormatField ConvertInteger(const CFormatArg& arg, const char* spec, int specLength, int width,
-                           char (&scratch)[256]) {
+FormatField ConvertInteger(const CFormatArg& arg, const char* specifier, int specifierLength,
+                           int width, char (&scratch)[256]) {
     const bool wide = arg.type == CFormatArg::TYPE_INT64 || arg.type == CFormatArg::TYPE_UINT64;
     const bool isSigned = arg.type == CFormatArg::TYPE_INT || arg.type == CFormatArg::TYPE_INT64;
-    const char letter = specLength > 0 ? spec[0] : (isSigned ? 'd' : 'u');
+    const char letter = specifierLength > 0 ? specifier[0] : (isSigned ? 'd' : 'u');
     // The value as printf would read it: the low word for the 32-bit types.
     const int64_t asSigned = wide ? arg.value.i64 : static_cast<int64_t>(arg.value.i);
     const uint64_t asUnsigned = wide ? arg.value.u64 : static_cast<uint64_t>(arg.value.u);
@@ -98,8 +98,8 @@ FormatField ConvertInteger(const CFormatArg& arg, const char* spec, int specLeng
         case 'X': {
             int k = 1;
             bool plus = false;
-            if (letter == 'd' && k < specLength && spec[k] == '+') plus = true, ++k;
-            const bool zero = width > 0 && k < specLength && spec[k] == '0';
+            if (letter == 'd' && k < specifierLength && specifier[k] == '+') plus = true, ++k;
+            const bool zero = width > 0 && k < specifierLength && specifier[k] == '0';
             const bool handed = width > 0 && width <= FormatField::kMaxLength;
             const char* sign = "";
             uint64_t magnitude = asUnsigned;
@@ -147,7 +147,8 @@ FormatField ConvertInteger(const CFormatArg& arg, const char* spec, int specLeng
         }
         case 't': {
             int digitsWanted = 6;
-            if (specLength > 1 && spec[1] >= '1' && spec[1] <= '6') digitsWanted = spec[1] - '0';
+            if (specifierLength > 1 && specifier[1] >= '1' && specifier[1] <= '6')
+                digitsWanted = specifier[1] - '0';
             return FromScratch(scratch,
                                platform::FormatTimeInterval(static_cast<uint32_t>(asUnsigned),
                                                             digitsWanted, scratch, sizeof scratch));
@@ -185,24 +186,26 @@ FormatField PrintfDouble(double value, char letter, int precision, int width, bo
     return f;
 }
 
-FormatField ConvertDouble(const CFormatArg& arg, const char* spec, int specLength, int width,
-                          int argc, const CFormatArg* const* args, char (&scratch)[256]) {
-    const char letter = specLength > 0 ? spec[0] : 'f';
+FormatField ConvertDouble(const CFormatArg& arg, const char* specifier, int specifierLength,
+                          int width, int argc, const CFormatArg* const* args,
+                          char (&scratch)[256]) {
+    const char letter = specifierLength > 0 ? specifier[0] : 'f';
     int k = 1;
     int precision = -1;
     // The zero flag stands before a precision ("f02": zeros, two decimals); a lone "0" is a
     // precision of 0.
-    const bool zero = width > 0 && k + 1 < specLength && spec[k] == '0' &&
-                      ((spec[k + 1] >= '0' && spec[k + 1] <= '9') || spec[k + 1] == '*');
+    const bool zero =
+        width > 0 && k + 1 < specifierLength && specifier[k] == '0' &&
+        ((specifier[k + 1] >= '0' && specifier[k + 1] <= '9') || specifier[k + 1] == '*');
     if (zero) ++k;
     if (strchr("eEfgG$n", letter) != nullptr) {
-        if (k < specLength && spec[k] == '*') {
+        if (k < specifierLength && specifier[k] == '*') {
             ++k;
-            const int index = ReadNumber(spec, specLength, &k, 1000000);
+            const int index = ReadNumber(specifier, specifierLength, &k, 1000000);
             if (!PrecisionArgument(argc, args, index < 0 ? 0 : index, &precision)) precision = -1;
             if (precision > kMaxPrecision) precision = kMaxPrecision;
         } else {
-            precision = ReadNumber(spec, specLength, &k, kMaxPrecision);
+            precision = ReadNumber(specifier, specifierLength, &k, kMaxPrecision);
         }
     }
     const double value = arg.value.d;
@@ -241,18 +244,18 @@ FormatField ConvertDouble(const CFormatArg& arg, const char* spec, int specLengt
     }
 }
 
-FormatField ConvertWide(const CFormatArg& arg, const char* spec, int specLength, int argc,
+FormatField ConvertWide(const CFormatArg& arg, const char* specifier, int specifierLength, int argc,
                         const CFormatArg* const* args, char (&scratch)[256]) {
     unsigned codePage = 0;
     int k = 0;
-    if (k < specLength && spec[k] == '*') {
+    if (k < specifierLength && specifier[k] == '*') {
         ++k;
-        const int n = ReadNumber(spec, specLength, &k, 1000000);
+        const int n = ReadNumber(specifier, specifierLength, &k, 1000000);
         int page = 0;
         if (!WidthArgument(argc, args, n < 0 ? 0 : n, &page)) return Empty();
         codePage = static_cast<unsigned>(page);
     } else {
-        const int n = ReadNumber(spec, specLength, &k, 1000000);
+        const int n = ReadNumber(specifier, specifierLength, &k, 1000000);
         codePage = n < 0 ? 0 : static_cast<unsigned>(n);
     }
     if (arg.value.ws == nullptr) return Empty();
@@ -260,9 +263,9 @@ FormatField ConvertWide(const CFormatArg& arg, const char* spec, int specLength,
                        StringUtils::WideToNarrow(sizeof scratch, scratch, arg.value.ws, codePage));
 }
 
-FormatField ConvertTime(const CFormatArg& arg, const char* spec, int specLength,
+FormatField ConvertTime(const CFormatArg& arg, const char* specifier, int specifierLength,
                         char (&scratch)[256]) {
-    const char letter = specLength > 0 ? spec[0] : 'd';
+    const char letter = specifierLength > 0 ? specifier[0] : 'd';
     if (strchr("dDtT", letter) == nullptr) {
         // clang-format off
         assert(0);
@@ -271,16 +274,16 @@ FormatField ConvertTime(const CFormatArg& arg, const char* spec, int specLength,
     }
     if (arg.value.t == nullptr) return Empty();
     platform::SystemTime time = *arg.value.t;
-    int k = specLength > 0 ? 1 : 0;  // past the letter, when there is one
-    if (k < specLength && (spec[k] == 'l' || spec[k] == 'f')) {
-        const bool ok = spec[k] == 'l' ? platform::SystemTimeToLocal(time, &time)
-                                       : platform::SystemTimeToLocalNow(time, &time);
+    int k = specifierLength > 0 ? 1 : 0;  // past the letter, when there is one
+    if (k < specifierLength && (specifier[k] == 'l' || specifier[k] == 'f')) {
+        const bool ok = specifier[k] == 'l' ? platform::SystemTimeToLocal(time, &time)
+                                            : platform::SystemTimeToLocalNow(time, &time);
         if (!ok) return Empty();
         ++k;
     }
     char picture[256];
-    const int pictureLength = specLength - k;
-    memcpy(picture, spec + k, static_cast<size_t>(pictureLength));
+    const int pictureLength = specifierLength - k;
+    memcpy(picture, specifier + k, static_cast<size_t>(pictureLength));
     picture[pictureLength] = '\0';
     const char* pic = pictureLength > 0 ? picture : nullptr;
     int n = 0;
@@ -322,16 +325,16 @@ bool WidthArgument(int argc, const CFormatArg* const* args, int width, int* valu
     return true;
 }
 
-FormatField ConvertField(const CFormatArg& arg, const char* spec, int specLength, int width,
-                         int argc, const CFormatArg* const* args, char (&scratch)[256]) {
+FormatField ConvertField(const CFormatArg& arg, const char* specifier, int specifierLength,
+                         int width, int argc, const CFormatArg* const* args, char (&scratch)[256]) {
     switch (arg.type) {
         case CFormatArg::TYPE_INT:
         case CFormatArg::TYPE_UINT:
         case CFormatArg::TYPE_INT64:
         case CFormatArg::TYPE_UINT64:
-            return ConvertInteger(arg, spec, specLength, width, scratch);
+            return ConvertInteger(arg, specifier, specifierLength, width, scratch);
         case CFormatArg::TYPE_DOUBLE:
-            return ConvertDouble(arg, spec, specLength, width, argc, args, scratch);
+            return ConvertDouble(arg, specifier, specifierLength, width, argc, args, scratch);
         case CFormatArg::TYPE_STRING: {
             if (arg.value.s == nullptr) return Empty();
             const size_t length = strnlen(arg.value.s, FormatField::kMaxLength + 1);
@@ -342,9 +345,9 @@ FormatField ConvertField(const CFormatArg& arg, const char* spec, int specLength
                                                                  FormatField::kMaxLength + 1));
         }
         case CFormatArg::TYPE_WSTRING:
-            return ConvertWide(arg, spec, specLength, argc, args, scratch);
+            return ConvertWide(arg, specifier, specifierLength, argc, args, scratch);
         case CFormatArg::TYPE_TIME:
-            return ConvertTime(arg, spec, specLength, scratch);
+            return ConvertTime(arg, specifier, specifierLength, scratch);
         default:
             return Empty();  // TYPE_NONE or an unknown code
     }

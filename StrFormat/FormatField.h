@@ -1,6 +1,6 @@
-// FormatField: turns one argument and its spec into the text of one placeholder.
+// FormatField: turns one argument and its specifier into the text of one placeholder.
 //
-// Internal to the formatter: FormatString.cpp parses a placeholder into index, width and spec
+// Internal to the formatter: FormatString.cpp parses a placeholder into index, width and specifier
 // and hands the argument here; the result is at most 255 characters, in the caller's 256-byte
 // scratch buffer or, for a text argument that fits, straight from the argument itself (no
 // copy). The width is passed in only because the numeric conversions take a positive width
@@ -17,10 +17,10 @@ struct FormatField {
     bool widthApplied = false;  // the conversion already padded to a positive width
 };
 
-// spec points at specLength bytes (not terminated). args/argc are the whole argument list,
-// for "*n" references. Never fails: a bad spec gives an empty field (after an assert).
-FormatField ConvertField(const CFormatArg& arg, const char* spec, int specLength, int width,
-                         int argc, const CFormatArg* const* args, char (&scratch)[256]);
+// specifier points at specifierLength bytes (not terminated). args/argc are the whole argument
+// list, for "*n" references. Never fails: a bad specifier gives an empty field (after an assert).
+FormatField ConvertField(const CFormatArg& arg, const char* specifier, int specifierLength,
+                         int width, int argc, const CFormatArg* const* args, char (&scratch)[256]);
 
 // Reads the integer argument n that gives a width or a code page ("*n"); false when n is out
 // of range or the argument is not TYPE_INT or TYPE_UINT (after an assert).

@@ -100,7 +100,7 @@ int ReadDecimal(const char* s, int n, int* i, bool* present) {
     return value;
 }
 
-// One placeholder's inside (between the braces): index[,width][:spec].
+// One placeholder's inside (between the braces): index[,width][:specifier].
 void Placeholder(TextBuilder& out, const char* s, int n, int argc, const CFormatArg* const* args) {
     int i = 0;
     bool present = false;
@@ -125,13 +125,13 @@ void Placeholder(TextBuilder& out, const char* s, int n, int argc, const CFormat
     if (width > kMaxWidth) width = kMaxWidth;
     if (width < -kMaxWidth) width = -kMaxWidth;
 
-    const char* spec = "";
-    int specLength = 0;
+    const char* specifier = "";
+    int specifierLength = 0;
     if (i < n && s[i] == ':') {
-        spec = s + i + 1;
+        specifier = s + i + 1;
         const char* at =
-            static_cast<const char*>(memchr(spec, '@', static_cast<size_t>(n - i - 1)));
-        specLength = at != nullptr ? static_cast<int>(at - spec) : n - i - 1;
+            static_cast<const char*>(memchr(specifier, '@', static_cast<size_t>(n - i - 1)));
+        specifierLength = at != nullptr ? static_cast<int>(at - specifier) : n - i - 1;
     }
 
     // clang-format off
@@ -140,7 +140,7 @@ void Placeholder(TextBuilder& out, const char* s, int n, int argc, const CFormat
     FormatField field;
     char scratch[256];
     if (index >= 0 && index < argc && args[index] != nullptr) {
-        field = ConvertField(*args[index], spec, specLength, width, argc, args, scratch);
+        field = ConvertField(*args[index], specifier, specifierLength, width, argc, args, scratch);
     }
     const int magnitude = width < 0 ? -width : width;
     if (!out.Reserve(magnitude > field.length ? magnitude : field.length)) return;

@@ -11,25 +11,25 @@
 //
 // Template syntax, read left to right:
 //   {{ and }}          a literal brace; a single "}" is dropped
-//   {index[,width][:spec]}
+//   {index[,width][:specifier]}
 //     index            argument number (0 when omitted)
 //     width            right-aligned in that many characters, left-aligned when negative;
 //                      ",*n" takes the width from integer argument n
-//     spec             by type: integers "d" "u" "x" "X" (then "+" after "d" for a sign, then
-//                      "0" to pad a positive width with zeros: "{0,8:X0}" -> "000000FF"),
+//     specifier        by type: integers "d" "u" "x" "X" (then "+" after "d" for a sign,
+//                      then "0" to pad a positive width with zeros: "{0,8:X0}" -> "000000FF"),
 //                      "c" one character, "n" locale number, "f" byte size ("1.50 KB"),
-//                      "k" kilobytes ("1,024 KB"), "t[1-6]" interval ("1 min 5 sec");
+//                      "k" kilobytes ("1,024 KB"), "t[1-6]" interval (" 1 min 5 sec");
 //                      doubles "e" "E" "f" "g" "G" with a precision ("{0:f2}" -> "1.50";
 //                      "f*2" takes it from argument 2; with a positive width a "0" before
 //                      the precision pads with zeros: "{0,8:f02}" -> "00001.50"),
 //                      "$" currency, "n" number;
 //                      wide text: the code page; times "d" "D" "t" "T", then "l" (UTC to
 //                      local by the date's rule) or "f" (by today's offset), then an optional
-//                      Windows picture ("dyyyy-MM-dd"). "@" ends a spec.
+//                      Windows picture ("dyyyy-MM-dd"). "@" ends a specifier.
 // A placeholder with no closing brace, or 256 bytes or more inside, ends the text there.
 // Without arguments (every one NoArg) the template is copied unchanged, braces included.
 // A template error (index out of range, a width or precision argument that is missing or not
-// an integer, an unknown spec letter) fails an assert; without asserts the field is empty.
+// an integer, an unknown specifier letter) fails an assert; without asserts the field is empty.
 // Each field is at most 255 characters.
 //
 // The text is built on the stack and stored with one allocation sized to fit; formatting

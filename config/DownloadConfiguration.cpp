@@ -17,6 +17,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
 #include "config/PrepareConfigurationSignals.h"
+#include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
 #include "platform/Clock.h"
@@ -27,11 +28,6 @@
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
 #include "StrFormat/FormatString.h"
-
-#if __has_include("link/ArmDrives.h")
-#include "link/ArmDrives.h"
-#define OSTREL_HAVE_ARM_DRIVES 1
-#endif
 
 namespace {
 
@@ -209,14 +205,7 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
     if (instance.lastReport.Load().armed != 0 || instance.armed.load()) {
         DebugPrint("Downloading config. Disarming %s\n", kDeviceName);
         HostCore::koCntlEnable(instance.hostInstance, 0);
-#ifdef OSTREL_HAVE_ARM_DRIVES
         ArmDrives(false, instance, 0, true);
-#else
-        // Until the arming layer is part of the build: the disarm request itself, unanswered.
-        ostrel::ArmDrivesPacket disarm{};
-        disarm.header = Header(ostrel::ARM_DRIVES);
-        board.link->Send(board.address.c_str(), ostrel::CommandPort, &disarm, sizeof disarm);
-#endif
     }
     platform::SleepMs(kSettleMs);
 

@@ -116,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         std::vector<uint8_t> cut(d.bytes.begin(), d.bytes.begin() + std::min(d.bytes.size(), capacity));
-        if (cut.empty()) continue;  // an empty datagram reads as "nothing waiting"
         if (cut.size() < 8) {
             ++tooShort;
             continue;

@@ -117,7 +117,9 @@ int DeviceLink::PollOnce(void* buffer, int capacity, uint32_t* fromAddress) {
             DebugPrint("SOCKET Error on receive: %X\n", static_cast<unsigned>(socket->LastError()));
             return count;
         }
-        if (count == 0) return 0;  // nothing more waiting (or an empty datagram: no packet)
+        // Nothing read leaves no sender; an empty datagram does have one, and is dropped like
+        // any other that cannot hold a header.
+        if (count == 0 && from == 0) return 0;
         if (!Accepts(from)) {
             foreignCount.fetch_add(1, std::memory_order_relaxed);
             continue;

@@ -68,7 +68,7 @@ struct DiscoverReply {
     uint32_t address;      // board IPv4 address, network byte order
     uint32_t versionWord;  // bits 0..15 firmware version, bits 16..31 board id
     uint32_t serial;
-    uint32_t fpgaWord;     // bits 16..31 FPGA version, bits 0..15 ignored
+    uint32_t fpgaWord;  // bits 16..31 FPGA version, bits 0..15 ignored
     uint8_t reserved[8];
 };
 static_assert(sizeof(DiscoverReply) == 32);
@@ -213,20 +213,20 @@ static_assert(offsetof(PidRecord, maxFollowingError) == 72);
 // DOWNLOAD_SYSTEM_CONFIG, 188 bytes. Inputs as in MotorRecord.
 struct SystemConfigPacket {
     PacketHeader header;
-    int32_t encoderPolarity[16];      // +8
-    uint16_t sensorDebounce;          // +72
-    uint16_t inputSignal164;          // +74, input behind host signal 164
-    uint16_t stepGenPulseWidth[8];    // +76, width x 100 (30000 from the plug-in)
-    uint16_t encoderDebounce[16];     // +92
-    float analogSpindleScale;         // +124
-    uint8_t zero128[44];              // +128
-    uint16_t spindleWord;             // +172, (spindle axis << 8) | spindle type
-    uint16_t zero174;                 // +174
-    uint16_t inputSignal1142;         // +176
-    uint16_t inputSignal1143;         // +178
-    uint32_t zero180;                 // +180
-    uint16_t zero184;                 // +184
-    uint16_t dacWatchdogTimeLimit;    // +186
+    int32_t encoderPolarity[16];    // +8
+    uint16_t sensorDebounce;        // +72
+    uint16_t inputSignal164;        // +74, input behind host signal 164
+    uint16_t stepGenPulseWidth[8];  // +76, width x 100 (30000 from the plug-in)
+    uint16_t encoderDebounce[16];   // +92
+    float analogSpindleScale;       // +124
+    uint8_t zero128[44];            // +128
+    uint16_t spindleWord;           // +172, (spindle axis << 8) | spindle type
+    uint16_t zero174;               // +174
+    uint16_t inputSignal1142;       // +176
+    uint16_t inputSignal1143;       // +178
+    uint32_t zero180;               // +180
+    uint16_t zero184;               // +184
+    uint16_t dacWatchdogTimeLimit;  // +186
 };
 static_assert(sizeof(SystemConfigPacket) == 188);
 static_assert(offsetof(SystemConfigPacket, encoderPolarity) == 8);
@@ -267,10 +267,10 @@ static_assert(offsetof(SpindleConfigPacket, zero) == 24);
 // DOWNLOAD_PID_CONFIG, 92 bytes.
 struct PidConfigPacket {
     PacketHeader header;
-    uint16_t channel;  // +8, 0..7
-    uint16_t unused;   // +10
-    PidRecord record;  // +12
-    uint32_t unused88; // +88
+    uint16_t channel;   // +8, 0..7
+    uint16_t unused;    // +10
+    PidRecord record;   // +12
+    uint32_t unused88;  // +88
 };
 static_assert(sizeof(PidConfigPacket) == 92);
 static_assert(offsetof(PidConfigPacket, channel) == 8);
@@ -306,37 +306,37 @@ static_assert(offsetof(SyncSlavePositionPacket, zero) == 16);
 
 // STATUS_REPORT, 404 bytes, every tick period to the sender of START_SESSION.
 struct StatusReport {
-    PacketHeader header;             // command = STATUS_REPORT
-    uint16_t armed;                  // +8, non-zero while the drives are armed
-    uint8_t unused10[2];             // +10
-    uint32_t executedVector[8];      // +12, per motor: last vector executed for it
-    int32_t commandPosition[8];      // +44, per control channel (counts)
-    int32_t position[8];             // +76, per motor (counts)
-    uint32_t analogInput[8];         // +108, signed 16-bit value in the low half
-    uint8_t unused140[12];           // +140
-    int32_t encoder[16];             // +152
-    int32_t followingError[8];       // +216
-    int32_t stepGenerator[8];        // +248
-    uint8_t unused280[12];           // +280
-    uint32_t inputsLow;              // +292, inputs 0..31
-    uint32_t inputsHigh;             // +296, inputs 32..63
-    uint32_t outputs;                // +300, as the board applies them
-    float spindleSpeed;              // +304, RPM
-    uint32_t sessionId;              // +308
-    uint32_t vectorLevel;            // +312, vectors waiting in the buffer
-    uint32_t bufferFill;             // +316, words
-    uint32_t bufferCapacity;         // +320, words
-    uint32_t statusWord;             // +324, Status* bits
-    uint32_t faultWord;              // +328, Fault* bits
-    uint32_t moveId;                 // +332
-    uint16_t homingWord;             // +336
-    uint8_t unused338[2];            // +338
-    uint32_t timeStampA;             // +340, units of 0.0097656 us
-    uint32_t timeStampB;             // +344
-    float floatValues[10];           // +348, board-to-host float registers
-    uint8_t floatRegisters[10];      // +388, register number 0..49 of each value
-    uint8_t unused398[2];            // +398
-    uint32_t ledWord;                // +400
+    PacketHeader header;         // command = STATUS_REPORT
+    uint16_t armed;              // +8, non-zero while the drives are armed
+    uint8_t unused10[2];         // +10
+    uint32_t executedVector[8];  // +12, per motor: last vector executed for it
+    int32_t commandPosition[8];  // +44, per control channel (counts)
+    int32_t position[8];         // +76, per motor (counts)
+    uint32_t analogInput[8];     // +108, signed 16-bit value in the low half
+    uint8_t unused140[12];       // +140
+    int32_t encoder[16];         // +152
+    int32_t followingError[8];   // +216
+    int32_t stepGenerator[8];    // +248
+    uint8_t unused280[12];       // +280
+    uint32_t inputsLow;          // +292, inputs 0..31
+    uint32_t inputsHigh;         // +296, inputs 32..63
+    uint32_t outputs;            // +300, as the board applies them
+    float spindleSpeed;          // +304, RPM
+    uint32_t sessionId;          // +308
+    uint32_t vectorLevel;        // +312, vectors waiting in the buffer
+    uint32_t bufferFill;         // +316, words
+    uint32_t bufferCapacity;     // +320, words
+    uint32_t statusWord;         // +324, Status* bits
+    uint32_t faultWord;          // +328, Fault* bits
+    uint32_t moveId;             // +332
+    uint16_t homingWord;         // +336
+    uint8_t unused338[2];        // +338
+    uint32_t timeStampA;         // +340, units of 0.0097656 us
+    uint32_t timeStampB;         // +344
+    float floatValues[10];       // +348, board-to-host float registers
+    uint8_t floatRegisters[10];  // +388, register number 0..49 of each value
+    uint8_t unused398[2];        // +398
+    uint32_t ledWord;            // +400
 };
 static_assert(sizeof(StatusReport) == 404);
 static_assert(offsetof(StatusReport, armed) == 8);
@@ -393,9 +393,9 @@ inline constexpr int MotionBlockSplitWords = 150;
 // then groups of up to three vectors, each group a change mask and a move id followed by the
 // values that changed (bit 9 * g + i of the mask cleared for value i of vector g that is sent).
 struct MotionBlockHeader {
-    PacketHeader header;         // command = MOTION_DATA
-    uint32_t sequenceAndCount;   // +8, (motion packet sequence << 16) | vectors in the block
-    uint32_t wordCount;          // +12, data words that follow
+    PacketHeader header;        // command = MOTION_DATA
+    uint32_t sequenceAndCount;  // +8, (motion packet sequence << 16) | vectors in the block
+    uint32_t wordCount;         // +12, data words that follow
 };
 static_assert(sizeof(MotionBlockHeader) == 16);
 static_assert(offsetof(MotionBlockHeader, sequenceAndCount) == 8);
@@ -444,7 +444,7 @@ static_assert(offsetof(OutputUpdatePacket, motion) == 140);
 
 inline constexpr size_t OutputUpdateFixedBytes = 140;
 inline constexpr size_t OutputUpdateMinBytes = sizeof(OutputUpdatePacket);  // 156
-inline constexpr size_t MotionBlockMinBytes = sizeof(MotionBlockHeader);     // 16
+inline constexpr size_t MotionBlockMinBytes = sizeof(MotionBlockHeader);    // 16
 // Most data words that fit an OUTPUT_UPDATE in one 1200-byte datagram.
 inline constexpr size_t OutputUpdateMaxWords = (MaxDatagram - OutputUpdateMinBytes) / 4;
 
@@ -467,8 +467,8 @@ static_assert(offsetof(SetSyncOutputsPacket, zero) == 20);
 // BOARD_MESSAGE: a text of `length` narrow characters at offset 10, not terminated.
 struct BoardMessagePacket {
     PacketHeader header;
-    uint16_t length;                      // +8
-    char text[MaxDatagram - 10];          // +10
+    uint16_t length;              // +8
+    char text[MaxDatagram - 10];  // +10
 };
 static_assert(sizeof(BoardMessagePacket) == MaxDatagram);
 static_assert(offsetof(BoardMessagePacket, length) == 8);
@@ -540,7 +540,7 @@ static_assert(offsetof(StartHomingPacket, flags) == 20);
 static_assert(offsetof(StartHomingPacket, motor) == 24);
 static_assert(offsetof(StartHomingPacket, zero) == 25);
 
-inline constexpr uint32_t HomingTypeMask = 0xFFu;         // 20 home sensor, 40 index only
+inline constexpr uint32_t HomingTypeMask = 0xFFu;  // 20 home sensor, 40 index only
 inline constexpr uint32_t HomingTypeSensor = 20;
 inline constexpr uint32_t HomingTypeIndex = 40;
 inline constexpr uint32_t HomingFlagNegative = 0x200u;
@@ -652,10 +652,10 @@ static_assert(offsetof(StopMotorMotionPacket, zero) == 12);
 // THREADING_SYNC, 32 bytes.
 struct ThreadingSyncPacket {
     PacketHeader header;
-    uint32_t enable;    // +8, 1 enable, 0 disable
-    float targetRpm;    // +12, 0 when disabling
-    float zeroValue;    // +16, 0
-    uint8_t zero[12];   // +20
+    uint32_t enable;   // +8, 1 enable, 0 disable
+    float targetRpm;   // +12, 0 when disabling
+    float zeroValue;   // +16, 0
+    uint8_t zero[12];  // +20
 };
 static_assert(sizeof(ThreadingSyncPacket) == 32);
 static_assert(offsetof(ThreadingSyncPacket, enable) == 8);
@@ -666,24 +666,24 @@ static_assert(offsetof(ThreadingSyncPacket, zero) == 20);
 // THC_CONTROL, 80 bytes. The disable form is all zero after the header.
 struct ThcControlPacket {
     PacketHeader header;
-    uint32_t xyMask;               // +8
-    int32_t inputSignal166;        // +12, -1 when none
-    int32_t inputSignal167;        // +16
-    int32_t inputSignal165;        // +20
-    int32_t probeInput;            // +24, input behind signal 161
-    int32_t pierceDelay;           // +28, ms
-    int32_t controlDelay;          // +32, ms
-    uint8_t zero36[4];             // +36
-    float probeLimit;              // +40
-    float maxHeightCorrection;     // +44
-    float minHeightCorrection;     // +48
-    float ignitionHeight;          // +52
-    float pierceHeight;            // +56
-    float antiDive;                // +60
-    uint8_t zero64[8];             // +64
-    uint8_t enable;                // +72
-    uint8_t zMotor;                // +73
-    uint8_t zero74[6];             // +74
+    uint32_t xyMask;            // +8
+    int32_t inputSignal166;     // +12, -1 when none
+    int32_t inputSignal167;     // +16
+    int32_t inputSignal165;     // +20
+    int32_t probeInput;         // +24, input behind signal 161
+    int32_t pierceDelay;        // +28, ms
+    int32_t controlDelay;       // +32, ms
+    uint8_t zero36[4];          // +36
+    float probeLimit;           // +40
+    float maxHeightCorrection;  // +44
+    float minHeightCorrection;  // +48
+    float ignitionHeight;       // +52
+    float pierceHeight;         // +56
+    float antiDive;             // +60
+    uint8_t zero64[8];          // +64
+    uint8_t enable;             // +72
+    uint8_t zMotor;             // +73
+    uint8_t zero74[6];          // +74
 };
 static_assert(sizeof(ThcControlPacket) == 80);
 static_assert(offsetof(ThcControlPacket, xyMask) == 8);
@@ -721,11 +721,11 @@ static_assert(offsetof(MotorGraphStreamPacket, zero) == 16);
 inline constexpr int GraphSamplesPerPacket = 45;
 struct MotorGraphSamplesPacket {
     PacketHeader header;
-    uint32_t reserved;                                // +8
-    float commandedPosition[GraphSamplesPerPacket];   // +12
-    int32_t actualPosition[GraphSamplesPerPacket];    // +192
-    int16_t stepGenerator[GraphSamplesPerPacket];     // +372
-    uint8_t pad[2];                                   // +462
+    uint32_t reserved;                               // +8
+    float commandedPosition[GraphSamplesPerPacket];  // +12
+    int32_t actualPosition[GraphSamplesPerPacket];   // +192
+    int16_t stepGenerator[GraphSamplesPerPacket];    // +372
+    uint8_t pad[2];                                  // +462
 };
 static_assert(sizeof(MotorGraphSamplesPacket) == 464);
 static_assert(offsetof(MotorGraphSamplesPacket, reserved) == 8);
@@ -749,30 +749,54 @@ inline uint32_t ReadWord(const void* datagram, size_t offset) {
 // MOTION_DATA 16). -1 for a code the plug-in never sends.
 constexpr int RequestBaseLength(uint32_t code) {
     switch (code) {
-        case DISCOVER: return 12;
-        case START_SESSION: return 32;
-        case ARM_DRIVES: return 20;
-        case ABORT_SEQUENCES: return 32;
-        case DOWNLOAD_SYSTEM_CONFIG: return 188;
-        case DOWNLOAD_SPINDLE_CONFIG: return 32;
-        case DOWNLOAD_PID_CONFIG: return 92;
-        case DOWNLOAD_AXIS_CONFIG: return 92;
-        case SYNC_SLAVE_POSITION: return 32;
-        case OUTPUT_UPDATE: return 156;
-        case MOTION_DATA: return 16;
-        case SET_SYNC_OUTPUTS: return 32;
-        case START_HOMING: return 32;
-        case RESET_ENCODER: return 12;
-        case START_PROBE: return 32;
-        case END_PROBE: return 12;
-        case START_RIGID_TAP: return 80;
-        case MOVE_MOTOR_VELOCITY: return 28;
-        case STOP_MOTOR_MOTION: return 32;
-        case THREADING_SYNC: return 32;
-        case THC_CONTROL: return 80;
-        case MOTOR_GRAPH_STREAM: return 32;
-        case RESTART_DEVICE_MACRO: return 12;
-        default: break;
+        case DISCOVER:
+            return 12;
+        case START_SESSION:
+            return 32;
+        case ARM_DRIVES:
+            return 20;
+        case ABORT_SEQUENCES:
+            return 32;
+        case DOWNLOAD_SYSTEM_CONFIG:
+            return 188;
+        case DOWNLOAD_SPINDLE_CONFIG:
+            return 32;
+        case DOWNLOAD_PID_CONFIG:
+            return 92;
+        case DOWNLOAD_AXIS_CONFIG:
+            return 92;
+        case SYNC_SLAVE_POSITION:
+            return 32;
+        case OUTPUT_UPDATE:
+            return 156;
+        case MOTION_DATA:
+            return 16;
+        case SET_SYNC_OUTPUTS:
+            return 32;
+        case START_HOMING:
+            return 32;
+        case RESET_ENCODER:
+            return 12;
+        case START_PROBE:
+            return 32;
+        case END_PROBE:
+            return 12;
+        case START_RIGID_TAP:
+            return 80;
+        case MOVE_MOTOR_VELOCITY:
+            return 28;
+        case STOP_MOTOR_MOTION:
+            return 32;
+        case THREADING_SYNC:
+            return 32;
+        case THC_CONTROL:
+            return 80;
+        case MOTOR_GRAPH_STREAM:
+            return 32;
+        case RESTART_DEVICE_MACRO:
+            return 12;
+        default:
+            break;
     }
     if (code >= RESET_MOTOR_POSITION && code <= RESET_MOTOR_POSITION_LAST) return 12;
     return -1;
@@ -794,8 +818,9 @@ inline long ExpectedRequestLength(const void* datagram, size_t length) {
     if (base < 0) return -1;
     if (!IsVariableLengthRequest(code)) return base;
     const size_t wordCountOffset =
-        code == OUTPUT_UPDATE ? offsetof(OutputUpdatePacket, motion) + offsetof(MotionBlockHeader, wordCount)
-                              : offsetof(MotionBlockHeader, wordCount);
+        code == OUTPUT_UPDATE
+            ? offsetof(OutputUpdatePacket, motion) + offsetof(MotionBlockHeader, wordCount)
+            : offsetof(MotionBlockHeader, wordCount);
     if (length < wordCountOffset + 4) return base;
     const uint32_t words = ReadWord(datagram, wordCountOffset);
     // Capped so an absurd count cannot overflow; no valid datagram comes anywhere near it.

@@ -140,37 +140,68 @@ inline constexpr uint32_t ControlAbort = 0x10u;
 // Board-sent codes with the acceptance flag are named; other flagged words are not.
 constexpr const char* CommandName(uint32_t code) {
     switch (code) {
-        case DISCOVER: return "DISCOVER";
-        case START_SESSION: return "START_SESSION";
-        case ARM_DRIVES: return "ARM_DRIVES";
-        case ABORT_SEQUENCES: return "ABORT_SEQUENCES";
-        case DOWNLOAD_SYSTEM_CONFIG: return "DOWNLOAD_SYSTEM_CONFIG";
-        case DOWNLOAD_SPINDLE_CONFIG: return "DOWNLOAD_SPINDLE_CONFIG";
-        case DOWNLOAD_PID_CONFIG: return "DOWNLOAD_PID_CONFIG";
-        case DOWNLOAD_AXIS_CONFIG: return "DOWNLOAD_AXIS_CONFIG";
-        case SYNC_SLAVE_POSITION: return "SYNC_SLAVE_POSITION";
-        case OUTPUT_UPDATE: return "OUTPUT_UPDATE";
-        case MOTION_DATA: return "MOTION_DATA";
-        case SET_SYNC_OUTPUTS: return "SET_SYNC_OUTPUTS";
-        case START_HOMING: return "START_HOMING";
-        case RESET_ENCODER: return "RESET_ENCODER";
-        case START_PROBE: return "START_PROBE";
-        case END_PROBE: return "END_PROBE";
-        case START_RIGID_TAP: return "START_RIGID_TAP";
-        case MOVE_MOTOR_VELOCITY: return "MOVE_MOTOR_VELOCITY";
-        case STOP_MOTOR_MOTION: return "STOP_MOTOR_MOTION";
-        case THREADING_SYNC: return "THREADING_SYNC";
-        case THC_CONTROL: return "THC_CONTROL";
-        case MOTOR_GRAPH_STREAM: return "MOTOR_GRAPH_STREAM";
-        case RESTART_DEVICE_MACRO: return "RESTART_DEVICE_MACRO";
-        case DISCOVER_REPLY: return "DISCOVER_REPLY";
-        case STATUS_REPORT: return "STATUS_REPORT";
-        case MOTOR_GRAPH_SAMPLES: return "MOTOR_GRAPH_SAMPLES";
-        case BOARD_MESSAGE: return "BOARD_MESSAGE";
-        case FORCE_SYNC: return "FORCE_SYNC";
-        case IGNORED_BOARD_CODE: return "IGNORED_BOARD_CODE";
-        case PROBE_TRIGGERED: return "PROBE_TRIGGERED";
-        default: break;
+        case DISCOVER:
+            return "DISCOVER";
+        case START_SESSION:
+            return "START_SESSION";
+        case ARM_DRIVES:
+            return "ARM_DRIVES";
+        case ABORT_SEQUENCES:
+            return "ABORT_SEQUENCES";
+        case DOWNLOAD_SYSTEM_CONFIG:
+            return "DOWNLOAD_SYSTEM_CONFIG";
+        case DOWNLOAD_SPINDLE_CONFIG:
+            return "DOWNLOAD_SPINDLE_CONFIG";
+        case DOWNLOAD_PID_CONFIG:
+            return "DOWNLOAD_PID_CONFIG";
+        case DOWNLOAD_AXIS_CONFIG:
+            return "DOWNLOAD_AXIS_CONFIG";
+        case SYNC_SLAVE_POSITION:
+            return "SYNC_SLAVE_POSITION";
+        case OUTPUT_UPDATE:
+            return "OUTPUT_UPDATE";
+        case MOTION_DATA:
+            return "MOTION_DATA";
+        case SET_SYNC_OUTPUTS:
+            return "SET_SYNC_OUTPUTS";
+        case START_HOMING:
+            return "START_HOMING";
+        case RESET_ENCODER:
+            return "RESET_ENCODER";
+        case START_PROBE:
+            return "START_PROBE";
+        case END_PROBE:
+            return "END_PROBE";
+        case START_RIGID_TAP:
+            return "START_RIGID_TAP";
+        case MOVE_MOTOR_VELOCITY:
+            return "MOVE_MOTOR_VELOCITY";
+        case STOP_MOTOR_MOTION:
+            return "STOP_MOTOR_MOTION";
+        case THREADING_SYNC:
+            return "THREADING_SYNC";
+        case THC_CONTROL:
+            return "THC_CONTROL";
+        case MOTOR_GRAPH_STREAM:
+            return "MOTOR_GRAPH_STREAM";
+        case RESTART_DEVICE_MACRO:
+            return "RESTART_DEVICE_MACRO";
+        case DISCOVER_REPLY:
+            return "DISCOVER_REPLY";
+        case STATUS_REPORT:
+            return "STATUS_REPORT";
+        case MOTOR_GRAPH_SAMPLES:
+            return "MOTOR_GRAPH_SAMPLES";
+        case BOARD_MESSAGE:
+            return "BOARD_MESSAGE";
+        case FORCE_SYNC:
+            return "FORCE_SYNC";
+        case IGNORED_BOARD_CODE:
+            return "IGNORED_BOARD_CODE";
+        case PROBE_TRIGGERED:
+            return "PROBE_TRIGGERED";
+        default:
+            break;
     }
     if (code >= RESET_MOTOR_POSITION && code <= RESET_MOTOR_POSITION_LAST) {
         return "RESET_MOTOR_POSITION";

@@ -75,7 +75,10 @@ void ControllerInstance::RegisterWithHost() {
 }
 
 void ControllerInstance::Kill() {
-    killed.store(true, std::memory_order_release);
+    killed.store(true);
+    // A host message that began before the flag was set may still use the links or the
+    // configuration (an arm waits up to about a second): let it finish first.
+    while (messagesInFlight.load() > 0) platform::SleepMs(1);
     ReleaseOwnedObjects();
 }
 
@@ -94,12 +97,13 @@ void ControllerInstance::CloseWindows() {
 }
 
 void ControllerInstance::ReleaseOwnedObjects() {
-    delete config;
-    config = nullptr;
     delete CommandLink;
     CommandLink = nullptr;
     delete StreamLink;
     StreamLink = nullptr;
+    // After the links (nothing sends from the record any more), before the windows.
+    delete config;
+    config = nullptr;
     // The configuration and diagnostics windows are destroyed on the GUI thread (deferred
     // destruction); the rigid tap window stays.
     wxWindow* windows[] = {configWindow, diagnosticsWindow};

@@ -17,6 +17,8 @@
 #include "config/NamedRegister.h"
 #include "host/KorvoCore.h"
 #include "runtime/ReportSnapshot.h"
+#include "runtime/StatusProcessor.h"
+#include "runtime/TickTiming.h"
 
 class ConfigurationRecord;
 class DeviceLink;
@@ -67,6 +69,16 @@ public:
     // True once Kill has run: the configuration, links and sequence are gone, and host
     // messages that still reach the instance must do nothing.
     bool IsKilled() const { return killed.load(std::memory_order_acquire); }
+    // Host messages bracket their work with these: EnterMessage counts the message in and is
+    // false once Kill has begun (the message must then do nothing); Kill waits until every
+    // counted message has left before it releases anything. Any thread.
+    bool EnterMessage() {
+        messagesInFlight.fetch_add(1);
+        if (!killed.load()) return true;
+        messagesInFlight.fetch_sub(1);
+        return false;
+    }
+    void LeaveMessage() { messagesInFlight.fetch_sub(1); }
 
     // ---- Ownership and host binding ----
     ConfigurationRecord* config = nullptr;
@@ -123,6 +135,19 @@ public:
     // Ticks left until the board must report itself armed (after an arm, a disarm or a
     // configuration download); counted down by the tick.
     std::atomic<uint32_t> armCheckTicks{0};
+    // ---- Arming and session control ----
+    // Bit i = host axis i is disabled while the machine stays armed ("AXIS_DISABLE_BITS").
+    std::atomic<uint16_t> axisDisableOverride{0};
+    // A disarm asks the tick to clear its output packet (every field from offset 12 on, then
+    // the configured control inputs): the packet belongs to the timer thread, the disarm runs
+    // on a host thread. Taken by the tick's arm check.
+    std::atomic<bool> disarmPacketReset{false};
+    // Host signal states routed by host message 1018: the MPG gate (signal 1114; MPGs are live
+    // while it is off), the spindle switch and direction, and torch height control mode.
+    std::atomic<bool> mpgInhibit{false};
+    std::atomic<bool> spindleOn{false};
+    std::atomic<int> spindleDirection{1};
+    std::atomic<bool> thcModeEnabled{false};
     // Ticks until the host's positions are re-synchronised with the board's; while not 0 no
     // motion is streamed. Set by any thread (slave sync, aborts, the board's FORCE_SYNC).
     std::atomic<int32_t> motionHoldOff{0};
@@ -140,6 +165,30 @@ public:
     // an exchange to 0 and ORs them into the packet it sends next.
     std::atomic<uint32_t> controlWordRequests{0};
 
+    // ---- Status processing and tick timing ----
+    // Bit m = motor m's output is driven; computed at every arm, read by status processing.
+    std::atomic<uint16_t> outputEnableMask{0};
+    // Bit m = the board reports motor m moving (kept by status processing).
+    std::atomic<uint16_t> movingMotors{0};
+    // A status report arrived in this tick (motion is streamed only then). Timer thread.
+    bool reportReceivedThisTick = false;
+    // Datagrams received from the board in the last whole second (diagnostics).
+    std::atomic<double> receivedPacketsPerSecond{0.0};
+    // Status processing's own state: previous velocities, report timing, spindle averaging.
+    StatusProcessor statusProcessor;
+    // This instance's refresh and rate-check periods (mirrored into the process-wide values).
+    TickTiming tickTiming;
+    // Step 6 of a connected tick: drains the StreamLink and processes every datagram. Timer
+    // thread.
+    void ProcessStatus();
+    // Leaves the connected state: "ERROR: OSTREL disconnected", slow period. Any thread.
+    void Disconnect();
+    // The host takes the board's last reported positions; ends a pending re-sync. Any thread.
+    void SyncPositions();
+    // About every 100 ms of tick time: the windows and the board-to-host registers. Timer
+    // thread.
+    void RefreshHost();
+
     // ---- Digital outputs ----
     // Bit n = output n as the host last commanded it.
     std::atomic<uint32_t> hostOutputWord{0};
@@ -156,6 +205,9 @@ private:
     void CloseWindows();
     // Kills the timer for good, also against a tick that replaces it at the same moment.
     void StopCycle();
+    // Steps 17-19 of a full tick: measured time, host refresh, packet-rate check.
+    void MeasureTick();
+    void CheckPacketRates();
     // Kill's work: every owned object released once, each pointer cleared.
     void ReleaseOwnedObjects();
 
@@ -163,4 +215,5 @@ private:
     std::atomic<int> ticksRunning{0};
 
     std::atomic<bool> killed{false};
+    std::atomic<int> messagesInFlight{0};
 };

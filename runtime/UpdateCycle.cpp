@@ -10,9 +10,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
+#include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
+#include "link/DeviceLink.h"
+#include "link/Packets.h"
+#include "link/SessionControl.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
 #include "plugin/GuiThread.h"
@@ -23,6 +28,8 @@
 #include "plugin/WindowRequests.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
+#include "runtime/ErrorReporting.h"
+#include "runtime/OutputPacket.h"
 #include "runtime/PluginIdentity.h"
 
 std::atomic<int> LoopInterval{10};
@@ -130,19 +137,153 @@ void ControllerInstance::SetTimer(int periodMs) {
     DebugPrint("-----Main Loop Interval set to %dms\n", periodMs);
 }
 
+namespace {
+
+constexpr uint32_t kConnectAttemptMs = 1000;
+constexpr uint32_t kConnectionTimeoutMs = 5000;
+constexpr int kSlowPeriodMs = 333;
+constexpr const char* kTimedOutText = "ERROR: Connection to OSTREL has timed out...";
+constexpr const char* kDisconnectedText = "ERROR: OSTREL disconnected";
+
+// The board has sent nothing for the whole time-out: the disconnect's own report first, then
+// the time-out text, which the host keeps.
+void ReportConnectionTimeout(ControllerInstance& instance) {
+    instance.Disconnect();
+    HostCore::koCntlEnable(instance.hostInstance, 0);
+    HostCore::koCntlSetLastError(instance.hostInstance, kTimedOutText);
+    DebugPrint("%s\n", kTimedOutText);
+    ErrorLatch.store(true);
+}
+
+}  // namespace
+
 void ControllerInstance::Tick() {
+    // 1-2. Count the tick; refresh the host's axis and motor information.
     tickCount.fetch_add(1, std::memory_order_relaxed);
     for (int n = 0; n < kAxes; ++n) {
         HostCore::koAxisGetInfoStruct(hostInstance, n, &axisInfo[n]);
         HostCore::koMotorGetInfoStruct(hostInstance, n, &motorInfo[n]);
     }
-    // Not connected: a connection attempt about once a second (the count is compared before
+
+    // 3. Arm check: "System Arm Error" when the board has not confirmed an arm in time; first
+    // the output packet clean-up a disarm on another thread asked for.
+    ArmCheckTick(*this);
+
+    // 4. Not connected: a connection attempt about once a second (the count is compared before
     // it is incremented); while still disconnected the tick ends here.
     if (!connected.load()) {
-        if (silenceTicks.fetch_add(1) > TicksFor(1000)) {
+        if (silenceTicks.fetch_add(1) > TicksFor(kConnectAttemptMs)) {
             ConnectToBoard();
             silenceTicks.store(0);
         }
-        if (!connected.load()) return;
+        if (!connected.load()) {
+            tickTiming.Restart();
+            return;
+        }
     }
+
+    // 5. Connected, but nothing from the board for the whole time-out.
+    if (silenceTicks.fetch_add(1) > TicksFor(kConnectionTimeoutMs)) {
+        ReportConnectionTimeout(*this);
+        tickTiming.Restart();
+        return;
+    }
+
+    // 6. Every datagram the board has sent since the last tick.
+    ProcessStatus();
+
+    // 7. Homing wait countdown (homing).
+
+    // 8. A pending position re-synchronisation counts down only while no motor moves.
+    if (movingMotors.load() == 0 && motionHoldOff.load() != 0) {
+        if (motionHoldOff.fetch_sub(1) - 1 <= 0) SyncPositions();
+    }
+
+    // 9. Homing supervision while axes are homing and no homing wait runs (homing).
+    // 10. MPG counts to the host (digital I/O and MPGs).
+    // 11. Motor-stop acknowledgement (motion streaming).
+
+    // 12. The output packet: header words; then the host's inputs from the report (digital I/O).
+    StartOutputPacket(*this);
+    // 13. The digital output word (digital I/O).
+    // 14. The LED word and the ten float slots (digital I/O).
+    // 15. Motion streaming adds the vectors and sends the packet (motion streaming); until it
+    // does, the packet goes without motion, in ticks with a status report only.
+    SendOutputPacket(*this);
+
+    // 16.
+    reportReceivedThisTick = false;
+
+    // 17-19. Measured time: the host refresh about every 100 ms, the rate check every second.
+    MeasureTick();
+}
+
+void ControllerInstance::MeasureTick() {
+    int64_t now = 0;
+    platform::QueryPerformanceCounter(&now);
+    const TickTiming::Due due = tickTiming.Advance(now, PerformanceFrequency.load());
+    if (due.refresh) {
+        RefreshHost();
+        tickTiming.RefreshDone();
+    }
+    RefreshAccumulator.store(tickTiming.RefreshMs(), std::memory_order_relaxed);
+    SecondAccumulator.store(tickTiming.SecondMs(), std::memory_order_relaxed);
+    if (StreamLink != nullptr && due.rateCheck) CheckPacketRates();
+    platform::QueryPerformanceCounter(&now);
+    tickTiming.Stamp(now);
+    LastTickTime.store(now, std::memory_order_relaxed);
+}
+
+void ControllerInstance::CheckPacketRates() {
+    const double pollFrequency = config != nullptr ? config->pollFrequency : 0.0;
+    const double second = tickTiming.SecondMs();
+    // Read and cleared in one step each: a packet counted meanwhile belongs to the next second.
+    const uint32_t rx = StreamLink->receivedCount.exchange(0);
+    const uint32_t tx = StreamLink->sentCount.exchange(0);
+    if (TickTiming::RateIsReduced(pollFrequency, rx)) {
+        DebugPrint("###WARNING: Reduced Timer Socket receive poll rate detected (%d pkts/sec) %g\n",
+                   static_cast<int>(rx), second);
+        char when[32] = "";
+        const std::time_t clock = std::time(nullptr);
+        std::tm local{};
+        if (localtime_r(&clock, &local) != nullptr) {
+            std::strftime(when, sizeof when, "%m/%d/%y-%H:%M:%S", &local);
+        }
+        SetLastRateWarningTime(when);
+        LastRateWarningCount.store(static_cast<int>(rx));
+    }
+    if (TickTiming::RateIsReduced(pollFrequency, tx)) {
+        DebugPrint("###WARNING: Reduced Timer Socket transmit poll rate detected (%d pkts/sec) %g\n",
+                   static_cast<int>(tx), second);
+    }
+    receivedPacketsPerSecond.store(static_cast<double>(rx));
+    tickTiming.SecondDone();
+    SecondAccumulator.store(0.0, std::memory_order_relaxed);
+}
+
+void ControllerInstance::RefreshHost() {
+    if (PluginState::ShuttingDown.load()) return;
+    // The diagnostics window's RefreshStatus and the configuration window's periodic Update
+    // are called here once those windows exist; then, while connected, the board-to-host
+    // register values (digital I/O and registers).
+}
+
+void ControllerInstance::Disconnect() {
+    connected.store(false);
+    configPending.store(true);
+    silenceTicks.store(0);
+    // The links stay open: the next connection attempt drains and replaces them.
+    boardAddress.clear();
+    ReportError(*this, kDisconnectedText);
+    SetTimer(kSlowPeriodMs);
+}
+
+void ControllerInstance::SyncPositions() {
+    HostCore::koMotionSync(hostInstance);
+    const ostrel::StatusReport report = lastReport.Load();
+    DebugPrint("Position Synced: [X]=%d, [Y]=%d, [Z]=%d\n", report.position[0],
+               report.position[1], report.position[2]);
+    motionHoldOff.store(0);
+    // Motion streaming then compares the next planned positions with where the board is: the
+    // planner record's motor positions become the report's (motion streaming).
 }

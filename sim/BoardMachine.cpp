@@ -117,7 +117,8 @@ void BoardMachine::EndSession() {
 
 BoardMachine::Reply BoardMachine::Arm(uint32_t id, uint16_t mask) {
     if (!sessionActive || id != sessionId) {
-        Event(Text("arm refused: session id %u, the board's is %u", id, sessionActive ? sessionId : 0));
+        Event(Text("arm refused: session id %u, the board's is %u", id,
+                   sessionActive ? sessionId : 0));
         return {false, ostrel::ArmStatusSessionMismatch};
     }
     if (emergencyStop) {
@@ -126,13 +127,15 @@ BoardMachine::Reply BoardMachine::Arm(uint32_t id, uint16_t mask) {
     }
     // Two driven motors on one drive output would fight each other.
     for (int a = 0; a < MotorCount; ++a) {
-        if (!Bit(mask, a) || !config.motorReceived[a] || config.motor[a].controlOutputSource == 0) continue;
+        if (!Bit(mask, a) || !config.motorReceived[a] || config.motor[a].controlOutputSource == 0)
+            continue;
         for (int b = a + 1; b < MotorCount; ++b) {
             if (!Bit(mask, b) || !config.motorReceived[b]) continue;
             if (config.motor[b].controlOutputSource == config.motor[a].controlOutputSource &&
                 config.motor[b].controlOutputIndex == config.motor[a].controlOutputIndex) {
                 Event(Text("arm refused: motors %d and %d drive output %d:%d", a, b,
-                           config.motor[a].controlOutputSource, config.motor[a].controlOutputIndex));
+                           config.motor[a].controlOutputSource,
+                           config.motor[a].controlOutputIndex));
                 return {false, ostrel::ArmStatusOutputInUse};
             }
         }
@@ -231,7 +234,8 @@ void BoardMachine::ApplyOutputUpdate(const ostrel::OutputUpdatePacket& packet) {
     // A synchronised switch holds its outputs until the host's own word agrees with it.
     syncMask &= ~(~(hostOutputs ^ syncValues) & syncMask);
     for (int i = 0; i < 10; ++i) {
-        if (packet.floatRegisters[i] < 50) hostFloats[packet.floatRegisters[i]] = packet.floatValues[i];
+        if (packet.floatRegisters[i] < 50)
+            hostFloats[packet.floatRegisters[i]] = packet.floatValues[i];
     }
     hostLeds = packet.ledWord;
     spindleAnalog = packet.spindleAnalog;
@@ -254,7 +258,8 @@ BoardMachine::MotionOutcome BoardMachine::QueueMotion(const DecodedBlock& block)
     if (sequenceSynced && block.sequence != expectedSequence) {
         outOfSequenceLatched = true;
         vectorsDiscarded += block.vectors.size();
-        FaultDisarm(Text("motion packet %u out of sequence (expected %u)", block.sequence, expectedSequence));
+        FaultDisarm(Text("motion packet %u out of sequence (expected %u)", block.sequence,
+                         expectedSequence));
         return MotionOutcome::OutOfSequence;
     }
     sequenceSynced = true;
@@ -351,7 +356,8 @@ void BoardMachine::ResetMotorPosition(uint32_t m) {
 
 void BoardMachine::ResetEncoder(uint32_t e) {
     if (e >= EncoderCount) return;
-    const int32_t raw = encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
+    const int32_t raw =
+        encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
     encoderOffset[e] = -raw;
 }
 
@@ -383,7 +389,8 @@ BoardMachine::Reply BoardMachine::StartHoming(const ostrel::StartHomingPacket& p
     }
     // Velocity in units per second; without a motor record the number is taken as counts/s.
     const double cpu = CountsPerUnit(m) > 0.0 ? CountsPerUnit(m) : 1.0;
-    const double speed = std::clamp(std::fabs(static_cast<double>(packet.velocity)) * cpu / 1000.0, 0.5, 100.0);
+    const double speed =
+        std::clamp(std::fabs(static_cast<double>(packet.velocity)) * cpu / 1000.0, 0.5, 100.0);
     const int direction = (packet.flags & ostrel::HomingFlagNegative) != 0 ? -1 : 1;
     sequences[m].StartHoming(position[m], direction, speed, indexOnly,
                              (packet.flags & ostrel::HomingFlagUseIndex) != 0);
@@ -407,10 +414,12 @@ BoardMachine::Reply BoardMachine::StartProbe(uint32_t inputWord) {
 BoardMachine::Reply BoardMachine::StartRigidTap(const ostrel::StartRigidTapPacket& packet) {
     const int z = packet.zMotor;
     if (z >= MotorCount) return {false, ostrel::RigidTapStatusInvalidMotor};
-    if (rigidTapMotor >= 0 || sequences[z].Active()) return {false, ostrel::RigidTapStatusAlreadyRunning};
+    if (rigidTapMotor >= 0 || sequences[z].Active())
+        return {false, ostrel::RigidTapStatusAlreadyRunning};
     if (config.systemReceived) {
         const int spindleType = config.system.spindleWord & 0xFF;
-        if (spindleType != 1 && spindleType != 2) return {false, ostrel::RigidTapStatusInvalidSpindleType};
+        if (spindleType != 1 && spindleType != 2)
+            return {false, ostrel::RigidTapStatusInvalidSpindleType};
     }
     if (!armed || !MotorDriven(z)) return {false, ostrel::RigidTapStatusSwitchControlFailed};
     const double cpu = CountsPerUnit(z);
@@ -426,8 +435,8 @@ BoardMachine::Reply BoardMachine::StartRigidTap(const ostrel::StartRigidTapPacke
     rigidTapMotor = z;
     rigidTapRpm = packet.cutRpm;
     homingRunning |= 1u << z;
-    Event(Text("rigid tap on motor %d: depth %.3f units at %.0f rpm", z, static_cast<double>(packet.depth),
-               static_cast<double>(packet.cutRpm)));
+    Event(Text("rigid tap on motor %d: depth %.3f units at %.0f rpm", z,
+               static_cast<double>(packet.depth), static_cast<double>(packet.cutRpm)));
     return {};
 }
 
@@ -448,7 +457,8 @@ BoardMachine::Reply BoardMachine::MoveMotor(const ostrel::MoveMotorVelocityPacke
     if (packet.mode == ostrel::MoveModeContinuous) {
         direction = packet.target < 0.0f ? -1 : 1;
     } else if (packet.mode == ostrel::MoveModeRelative || packet.mode == ostrel::MoveModeAbsolute) {
-        goal = packet.mode == ostrel::MoveModeRelative ? from + packet.target * cpu : packet.target * cpu;
+        goal = packet.mode == ostrel::MoveModeRelative ? from + packet.target * cpu
+                                                       : packet.target * cpu;
         direction = goal < from ? -1 : 1;
     } else {
         return {false, ostrel::MoveStatusInvalidMotorConfig};
@@ -514,7 +524,8 @@ void BoardMachine::StepMs() {
             EndSession();
         } else if (!timeoutLatched && quiet > static_cast<int64_t>(ConnectionTimeoutMs())) {
             timeoutLatched = true;
-            Event(Text("connection time-out: nothing received for %lld ms", static_cast<long long>(quiet)));
+            Event(Text("connection time-out: nothing received for %lld ms",
+                       static_cast<long long>(quiet)));
             if (armed) {
                 ++faults;
                 timeoutDisarmPending = true;
@@ -553,7 +564,8 @@ double BoardMachine::RoutedTarget(int m) const {
     if (source == 2) {
         if (routeIndex[m] >= EncoderCount) return position[m];
         const int e = routeIndex[m];
-        const double count = encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? position[e] : 0.0);
+        const double count =
+            encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? position[e] : 0.0);
         return (count + encoderOffset[e]) * routeGain[m];
     }
     const int c = RoutedChannel(m);
@@ -575,12 +587,14 @@ void BoardMachine::StepMotors() {
                     homingRunning &= ~(1u << m);
                     if (step.homeFound) {
                         homingFound |= 1u << m;
-                        Event(Text("home found for motor %d at %.1f; position zeroed", m, step.target));
+                        Event(Text("home found for motor %d at %.1f; position zeroed", m,
+                                   step.target));
                         ResetMotorPosition(static_cast<uint32_t>(m));
                         continue;
                     }
                     Event(Text("homing of motor %d ended without finding home", m));
-                } else if (kind == BoardSequence::Kind::RigidTap || kind == BoardSequence::Kind::Hold) {
+                } else if (kind == BoardSequence::Kind::RigidTap ||
+                           kind == BoardSequence::Kind::Hold) {
                     homingRunning &= ~(1u << m);
                     if (rigidTapMotor == m) rigidTapMotor = -1;
                 }
@@ -630,12 +644,14 @@ void BoardMachine::UpdateInputsAndSwitches() {
             if (position[m] >= model.highLimit) high |= 1u << m;
         }
     }
-    if (settings.probeSurfaceEnabled && settings.probeInput >= 0 && settings.probeInput < InputCount &&
-        settings.probeMotor >= 0 && settings.probeMotor < MotorCount &&
+    if (settings.probeSurfaceEnabled && settings.probeInput >= 0 &&
+        settings.probeInput < InputCount && settings.probeMotor >= 0 &&
+        settings.probeMotor < MotorCount &&
         position[settings.probeMotor] <= settings.probeSurface) {
         word |= uint64_t{1} << settings.probeInput;
     }
-    if (emergencyStop && settings.emergencyStopInput >= 0 && settings.emergencyStopInput < InputCount) {
+    if (emergencyStop && settings.emergencyStopInput >= 0 &&
+        settings.emergencyStopInput < InputCount) {
         word |= uint64_t{1} << settings.emergencyStopInput;
     }
     inputs = word;
@@ -740,7 +756,9 @@ bool BoardMachine::TakeGraphPacket(ostrel::MotorGraphSamplesPacket& packet) {
     return true;
 }
 
-uint32_t BoardMachine::AppliedOutputs() const { return (hostOutputs & ~syncMask) | (syncValues & syncMask); }
+uint32_t BoardMachine::AppliedOutputs() const {
+    return (hostOutputs & ~syncMask) | (syncValues & syncMask);
+}
 
 void BoardMachine::FillReport(ostrel::StatusReport& report) const {
     report.armed = armed ? 1 : 0;
@@ -758,8 +776,10 @@ void BoardMachine::FillReport(ostrel::StatusReport& report) const {
         if (sequences[m].Active()) boardControl |= 1u << m;
     }
     for (int e = 0; e < EncoderCount; ++e) {
-        const int32_t raw = encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
-        report.encoder[e] = static_cast<int32_t>(static_cast<uint32_t>(raw) + static_cast<uint32_t>(encoderOffset[e]));
+        const int32_t raw =
+            encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
+        report.encoder[e] = static_cast<int32_t>(static_cast<uint32_t>(raw) +
+                                                 static_cast<uint32_t>(encoderOffset[e]));
     }
     std::memset(report.unused140, 0, sizeof(report.unused140));
     std::memset(report.unused280, 0, sizeof(report.unused280));
@@ -778,12 +798,14 @@ void BoardMachine::FillReport(ostrel::StatusReport& report) const {
     status |= (followingErrorMask & 0xFFu) << ostrel::StatusFollowingErrorShift;
     status |= moving << ostrel::StatusMovingShift;
     report.statusWord = status;
-    uint32_t fault = (lowLimits << ostrel::FaultLowLimitShift) | (highLimits << ostrel::FaultHighLimitShift);
+    uint32_t fault =
+        (lowLimits << ostrel::FaultLowLimitShift) | (highLimits << ostrel::FaultHighLimitShift);
     if (outOfSequenceLatched) fault |= ostrel::FaultOutOfSequence;
     fault |= boardControl << ostrel::FaultBoardControlShift;
     report.faultWord = fault;
     report.moveId = moveId;
-    report.homingWord = static_cast<uint16_t>((homingRunning & 0xFFu) | ((homingFound & 0xFFu) << 8));
+    report.homingWord =
+        static_cast<uint16_t>((homingRunning & 0xFFu) | ((homingFound & 0xFFu) << 8));
     std::memset(report.unused338, 0, sizeof(report.unused338));
     std::memcpy(report.floatValues, boardFloats, sizeof(boardFloats));
     std::memcpy(report.floatRegisters, boardFloatRegisters, sizeof(boardFloatRegisters));

@@ -18,7 +18,8 @@ bool BoardSequence::HomeSwitchActive(const MotorModel& model, double position) {
            std::fabs(position - model.homeSwitchPosition) <= model.homeSwitchWidth;
 }
 
-void BoardSequence::StartHoming(double from, int dir, double speed, bool onlyIndex, bool withIndex) {
+void BoardSequence::StartHoming(double from, int dir, double speed, bool onlyIndex,
+                                bool withIndex) {
     kind = Kind::Homing;
     target = origin = from;
     direction = dir < 0 ? -1 : 1;

@@ -47,7 +47,10 @@ public:
     // Velocity and position moves decelerate to rest; every other kind ends at once.
     void Stop();
     // Ends at once, wherever the target is.
-    void End() { kind = Kind::None; velocity = 0.0; }
+    void End() {
+        kind = Kind::None;
+        velocity = 0.0;
+    }
 
     // One millisecond.
     StepResult Step(const MotorModel& model);

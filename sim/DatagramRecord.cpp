@@ -69,33 +69,38 @@ std::vector<ReceivedDatagram> DatagramRecord::Datagrams() const {
 
 std::vector<ReceivedDatagram> DatagramRecord::WithCode(uint32_t code) const {
     std::vector<ReceivedDatagram> out;
-    Walk(datagrams, datagramsAdded - datagramsCleared, datagramCapacity, [&](const ReceivedDatagram& d) {
-        if (d.code == code) out.push_back(d);
-    });
+    Walk(datagrams, datagramsAdded - datagramsCleared, datagramCapacity,
+         [&](const ReceivedDatagram& d) {
+             if (d.code == code) out.push_back(d);
+         });
     return out;
 }
 
 size_t DatagramRecord::CountCode(uint32_t code) const {
-    return static_cast<size_t>(std::count_if(datagrams.begin(), datagrams.end(),
-                                             [code](const ReceivedDatagram& d) { return d.code == code; }));
+    return static_cast<size_t>(
+        std::count_if(datagrams.begin(), datagrams.end(),
+                      [code](const ReceivedDatagram& d) { return d.code == code; }));
 }
 
 std::vector<RecordedVector> DatagramRecord::Vectors() const {
     std::vector<RecordedVector> out;
     out.reserve(vectors.size());
-    Walk(vectors, vectorsAdded - vectorsCleared, vectorCapacity, [&](const RecordedVector& v) { out.push_back(v); });
+    Walk(vectors, vectorsAdded - vectorsCleared, vectorCapacity,
+         [&](const RecordedVector& v) { out.push_back(v); });
     return out;
 }
 
 std::vector<std::string> DatagramRecord::Violations() const {
     std::vector<std::string> out;
-    Walk(datagrams, datagramsAdded - datagramsCleared, datagramCapacity, [&](const ReceivedDatagram& d) {
-        for (const auto& v : d.violations) {
-            char prefix[48];
-            std::snprintf(prefix, sizeof(prefix), "#%llu ", static_cast<unsigned long long>(d.sequence));
-            out.push_back(prefix + v);
-        }
-    });
+    Walk(datagrams, datagramsAdded - datagramsCleared, datagramCapacity,
+         [&](const ReceivedDatagram& d) {
+             for (const auto& v : d.violations) {
+                 char prefix[48];
+                 std::snprintf(prefix, sizeof(prefix), "#%llu ",
+                               static_cast<unsigned long long>(d.sequence));
+                 out.push_back(prefix + v);
+             }
+         });
     return out;
 }
 

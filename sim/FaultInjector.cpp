@@ -25,7 +25,8 @@ bool FaultInjector::TakeRefusal(uint32_t code, uint32_t* status) {
         Refusal& r = refusals[i];
         if (r.code != code || r.remaining == 0) continue;
         *status = r.status;
-        if (r.remaining > 0 && --r.remaining == 0) refusals.erase(refusals.begin() + static_cast<long>(i));
+        if (r.remaining > 0 && --r.remaining == 0)
+            refusals.erase(refusals.begin() + static_cast<long>(i));
         return true;
     }
     return false;

@@ -3,10 +3,12 @@
 
 namespace sim {
 
-MotionBuffer::MotionBuffer(uint32_t capacityWords) : slots(SlotCount), capacityWords(capacityWords) {}
+MotionBuffer::MotionBuffer(uint32_t capacityWords)
+    : slots(SlotCount), capacityWords(capacityWords) {}
 
 bool MotionBuffer::Fits(uint32_t words, uint32_t vectors) const {
-    return count + vectors <= SlotCount && static_cast<uint64_t>(fillWords) + words <= capacityWords;
+    return count + vectors <= SlotCount &&
+           static_cast<uint64_t>(fillWords) + words <= capacityWords;
 }
 
 bool MotionBuffer::Push(const DecodedVector& vector) {

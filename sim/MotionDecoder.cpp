@@ -26,8 +26,7 @@ std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 
 
 MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
                                             const ostrel::MotionVector* previous, bool opensTick,
-                                            DecodedBlock& out,
-                                            std::vector<std::string>& problems) {
+                                            DecodedBlock& out, std::vector<std::string>& problems) {
     using namespace ostrel;
     out.vectors.clear();
     if (block == nullptr || length < MotionBlockMinBytes) {
@@ -44,7 +43,8 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
     // words other than the counts carry nothing.
     if (out.vectorCount == 0) {
         if (out.wordCount != 0) {
-            problems.push_back(Format("motion block with no vectors but %u data words", out.wordCount));
+            problems.push_back(
+                Format("motion block with no vectors but %u data words", out.wordCount));
             return Result::Malformed;
         }
         return Result::Ok;
@@ -96,7 +96,8 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
         const uint32_t before = cursor;
         if (g == 0) {
             if (!next(mask) || !next(moveId)) {
-                problems.push_back(Format("motion data ends inside the group header of vector %u", v));
+                problems.push_back(
+                    Format("motion data ends inside the group header of vector %u", v));
                 return Result::Malformed;
             }
             // Bits the group cannot use must stay set: the 27..31 tail and, for a short last
@@ -105,8 +106,9 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
             uint32_t unusedBits = 0xF8000000u;
             for (uint32_t s = inGroup; s < 3; ++s) unusedBits |= 0x1FFu << (9 * s);
             if ((mask & unusedBits) != unusedBits) {
-                problems.push_back(Format("change mask %08X clears bits of absent vector slots (group at vector %u)",
-                                          mask, v));
+                problems.push_back(Format(
+                    "change mask %08X clears bits of absent vector slots (group at vector %u)",
+                    mask, v));
                 result = Result::Irregular;
             }
         }
@@ -132,10 +134,11 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
             }
         }
         if (missing) {
-            problems.push_back(tickStart
-                                   ? Format("first vector of a tick (number %u) does not carry all nine values",
-                                            decoded.vector.number)
-                                   : Format("vector %u repeats values but no vector came before it", v));
+            problems.push_back(
+                tickStart
+                    ? Format("first vector of a tick (number %u) does not carry all nine values",
+                             decoded.vector.number)
+                    : Format("vector %u repeats values but no vector came before it", v));
             result = Result::Irregular;
         }
         decoded.moveId = moveId;
@@ -145,8 +148,8 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
         out.vectors.push_back(decoded);
     }
     if (cursor != out.wordCount) {
-        problems.push_back(Format("motion block decodes to %u data words but claims %u", cursor,
-                                  out.wordCount));
+        problems.push_back(
+            Format("motion block decodes to %u data words but claims %u", cursor, out.wordCount));
         out.vectors.clear();
         return Result::Malformed;
     }

@@ -56,7 +56,8 @@ public:
     }
     void Equal(size_t offset, uint32_t expected, const char* what) {
         const uint32_t value = U32(offset);
-        if (value != expected) Fail("%s at offset %zu is 0x%X, expected 0x%X", what, offset, value, expected);
+        if (value != expected)
+            Fail("%s at offset %zu is 0x%X, expected 0x%X", what, offset, value, expected);
     }
     void AtMost(uint32_t value, uint32_t limit, const char* what) {
         if (value > limit) Fail("%s %u out of range 0..%u", what, value, limit);
@@ -76,7 +77,8 @@ void CheckFields(Checker& c, uint32_t code) {
             c.Equal(8, 0, "unused word");
             break;
         case START_SESSION:
-            c.Equal(offsetof(StartSessionPacket, startCode), SessionStartCode, "session start code");
+            c.Equal(offsetof(StartSessionPacket, startCode), SessionStartCode,
+                    "session start code");
             if (c.U32(offsetof(StartSessionPacket, tickPeriodMs)) == 0) c.Fail("tick period 0 ms");
             break;
         case ARM_DRIVES: {
@@ -117,13 +119,15 @@ void CheckFields(Checker& c, uint32_t code) {
             float one;
             const uint32_t oneBits = c.U32(record + offsetof(MotorRecord, fixedOne));
             std::memcpy(&one, &oneBits, 4);
-            if (one != 1.0f) c.Fail("motor record +20 is %g, expected 1.0", static_cast<double>(one));
+            if (one != 1.0f)
+                c.Fail("motor record +20 is %g, expected 1.0", static_cast<double>(one));
             if (c.U16(record + offsetof(MotorRecord, fixedFFFF)) != 0xFFFF) {
                 c.Fail("motor record +32 is 0x%X, expected 0xFFFF",
                        c.U16(record + offsetof(MotorRecord, fixedFFFF)));
             }
             if (c.U16(record + offsetof(MotorRecord, reserved)) != 0) {
-                c.Fail("motor record +74 is %u, expected 0", c.U16(record + offsetof(MotorRecord, reserved)));
+                c.Fail("motor record +74 is %u, expected 0",
+                       c.U16(record + offsetof(MotorRecord, reserved)));
             }
             break;
         }
@@ -133,8 +137,9 @@ void CheckFields(Checker& c, uint32_t code) {
             break;
         case OUTPUT_UPDATE:
             for (int i = 0; i < 10; ++i) {
-                c.AtMost(c.U8(offsetof(OutputUpdatePacket, floatRegisters) + static_cast<size_t>(i)),
-                         49, "float slot register");
+                c.AtMost(
+                    c.U8(offsetof(OutputUpdatePacket, floatRegisters) + static_cast<size_t>(i)), 49,
+                    "float slot register");
             }
             break;
         case MOTION_DATA:
@@ -147,7 +152,8 @@ void CheckFields(Checker& c, uint32_t code) {
             const uint32_t values = c.U32(offsetof(SetSyncOutputsPacket, values));
             if (changed == 0) c.Fail("changed mask is 0");
             if ((values & ~changed) != 0) {
-                c.Fail("value word 0x%X sets outputs outside the changed mask 0x%X", values, changed);
+                c.Fail("value word 0x%X sets outputs outside the changed mask 0x%X", values,
+                       changed);
             }
             c.Zero(20, 32, "tail");
             break;
@@ -179,7 +185,8 @@ void CheckFields(Checker& c, uint32_t code) {
             break;
         case MOVE_MOTOR_VELOCITY: {
             const uint16_t mode = c.U16(offsetof(MoveMotorVelocityPacket, mode));
-            if (mode != MoveModeRelative && mode != MoveModeAbsolute && mode != MoveModeContinuous) {
+            if (mode != MoveModeRelative && mode != MoveModeAbsolute &&
+                mode != MoveModeContinuous) {
                 c.Fail("move mode %u is not 2, 4 or 8", mode);
             }
             c.AtMost(c.U16(offsetof(MoveMotorVelocityPacket, motor)), 7, "motor");
@@ -254,7 +261,8 @@ int PacketChecker::Check(const uint8_t* datagram, size_t length, uint16_t localP
     const uint16_t expectedPort = code == DISCOVER               ? DiscoveryPort
                                   : code == RESTART_DEVICE_MACRO ? MacroPort
                                                                  : CommandPort;
-    if (localPort != expectedPort) c.Fail("arrived on port %u, belongs on port %u", localPort, expectedPort);
+    if (localPort != expectedPort)
+        c.Fail("arrived on port %u, belongs on port %u", localPort, expectedPort);
 
     const long expected = ExpectedRequestLength(datagram, length);
     if (expected != static_cast<long>(length)) {

@@ -145,8 +145,8 @@ void SimBoard::Run() {
         }
         mailboxCount = 0;
         while (delayedIn.PopDue(now, scratch)) {
-            HandleIncoming(scratch.data, scratch.length, scratch.address, scratch.port, scratch.localPort,
-                           now, true);
+            HandleIncoming(scratch.data, scratch.length, scratch.address, scratch.port,
+                           scratch.localPort, now, true);
         }
         SendDue(now);
         SendReports(now);
@@ -160,7 +160,8 @@ int64_t SimBoard::NextWakeNs(int64_t now) const {
     if (!Online(now)) wake = std::min(wake, offlineUntilNs);
     wake = std::min(wake, delayedIn.NextDue());
     wake = std::min(wake, delayedOut.NextDue());
-    if (mailboxCount > 0 || !pendingMessages.empty() || pendingForceSync > 0 || pendingIgnored > 0) {
+    if (mailboxCount > 0 || !pendingMessages.empty() || pendingForceSync > 0 ||
+        pendingIgnored > 0) {
         wake = now;
     }
     return wake;
@@ -317,14 +318,16 @@ void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t len
         }
         case SYNC_SLAVE_POSITION: {
             SyncSlavePositionPacket packet;
-            if (Read(data, length, packet)) machine.SyncSlavePosition(packet.slaveMotor, packet.position);
+            if (Read(data, length, packet))
+                machine.SyncSlavePosition(packet.slaveMotor, packet.position);
             return;
         }
         case OUTPUT_UPDATE: {
             OutputUpdatePacket packet;
             if (!Read(data, length, packet)) return;
             machine.ApplyOutputUpdate(packet);
-            HandleMotion(entry, data + OutputUpdateFixedBytes, length - OutputUpdateFixedBytes, true);
+            HandleMotion(entry, data + OutputUpdateFixedBytes, length - OutputUpdateFixedBytes,
+                         true);
             return;
         }
         case MOTION_DATA:
@@ -339,17 +342,20 @@ void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t len
         }
         case START_HOMING: {
             StartHomingPacket packet;
-            if (Read(data, length, packet)) Answer(code, machine.StartHoming(packet), from, port, now);
+            if (Read(data, length, packet))
+                Answer(code, machine.StartHoming(packet), from, port, now);
             return;
         }
         case RESET_ENCODER: {
             ResetEncoderPacket packet;
-            if (Read(data, length, packet)) machine.ResetEncoder(static_cast<uint32_t>(packet.encoder));
+            if (Read(data, length, packet))
+                machine.ResetEncoder(static_cast<uint32_t>(packet.encoder));
             return;
         }
         case START_PROBE: {
             StartProbePacket packet;
-            if (Read(data, length, packet)) Answer(code, machine.StartProbe(packet.probeInput), from, port, now);
+            if (Read(data, length, packet))
+                Answer(code, machine.StartProbe(packet.probeInput), from, port, now);
             return;
         }
         case END_PROBE:
@@ -357,12 +363,14 @@ void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t len
             return;
         case START_RIGID_TAP: {
             StartRigidTapPacket packet;
-            if (Read(data, length, packet)) Answer(code, machine.StartRigidTap(packet), from, port, now);
+            if (Read(data, length, packet))
+                Answer(code, machine.StartRigidTap(packet), from, port, now);
             return;
         }
         case MOVE_MOTOR_VELOCITY: {
             MoveMotorVelocityPacket packet;
-            if (Read(data, length, packet)) Answer(code, machine.MoveMotor(packet), from, port, now);
+            if (Read(data, length, packet))
+                Answer(code, machine.MoveMotor(packet), from, port, now);
             return;
         }
         case STOP_MOTOR_MOTION: {
@@ -372,12 +380,14 @@ void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t len
         }
         case THREADING_SYNC: {
             ThreadingSyncPacket packet;
-            if (Read(data, length, packet)) machine.ThreadingSync(packet.enable != 0, packet.targetRpm);
+            if (Read(data, length, packet))
+                machine.ThreadingSync(packet.enable != 0, packet.targetRpm);
             return;
         }
         case THC_CONTROL: {
             ThcControlPacket packet;
-            if (Read(data, length, packet)) Answer(code, machine.ThcControl(packet), from, port, now);
+            if (Read(data, length, packet))
+                Answer(code, machine.ThcControl(packet), from, port, now);
             return;
         }
         case MOTOR_GRAPH_STREAM: {
@@ -396,16 +406,19 @@ void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t len
         default:
             if (code >= RESET_MOTOR_POSITION && code <= RESET_MOTOR_POSITION_LAST) {
                 ResetMotorPositionPacket packet;
-                if (Read(data, length, packet)) machine.ResetMotorPosition(code - RESET_MOTOR_POSITION);
+                if (Read(data, length, packet))
+                    machine.ResetMotorPosition(code - RESET_MOTOR_POSITION);
             }
             return;
     }
 }
 
-void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_t length, bool opensTick) {
+void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_t length,
+                            bool opensTick) {
     DecodedBlock& decoded = decodeScratch;  // reused: its vector keeps its capacity
-    const auto result = MotionDecoder::Decode(block, length, haveLastDecoded ? &lastDecoded : nullptr,
-                                              opensTick, decoded, entry.violations);
+    const auto result =
+        MotionDecoder::Decode(block, length, haveLastDecoded ? &lastDecoded : nullptr, opensTick,
+                              decoded, entry.violations);
     if (result == MotionDecoder::Result::Malformed || decoded.vectors.empty()) return;
 
     // The plug-in numbers its vectors consecutively from its last disarm; the check runs only
@@ -445,7 +458,8 @@ void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_
 
 // ---- Outgoing datagrams ------------------------------------------------------------------
 
-void SimBoard::Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t to, uint16_t port, int64_t now) {
+void SimBoard::Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t to, uint16_t port,
+                      int64_t now) {
     ReplyPacket packet{};
     packet.header = {PacketMagic, code | (reply.accepted ? ACK_FLAG : REFUSE_FLAG)};
     packet.status = reply.status;
@@ -470,7 +484,8 @@ void SimBoard::SendNow(uint32_t to, uint16_t port, const void* data, size_t leng
 
 void SimBoard::SendDue(int64_t now) {
     while (delayedOut.PopDue(now, scratch)) {
-        if (Online(now) && !faults.Silent(now)) SendNow(scratch.address, scratch.port, scratch.data, scratch.length);
+        if (Online(now) && !faults.Silent(now))
+            SendNow(scratch.address, scratch.port, scratch.data, scratch.length);
     }
     if (!machine.SessionActive() || !Online(now)) {
         pendingMessages.clear();
@@ -502,7 +517,8 @@ void SimBoard::SendDue(int64_t now) {
         Send(sessionAddress, sessionPort, &packet, sizeof(packet), now);
     }
     MotorGraphSamplesPacket graph;
-    if (machine.TakeGraphPacket(graph) && graphPort != 0) Send(graphAddress, graphPort, &graph, sizeof(graph), now);
+    if (machine.TakeGraphPacket(graph) && graphPort != 0)
+        Send(graphAddress, graphPort, &graph, sizeof(graph), now);
 }
 
 void SimBoard::SendReports(int64_t now) {
@@ -520,7 +536,8 @@ void SimBoard::SendReports(int64_t now) {
 
     if (lastReportNs != 0) {
         const double micros = static_cast<double>(now - lastReportNs) / 1000.0;
-        const int bucket = std::min(TimingBuckets - 1, static_cast<int>(micros / TimingBucketMicros));
+        const int bucket =
+            std::min(TimingBuckets - 1, static_cast<int>(micros / TimingBucketMicros));
         ++intervalHistogram[bucket];
         if (intervalCount == 0 || micros < intervalMinMicros) intervalMinMicros = micros;
         intervalMaxMicros = std::max(intervalMaxMicros, micros);
@@ -741,8 +758,10 @@ void SimBoard::ResetTiming() {
     lastReportNs = 0;
 }
 
-bool SimBoard::WaitFor(const std::function<bool(const BoardSnapshot&)>& done, uint32_t timeoutMs) const {
-    const int64_t deadline = platform::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * NsPerMs;
+bool SimBoard::WaitFor(const std::function<bool(const BoardSnapshot&)>& done,
+                       uint32_t timeoutMs) const {
+    const int64_t deadline =
+        platform::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * NsPerMs;
     for (;;) {
         if (done(Snapshot())) return true;
         if (platform::MonotonicNanoseconds() >= deadline) return false;

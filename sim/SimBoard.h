@@ -119,7 +119,8 @@ private:
                         uint16_t localPort, int64_t nowNs, bool replayed);
     void Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t length, int64_t nowNs);
     void HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_t length, bool opensTick);
-    void Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t to, uint16_t port, int64_t nowNs);
+    void Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t to, uint16_t port,
+                int64_t nowNs);
     void Send(uint32_t to, uint16_t port, const void* data, size_t length, int64_t nowNs);
     void SendNow(uint32_t to, uint16_t port, const void* data, size_t length);
     void SendDue(int64_t nowNs);
@@ -145,10 +146,10 @@ private:
     FaultInjector faults;
     DelayQueue delayedIn;
     DelayQueue delayedOut;
-    DelayQueue::Entry scratch;  // the board thread's copy of a delayed datagram
-    int64_t epochNs = 0;        // board start, for the report time stamps
-    int64_t originNs = 0;       // when the machine's millisecond 0 was
-    int64_t offlineUntilNs = 0; // rebooting until then
+    DelayQueue::Entry scratch;   // the board thread's copy of a delayed datagram
+    int64_t epochNs = 0;         // board start, for the report time stamps
+    int64_t originNs = 0;        // when the machine's millisecond 0 was
+    int64_t offlineUntilNs = 0;  // rebooting until then
     int64_t nextMacroPollNs = 0;
 
     // Network side of the session.

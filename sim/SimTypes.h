@@ -112,16 +112,16 @@ struct BoardConfig {
 
 // One datagram as the board received it (or would have: dropped ones are recorded too).
 struct ReceivedDatagram {
-    uint64_t sequence = 0;      // position in the board's record, from 0
-    int64_t timeNs = 0;         // monotonic clock when handled
-    uint32_t fromAddress = 0;   // network order
+    uint64_t sequence = 0;     // position in the board's record, from 0
+    int64_t timeNs = 0;        // monotonic clock when handled
+    uint32_t fromAddress = 0;  // network order
     uint16_t fromPort = 0;
-    uint16_t localPort = 0;     // the board port it arrived on
-    uint32_t code = 0;          // u32 at offset 4 (0 when shorter)
+    uint16_t localPort = 0;  // the board port it arrived on
+    uint32_t code = 0;       // u32 at offset 4 (0 when shorter)
     std::vector<uint8_t> bytes;
-    bool dropped = false;       // lost by fault injection or while the board was off/silent
-    bool delayed = false;       // handled late by fault injection
-    bool refused = false;       // refused by an injected refusal
+    bool dropped = false;  // lost by fault injection or while the board was off/silent
+    bool delayed = false;  // handled late by fault injection
+    bool refused = false;  // refused by an injected refusal
     std::vector<std::string> violations;
     // For motion blocks: the vectors decoded from it, as indexes into the vector record.
     uint64_t firstVector = 0;
@@ -141,8 +141,8 @@ struct RecordedVector {
 struct BoardSnapshot {
     uint32_t address = 0;
     BoardIdentity identity;
-    bool online = true;          // false while rebooting
-    bool silent = false;         // inside an injected silence
+    bool online = true;   // false while rebooting
+    bool silent = false;  // inside an injected silence
     bool sessionActive = false;
     uint32_t sessionId = 0;
     uint32_t periodMs = 0;

@@ -42,14 +42,17 @@ bool Simulator::ParseSubnet(const std::string& text, uint32_t* subnet) {
     return true;
 }
 
-std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boards, std::string* error) {
+std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boards,
+                                             std::string* error) {
     SimulatorOptions options;
     if (!ParseSubnet(subnet, &options.subnet)) {
         if (error != nullptr) *error = "not a loopback /24 subnet: " + subnet;
         return nullptr;
     }
     options.boardCount = boards;
-    options.log = [](const std::string& line) { std::fprintf(stderr, "ostrel-sim %s\n", line.c_str()); };
+    options.log = [](const std::string& line) {
+        std::fprintf(stderr, "ostrel-sim %s\n", line.c_str());
+    };
     auto simulator = std::make_unique<Simulator>();
     if (!simulator->Start(options, error)) return nullptr;
     return simulator;

@@ -7,7 +7,6 @@
 // logs faults and protocol violations to standard error, and prints a summary per board on
 // exit (SIGINT, SIGTERM or --run-for).
 #include <CLI/CLI.hpp>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -63,7 +62,8 @@ int main(int argc, char** argv) {
         "ostrel-sim: simulated OSTREL motion boards on a loopback subnet.\n"
         "Board i answers at 127.X.Y.(first-host + i) on UDP 62083 (commands) and 62097 (macro);\n"
         "discovery is answered from the subnet's broadcast address 127.X.Y.255:62095.\n"
-        "Times of scheduled faults are milliseconds after start. Flags that take M:... name a motor 0..7."};
+        "Times of scheduled faults are milliseconds after start. Flags that take M:... name a "
+        "motor 0..7."};
 
     std::string subnetText;
     int boardCount = 1;
@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     uint32_t bufferWords = 2048;
     uint32_t timeoutMs = 0;
     int estopInput = -1;
-    std::vector<std::string> limits, homes, refusals, silences, reboots, messages, forceSyncs, ignoreds, estops;
+    std::vector<std::string> limits, homes, refusals, silences, reboots, messages, forceSyncs,
+        ignoreds, estops;
     std::string probeText;
     double dropIn = 0, dropOut = 0, delayIn = 0, delayOut = 0;
     uint32_t delayMs = 20;
@@ -86,19 +87,27 @@ int main(int argc, char** argv) {
     bool quiet = false;
     bool strict = false;
 
-    app.add_option("--subnet", subnetText, "loopback /24 to simulate on, e.g. 127.20.5.0")->required();
+    app.add_option("--subnet", subnetText, "loopback /24 to simulate on, e.g. 127.20.5.0")
+        ->required();
     app.add_option("--boards", boardCount, "number of boards (1..32)")->capture_default_str();
-    app.add_option("--first-host", firstHost, "last octet of board 0's address")->capture_default_str();
-    app.add_option("--serial", serialText, "serial of board 0; board i has serial + i")->capture_default_str();
-    app.add_option("--board-id", boardIdText, "board id in the discovery reply")->capture_default_str();
-    app.add_option("--firmware", firmwareText, "firmware version (0x0203 shows as 2.03)")->capture_default_str();
+    app.add_option("--first-host", firstHost, "last octet of board 0's address")
+        ->capture_default_str();
+    app.add_option("--serial", serialText, "serial of board 0; board i has serial + i")
+        ->capture_default_str();
+    app.add_option("--board-id", boardIdText, "board id in the discovery reply")
+        ->capture_default_str();
+    app.add_option("--firmware", firmwareText, "firmware version (0x0203 shows as 2.03)")
+        ->capture_default_str();
     app.add_option("--fpga", fpgaText, "FPGA version")->capture_default_str();
-    app.add_option("--buffer-words", bufferWords, "motion buffer capacity in words")->capture_default_str();
-    app.add_option("--timeout-ms", timeoutMs, "board's own connection time-out (0: max(1000, 10 periods))");
+    app.add_option("--buffer-words", bufferWords, "motion buffer capacity in words")
+        ->capture_default_str();
+    app.add_option("--timeout-ms", timeoutMs,
+                   "board's own connection time-out (0: max(1000, 10 periods))");
     app.add_option("--estop-input", estopInput, "input 0..63 that shows the emergency stop");
     app.add_option("--limit", limits, "M:LOW:HIGH limit switches of motor M (counts)");
     app.add_option("--home", homes, "M:POSITION[:INPUT] home switch of motor M, shown on INPUT");
-    app.add_option("--probe", probeText, "INPUT:MOTOR:SURFACE probe input active at or below SURFACE");
+    app.add_option("--probe", probeText,
+                   "INPUT:MOTOR:SURFACE probe input active at or below SURFACE");
     app.add_option("--drop-in", dropIn, "share 0..1 of received datagrams lost");
     app.add_option("--drop-out", dropOut, "share 0..1 of sent datagrams lost");
     app.add_option("--delay-in", delayIn, "share 0..1 of received datagrams delayed");
@@ -106,11 +115,13 @@ int main(int argc, char** argv) {
     app.add_option("--delay-ms", delayMs, "delay of delayed datagrams")->capture_default_str();
     app.add_option("--refuse", refusals, "CODE:STATUS[:TIMES] refuse a command, e.g. 0xD014:504");
     app.add_option("--silent", silences, "AT:FOR go silent at AT ms for FOR ms");
-    app.add_option("--reboot", reboots, "AT[:OFFLINE] reboot at AT ms, off the network OFFLINE ms (1000)");
+    app.add_option("--reboot", reboots,
+                   "AT[:OFFLINE] reboot at AT ms, off the network OFFLINE ms (1000)");
     app.add_option("--message", messages, "AT:TEXT send BOARD_MESSAGE TEXT at AT ms");
     app.add_option("--force-sync", forceSyncs, "AT send FORCE_SYNC at AT ms");
     app.add_option("--ignored-code", ignoreds, "AT send the ignored code 0xD050 at AT ms");
-    app.add_option("--estop", estops, "AT[:RELEASE] press the emergency stop at AT ms, release at RELEASE ms");
+    app.add_option("--estop", estops,
+                   "AT[:RELEASE] press the emergency stop at AT ms, release at RELEASE ms");
     app.add_option("--only-board", onlyBoard, "apply faults and switches to this board only");
     app.add_option("--seed", seed, "seed of the fault draws")->capture_default_str();
     app.add_option("--run-for", runFor, "seconds to run (0: until SIGINT/SIGTERM)");
@@ -150,7 +161,8 @@ int main(int argc, char** argv) {
     for (const auto& text : limits) {
         const auto p = Split(text, 3);
         long long m = 0, low = 0, high = 0;
-        if (p.size() != 3 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &low) || !Number(p[2], &high)) {
+        if (p.size() != 3 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &low) ||
+            !Number(p[2], &high)) {
             return usage("bad --limit " + text);
         }
         auto& model = machine.motors[m];
@@ -173,8 +185,8 @@ int main(int argc, char** argv) {
     if (!probeText.empty()) {
         const auto p = Split(probeText, 3);
         long long input = 0, motor = 0, surface = 0;
-        if (p.size() != 3 || !Number(p[0], &input) || input < 0 || input > 63 || !Number(p[1], &motor) ||
-            motor < 0 || motor > 7 || !Number(p[2], &surface)) {
+        if (p.size() != 3 || !Number(p[0], &input) || input < 0 || input > 63 ||
+            !Number(p[1], &motor) || motor < 0 || motor > 7 || !Number(p[2], &surface)) {
             return usage("bad --probe " + probeText);
         }
         machine.probeSurfaceEnabled = true;
@@ -196,7 +208,8 @@ int main(int argc, char** argv) {
         if (p.size() != 2 || !Number(p[0], &at) || !Number(p[1], &length) || length < 0) {
             return usage("bad --silent " + text);
         }
-        schedule.push_back({at, [length](sim::SimBoard& b) { b.GoSilent(static_cast<uint32_t>(length)); }});
+        schedule.push_back(
+            {at, [length](sim::SimBoard& b) { b.GoSilent(static_cast<uint32_t>(length)); }});
     }
     for (const auto& text : reboots) {
         const auto p = Split(text, 2);
@@ -204,7 +217,8 @@ int main(int argc, char** argv) {
         if (!Number(p[0], &at) || (p.size() == 2 && (!Number(p[1], &offline) || offline < 0))) {
             return usage("bad --reboot " + text);
         }
-        schedule.push_back({at, [offline](sim::SimBoard& b) { b.Reboot(static_cast<uint32_t>(offline)); }});
+        schedule.push_back(
+            {at, [offline](sim::SimBoard& b) { b.Reboot(static_cast<uint32_t>(offline)); }});
     }
     for (const auto& text : messages) {
         const auto p = Split(text, 2);
@@ -226,9 +240,11 @@ int main(int argc, char** argv) {
     for (const auto& text : estops) {
         const auto p = Split(text, 2);
         long long at = 0, release = -1;
-        if (!Number(p[0], &at) || (p.size() == 2 && !Number(p[1], &release))) return usage("bad --estop " + text);
+        if (!Number(p[0], &at) || (p.size() == 2 && !Number(p[1], &release)))
+            return usage("bad --estop " + text);
         schedule.push_back({at, [](sim::SimBoard& b) { b.SetEmergencyStop(true); }});
-        if (release >= 0) schedule.push_back({release, [](sim::SimBoard& b) { b.SetEmergencyStop(false); }});
+        if (release >= 0)
+            schedule.push_back({release, [](sim::SimBoard& b) { b.SetEmergencyStop(false); }});
     }
     struct RefusalRule {
         uint32_t code, status;
@@ -242,7 +258,8 @@ int main(int argc, char** argv) {
             (p.size() == 3 && !Number(p[2], &times))) {
             return usage("bad --refuse " + text);
         }
-        refusalRules.push_back({static_cast<uint32_t>(code), static_cast<uint32_t>(status), static_cast<int>(times)});
+        refusalRules.push_back(
+            {static_cast<uint32_t>(code), static_cast<uint32_t>(status), static_cast<int>(times)});
     }
 
     sim::Simulator simulator;
@@ -261,18 +278,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < simulator.BoardCount(); ++i) {
         if (!selected(i)) continue;
         simulator.Board(i).SetFaults(faults);
-        for (const auto& r : refusalRules) simulator.Board(i).RefuseCommand(r.code, r.status, r.times);
+        for (const auto& r : refusalRules)
+            simulator.Board(i).RefuseCommand(r.code, r.status, r.times);
     }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    std::printf("ostrel-sim ready: %d board(s) on %s/24\n", simulator.BoardCount(), subnetText.c_str());
+    std::printf("ostrel-sim ready: %d board(s) on %s/24\n", simulator.BoardCount(),
+                subnetText.c_str());
     for (int i = 0; i < simulator.BoardCount(); ++i) {
         const sim::BoardIdentity id = simulator.Board(i).Identity();
         std::printf("board %d: %s serial %X id %04X firmware %04X fpga %04X\n", i,
-                    simulator.Board(i).AddressText().c_str(), id.serial, id.boardId, id.firmwareVersion,
-                    id.fpgaVersion);
+                    simulator.Board(i).AddressText().c_str(), id.serial, id.boardId,
+                    id.firmwareVersion, id.fpgaVersion);
     }
     std::fflush(stdout);
 
@@ -293,11 +312,12 @@ int main(int argc, char** argv) {
             nextStats += static_cast<int64_t>(statsEvery * 1e9);
             for (int i = 0; i < simulator.BoardCount(); ++i) {
                 const sim::BoardSnapshot s = simulator.Board(i).Snapshot();
-                std::printf("board %d: session %u %s, level %u, rx %llu, reports %llu, violations %llu\n", i,
-                            s.sessionId, s.armed ? "armed" : "disarmed", s.report.vectorLevel,
-                            static_cast<unsigned long long>(s.datagramsReceived),
-                            static_cast<unsigned long long>(s.reportsSent),
-                            static_cast<unsigned long long>(s.violations));
+                std::printf(
+                    "board %d: session %u %s, level %u, rx %llu, reports %llu, violations %llu\n",
+                    i, s.sessionId, s.armed ? "armed" : "disarmed", s.report.vectorLevel,
+                    static_cast<unsigned long long>(s.datagramsReceived),
+                    static_cast<unsigned long long>(s.reportsSent),
+                    static_cast<unsigned long long>(s.violations));
             }
             std::fflush(stdout);
         }
@@ -308,14 +328,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < simulator.BoardCount(); ++i) {
         const sim::BoardSnapshot s = simulator.Board(i).Snapshot();
         violations += s.violations;
-        std::printf("board %d summary: received %llu, dropped %llu, sent %llu, reports %llu, vectors %llu, "
-                    "faults %llu, violations %llu\n",
-                    i, static_cast<unsigned long long>(s.datagramsReceived),
-                    static_cast<unsigned long long>(s.datagramsDropped),
-                    static_cast<unsigned long long>(s.datagramsSent),
-                    static_cast<unsigned long long>(s.reportsSent),
-                    static_cast<unsigned long long>(s.vectorsExecuted),
-                    static_cast<unsigned long long>(s.faults), static_cast<unsigned long long>(s.violations));
+        std::printf(
+            "board %d summary: received %llu, dropped %llu, sent %llu, reports %llu, vectors %llu, "
+            "faults %llu, violations %llu\n",
+            i, static_cast<unsigned long long>(s.datagramsReceived),
+            static_cast<unsigned long long>(s.datagramsDropped),
+            static_cast<unsigned long long>(s.datagramsSent),
+            static_cast<unsigned long long>(s.reportsSent),
+            static_cast<unsigned long long>(s.vectorsExecuted),
+            static_cast<unsigned long long>(s.faults),
+            static_cast<unsigned long long>(s.violations));
     }
     std::fflush(stdout);
     simulator.Stop();

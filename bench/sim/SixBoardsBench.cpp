@@ -74,8 +74,9 @@ struct Feeder {
                 words.push_back(vectorNumber / 100);
             }
             for (int i = 0; i < 9; ++i) {
-                words.push_back(i < 8 ? static_cast<uint32_t>(8 * static_cast<int32_t>(vectorNumber + 1))
-                                      : vectorNumber);
+                words.push_back(
+                    i < 8 ? static_cast<uint32_t>(8 * static_cast<int32_t>(vectorNumber + 1))
+                          : vectorNumber);
             }
             ++vectorNumber;
         }
@@ -87,7 +88,8 @@ struct Feeder {
             words[at] = mask;
             at += 2 + 9 * inGroup;
         }
-        fixed.motion = {{PacketMagic, MOTION_DATA}, MakeSequenceAndCount(sequence++, static_cast<uint16_t>(count)),
+        fixed.motion = {{PacketMagic, MOTION_DATA},
+                        MakeSequenceAndCount(sequence++, static_cast<uint16_t>(count)),
                         static_cast<uint32_t>(words.size())};
         std::memcpy(packet.data(), &fixed, sizeof(fixed));
         const size_t at = packet.size();
@@ -146,7 +148,8 @@ void BM_SixBoardsFourMsReports(benchmark::State& state) {
         feeders.push_back(std::move(f));
     }
     for (int i = 0; i < Boards; ++i) {
-        if (!simulator.Board(i).WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 2000)) {
+        if (!simulator.Board(i).WaitFor([](const sim::BoardSnapshot& s) { return s.armed; },
+                                        2000)) {
             state.SkipWithError("a board did not arm");
             return;
         }
@@ -174,7 +177,8 @@ void BM_SixBoardsFourMsReports(benchmark::State& state) {
                 f->SendTick(VectorsPerTick);
             }
         }
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double feeder = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - feederStart;
         const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart;
         const double simPercent = (process - feeder) / wall * 100.0;
@@ -188,7 +192,8 @@ void BM_SixBoardsFourMsReports(benchmark::State& state) {
             p999 = std::max(p999, t.p999Micros);
             max = std::max(max, t.maxMicros);
             const sim::BoardSnapshot s = simulator.Board(i).Snapshot();
-            executed += static_cast<double>(s.vectorsExecuted - executedBefore[static_cast<size_t>(i)]);
+            executed +=
+                static_cast<double>(s.vectorsExecuted - executedBefore[static_cast<size_t>(i)]);
             violations += s.violations;
             faults += s.faults;
         }
@@ -200,12 +205,15 @@ void BM_SixBoardsFourMsReports(benchmark::State& state) {
         state.counters["report_p99_us"] = p99;
         state.counters["report_max_us"] = max;
         std::printf(
-            "\nsix boards, %u ms reports, %.1f s: simulator %.2f %% of one core (target < 10 %%), feeder %.2f %%\n"
+            "\nsix boards, %u ms reports, %.1f s: simulator %.2f %% of one core (target < 10 %%), "
+            "feeder %.2f %%\n"
             "vectors executed per board per second: %.0f (target 1000)\n"
-            "report interval, worst board: p50 %.0f us, p99 %.0f us, p99.9 %.0f us, max %.0f us (period %u us)\n"
+            "report interval, worst board: p50 %.0f us, p99 %.0f us, p99.9 %.0f us, max %.0f us "
+            "(period %u us)\n"
             "violations %llu, faults %llu\n",
-            PeriodMs, wall, simPercent, feeder / wall * 100.0, vectorsPerBoard, p50, p99, p999, max, PeriodMs * 1000,
-            static_cast<unsigned long long>(violations), static_cast<unsigned long long>(faults));
+            PeriodMs, wall, simPercent, feeder / wall * 100.0, vectorsPerBoard, p50, p99, p999, max,
+            PeriodMs * 1000, static_cast<unsigned long long>(violations),
+            static_cast<unsigned long long>(faults));
         std::fflush(stdout);
     }
     simulator.Stop();

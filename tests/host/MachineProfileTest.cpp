@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -186,6 +187,30 @@ TEST_F(Profile, CorruptFileGivesWhatCanBeReadWithATracePerBadLine) {
         ASSERT_EQ(kcProfileSetPath(0, path.c_str()), KO_OK);
         EXPECT_EQ(Get(c.section, c.key), c.expected) << c.what;
         EXPECT_EQ(CoreTraces(), c.traces) << c.what;
+    }
+}
+
+// Whatever bytes the file holds, loading survives, and a value written afterwards is saved and
+// read back by the next load, next to whatever of the damage was kept.
+TEST_F(Profile, RandomBytesNeverStopAProfileFromWorking) {
+    std::mt19937 random(1234);
+    const std::string alphabet = "[]=;#\"\r\n \tAbc019\x01\xff";
+    for (int round = 0; round < 100; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 400);
+        for (int i = 0; i < length; ++i) {
+            text += random() % 3 == 0 ? static_cast<char>(random() % 256)
+                                      : alphabet[random() % alphabet.size()];
+        }
+        kcReset();
+        ASSERT_EQ(core_start(), KO_OK);
+        WriteFile(path, text);
+        ASSERT_EQ(kcProfileSetPath(0, path.c_str()), KO_OK);
+        ASSERT_EQ(koProfileWriteInt(0, "OSTREL_System_Config", "PollFrequency", round), KO_OK);
+        kcReset();
+        ASSERT_EQ(core_start(), KO_OK);
+        ASSERT_EQ(kcProfileSetPath(0, path.c_str()), KO_OK);
+        ASSERT_EQ(Get("OSTREL_System_Config", "PollFrequency"), std::to_string(round)) << round;
     }
 }
 

@@ -347,6 +347,48 @@ TEST_F(ConnectToBoardTest, AnotherAttemptReplacesTheLinksAndTheSession) {
     EXPECT_EQ(simulator.Board(0).Snapshot().sessionPort, instance.StreamLink->LocalPort());
 }
 
+TEST_F(ConnectToBoardTest, AFailedDownloadLeavesItDisconnectedUntilTheNextAttempt) {
+    sim::Simulator& simulator = Simulate({"127.42.14.0", 0x1000, {}, 2});
+    Adapters("127.42.14.1/24");
+    ControllerInstance& instance = Instance(0, 0x1000);
+    simulator.Board(0).RefuseCommand(ostrel::DOWNLOAD_SYSTEM_CONFIG, 9, 1);
+    const std::string retry = "Error downloading Config Data to OSTREL. Enable Korvo to Retry";
+    const size_t before = Traces::Count(Traces::All(), retry);
+
+    EXPECT_FALSE(instance.ConnectToBoard());
+    ExpectIdentityCleared(instance);
+    EXPECT_TRUE(instance.configPending.load());
+    EXPECT_EQ(instance.silenceTicks.load(), 10u);
+    EXPECT_STREQ(Host(0).lastError, retry.c_str());
+    EXPECT_EQ(Traces::Count(Traces::All(), retry), before + 1);
+    EXPECT_EQ(simulator.Board(0).CountCode(ostrel::START_SESSION), 0u);
+    EXPECT_EQ(simulator.Board(0).CountCode(ostrel::DOWNLOAD_SYSTEM_CONFIG), 1u)
+        << "the other polls of the adapter were skipped";
+
+    // The next attempt starts again from discovery, downloads and starts the session.
+    ASSERT_TRUE(instance.ConnectToBoard());
+    EXPECT_FALSE(instance.configPending.load());
+    EXPECT_EQ(simulator.Board(0).CountCode(ostrel::DISCOVER), 4u);
+    EXPECT_EQ(simulator.Board(0).CountCode(ostrel::START_SESSION), 2u);
+}
+
+TEST_F(ConnectToBoardTest, AFailedDownloadGoesOnWithTheNextAdapter) {
+    sim::Simulator& first = Simulate({"127.42.15.0", 0x1000, {}, 2});
+    sim::Simulator& last = Simulate({"127.42.16.0", 0x2000, {}, 2});
+    Adapters("127.42.15.1/24,127.42.16.1/24");
+    ControllerInstance& instance = Instance(0, 0);
+    last.Board(0).RefuseCommand(ostrel::DOWNLOAD_SYSTEM_CONFIG, 9, -1);
+
+    ASSERT_TRUE(instance.ConnectToBoard());
+    EXPECT_EQ(instance.boardAddress, "127.42.15.2");
+    EXPECT_EQ(instance.boardSerial, 0x1000u);
+    EXPECT_EQ(last.Board(0).CountCode(ostrel::START_SESSION), 0u);
+    EXPECT_EQ(first.Board(0).CountCode(ostrel::START_SESSION), 2u);
+    // The board that failed is no longer heard on the links.
+    EXPECT_FALSE(instance.StreamLink->Accepts(Ip("127.42.16.2")));
+    EXPECT_FALSE(instance.CommandLink->Accepts(Ip("127.42.16.2")));
+}
+
 TEST_F(ConnectToBoardTest, ExchangesWithTheConnectedBoard) {
     sim::Simulator& simulator = Simulate({"127.42.11.0", 0x1000, {}, 2});
     Adapters("127.42.11.1/24");

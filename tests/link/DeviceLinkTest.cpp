@@ -164,13 +164,20 @@ TEST_F(DeviceLinkTest, ShortDatagramsAreDroppedNotReadPastTheirEnd) {
     EXPECT_EQ(link.Receive(buffer, sizeof buffer), 0);
     EXPECT_EQ(link.shortCount.load(), 1u);
 
+    // An empty datagram is dropped the same way and does not hide the next one.
+    board.SendTo(link, {});
+    board.SendTo(link, Packet(ostrel::STATUS_REPORT, 0, 404));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(link.Receive(buffer, sizeof buffer), 404);
+    EXPECT_EQ(link.shortCount.load(), 2u);
+
     // The awaited code, but no room for its status word: not an answer.
     board.SendTo(link, Packet(ostrel::ARM_DRIVES | ostrel::REFUSE_FLAG, 351, 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     uint32_t status = 0;
     EXPECT_EQ(link.Transact(ostrel::ARM_DRIVES, 2, &status), DeviceLink::kNoAnswer);
     EXPECT_EQ(status, 0u);
-    EXPECT_EQ(link.shortCount.load(), 2u);
+    EXPECT_EQ(link.shortCount.load(), 3u);
 }
 
 TEST(DeviceLinkClassify, AnswerKinds) {

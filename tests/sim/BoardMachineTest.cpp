@@ -20,20 +20,20 @@ constexpr uint32_t Session = 42;
 
 class MachineTest : public ::testing::Test {
 public:
-
     static void StartArmed(BoardMachine& m, uint16_t mask = 0xFF) {
         m.StartSession(Session, 4);
         ASSERT_TRUE(m.Arm(Session, mask).accepted);
     }
 
     // Vectors numbered from `first`, moving `motor` by `step` counts per vector from `from`.
-    static DecodedBlock Ramp(uint16_t sequence, uint32_t first, int count, int motor, double from, double step,
-                             uint32_t wordsPerVector = 3) {
+    static DecodedBlock Ramp(uint16_t sequence, uint32_t first, int count, int motor, double from,
+                             double step, uint32_t wordsPerVector = 3) {
         DecodedBlock block;
         block.sequence = sequence;
         for (int v = 0; v < count; ++v) {
             sim::DecodedVector d;
-            d.vector.position[motor] = static_cast<int32_t>(std::lround((from + step * (v + 1)) * 8));
+            d.vector.position[motor] =
+                static_cast<int32_t>(std::lround((from + step * (v + 1)) * 8));
             d.vector.number = first + static_cast<uint32_t>(v);
             d.moveId = 900;
             d.words = wordsPerVector;
@@ -65,7 +65,8 @@ protected:
 
 TEST_F(MachineTest, ExecutesOneVectorPerMillisecondAndTheMotorLagsBehind) {
     // Motor 0 at 10 counts/ms for 100 ms.
-    ASSERT_EQ(machine.QueueMotion(Ramp(0, 0, 100, 0, 0.0, 10.0)), BoardMachine::MotionOutcome::Queued);
+    ASSERT_EQ(machine.QueueMotion(Ramp(0, 0, 100, 0, 0.0, 10.0)),
+              BoardMachine::MotionOutcome::Queued);
     StatusReport r = Report(machine);
     EXPECT_EQ(r.vectorLevel, 100u);
     EXPECT_EQ(r.bufferFill, 300u);
@@ -189,7 +190,8 @@ TEST(MachineFaults, EachFaultDisarmsAndLeavesItsBits) {
         EXPECT_EQ(r.faultWord & 0xFFFFFFu, row.fault);
         EXPECT_EQ(r.statusWord & 0xFFC2u & ~row.status, 0u) << "no other fault bit";
         EXPECT_EQ(r.vectorLevel, 0u);  // the buffer is flushed
-        EXPECT_EQ(m.QueueMotion(MachineTest::Ramp(20, 50, 1, 0, 0.0, 1.0)), BoardMachine::MotionOutcome::Discarded);
+        EXPECT_EQ(m.QueueMotion(MachineTest::Ramp(20, 50, 1, 0, 0.0, 1.0)),
+                  BoardMachine::MotionOutcome::Discarded);
     }
 }
 
@@ -253,7 +255,7 @@ TEST_F(MachineTest, SynchronisedOutputsSwitchAtTheirVectorAndHoldUntilTheHostAgr
     machine.ApplyOutputUpdate(host);
     machine.QueueMotion(Ramp(0, 100, 11, 0, 0.0, 1.0));  // vectors 100..110
     machine.SetSyncOutputs(105, 0x18, 0x08);             // output 3 on, output 4 off
-    Run(machine, 5);                                      // 100..104 executed
+    Run(machine, 5);                                     // 100..104 executed
     EXPECT_EQ(Report(machine).outputs, 0x11u);
     Run(machine, 1);  // 105
     EXPECT_EQ(Report(machine).outputs, 0x09u);
@@ -280,7 +282,7 @@ TEST_F(MachineTest, HomingRunsToTheSwitchAndZeroesThePosition) {
     ASSERT_TRUE(machine.StartHoming(start).accepted);
     Run(machine, 10);
     StatusReport r = Report(machine);
-    EXPECT_EQ(r.homingWord & 0x1u, 1u);                         // running
+    EXPECT_EQ(r.homingWord & 0x1u, 1u);                           // running
     EXPECT_NE(r.faultWord & (1u << FaultBoardControlShift), 0u);  // under the board's control
     EXPECT_GT(r.position[0], 0);
     Run(machine, 100);

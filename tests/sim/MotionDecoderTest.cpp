@@ -18,7 +18,8 @@ using ostrel::MotionVector;
 using sim::DecodedBlock;
 using sim::MotionDecoder;
 
-std::vector<uint8_t> Block(uint16_t sequence, uint16_t vectors, const std::vector<uint32_t>& words) {
+std::vector<uint8_t> Block(uint16_t sequence, uint16_t vectors,
+                           const std::vector<uint32_t>& words) {
     ostrel::MotionBlockHeader header{{ostrel::PacketMagic, ostrel::MOTION_DATA},
                                      ostrel::MakeSequenceAndCount(sequence, vectors),
                                      static_cast<uint32_t>(words.size())};
@@ -49,15 +50,16 @@ TEST(MotionDecoder, ReconstructsWhatTheEncoderPacked) {
         int count;
         int changing;  // motors that move each vector
     };
-    const Case cases[] = {{"one vector", 1, 8},     {"one group", 3, 2},   {"four vectors", 4, 1},
-                          {"seven vectors", 7, 3},  {"standing still", 5, 0}, {"split tick", 40, 8}};
+    const Case cases[] = {{"one vector", 1, 8},    {"one group", 3, 2},      {"four vectors", 4, 1},
+                          {"seven vectors", 7, 3}, {"standing still", 5, 0}, {"split tick", 40, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<MotionVector> vectors;
         std::vector<uint32_t> moveIds;
         for (int v = 0; v < c.count; ++v) {
             MotionVector vector{};
-            for (int m = 0; m < 8; ++m) vector.position[m] = 800 * m + (m < c.changing ? 8 * v * (m + 1) : 0);
+            for (int m = 0; m < 8; ++m)
+                vector.position[m] = 800 * m + (m < c.changing ? 8 * v * (m + 1) : 0);
             vector.number = 100 + static_cast<uint32_t>(v);
             vectors.push_back(vector);
             moveIds.push_back(7000 + static_cast<uint32_t>(v / 2));
@@ -68,11 +70,13 @@ TEST(MotionDecoder, ReconstructsWhatTheEncoderPacked) {
         MotionVector previous{};
         bool havePrevious = false;
         for (size_t b = 0; b < blocks.size(); ++b) {
-            const auto bytes = Block(static_cast<uint16_t>(b), blocks[b].vectorCount, blocks[b].words);
+            const auto bytes =
+                Block(static_cast<uint16_t>(b), blocks[b].vectorCount, blocks[b].words);
             DecodedBlock out;
             std::vector<std::string> problems;
-            const auto result = MotionDecoder::Decode(bytes.data(), bytes.size(), havePrevious ? &previous : nullptr,
-                                                      b == 0, out, problems);
+            const auto result =
+                MotionDecoder::Decode(bytes.data(), bytes.size(),
+                                      havePrevious ? &previous : nullptr, b == 0, out, problems);
             ASSERT_EQ(result, MotionDecoder::Result::Ok) << (problems.empty() ? "" : problems[0]);
             EXPECT_FLOAT_EQ(out.hostVariable, 2.5f);
             EXPECT_EQ(out.sequence, b);
@@ -142,13 +146,16 @@ TEST(MotionDecoder, BlocksThatDoNotAddUpAreRefused) {
         {"no vectors but words", Block(0, 0, {h}), MotionDecoder::Result::Malformed},
         {"more words claimed than sent", claimWords(40), MotionDecoder::Result::Malformed},
         {"fewer words claimed than decoded", claimWords(8), MotionDecoder::Result::Malformed},
-        {"extra word after the vectors", Block(0, 1, {h, allNine, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0, 99}),
+        {"extra word after the vectors",
+         Block(0, 1, {h, allNine, 9, 1, 2, 3, 4, 5, 6, 7, 8, 0, 99}),
          MotionDecoder::Result::Malformed},
         {"more vectors than data", Block(0, 4, full), MotionDecoder::Result::Malformed},
         {"only the host variable", Block(0, 1, {h}), MotionDecoder::Result::Malformed},
-        {"tick's first vector incomplete", Block(0, 1, {h, allNine | 1u, 9, 2, 3, 4, 5, 6, 7, 8, 0}),
+        {"tick's first vector incomplete",
+         Block(0, 1, {h, allNine | 1u, 9, 2, 3, 4, 5, 6, 7, 8, 0}),
          MotionDecoder::Result::Irregular},
-        {"mask clears an absent slot", Block(0, 1, {h, allNine & ~(1u << 9), 9, 1, 2, 3, 4, 5, 6, 7, 8, 0}),
+        {"mask clears an absent slot",
+         Block(0, 1, {h, allNine & ~(1u << 9), 9, 1, 2, 3, 4, 5, 6, 7, 8, 0}),
          MotionDecoder::Result::Irregular},
         {"header of another code",
          [&] {
@@ -164,8 +171,9 @@ TEST(MotionDecoder, BlocksThatDoNotAddUpAreRefused) {
         SCOPED_TRACE(row.name);
         DecodedBlock out;
         std::vector<std::string> problems;
-        EXPECT_EQ(MotionDecoder::Decode(row.bytes.data(), row.bytes.size(), nullptr, true, out, problems),
-                  row.expected);
+        EXPECT_EQ(
+            MotionDecoder::Decode(row.bytes.data(), row.bytes.size(), nullptr, true, out, problems),
+            row.expected);
         EXPECT_EQ(problems.empty(), row.expected == MotionDecoder::Result::Ok);
     }
 }

@@ -33,7 +33,9 @@ void Put(std::vector<uint8_t>& bytes, size_t offset, T value) {
 // A request as the plug-in sends it, with its fixed fields filled.
 std::vector<uint8_t> Valid(uint32_t code) {
     const int length = RequestBaseLength(code);
-    const uint32_t magic = code == DISCOVER ? DiscoveryMagic : code == RESTART_DEVICE_MACRO ? MacroMagic : PacketMagic;
+    const uint32_t magic = code == DISCOVER               ? DiscoveryMagic
+                           : code == RESTART_DEVICE_MACRO ? MacroMagic
+                                                          : PacketMagic;
     auto p = Packet(code, static_cast<size_t>(length), magic);
     switch (code) {
         case START_SESSION:
@@ -78,7 +80,9 @@ std::vector<uint8_t> Valid(uint32_t code) {
 }
 
 uint16_t PortOf(uint32_t code) {
-    return code == DISCOVER ? DiscoveryPort : code == RESTART_DEVICE_MACRO ? MacroPort : CommandPort;
+    return code == DISCOVER               ? DiscoveryPort
+           : code == RESTART_DEVICE_MACRO ? MacroPort
+                                          : CommandPort;
 }
 
 std::vector<std::string> Check(const std::vector<uint8_t>& p, uint16_t port) {
@@ -93,14 +97,30 @@ TEST(PacketCatalogue, EveryRequestHasItsCatalogueLengthAndAWellFormedOnePasses) 
         long bytes;
     };
     const Row rows[] = {
-        {DISCOVER, 12},           {START_SESSION, 32},       {ARM_DRIVES, 20},
-        {ABORT_SEQUENCES, 32},    {DOWNLOAD_SYSTEM_CONFIG, 188}, {DOWNLOAD_SPINDLE_CONFIG, 32},
-        {DOWNLOAD_PID_CONFIG, 92}, {DOWNLOAD_AXIS_CONFIG, 92}, {SYNC_SLAVE_POSITION, 32},
-        {OUTPUT_UPDATE, 156},     {SET_SYNC_OUTPUTS, 32},    {START_HOMING, 32},
-        {RESET_MOTOR_POSITION, 12}, {RESET_MOTOR_POSITION + 7, 12}, {RESET_ENCODER, 12},
-        {START_PROBE, 32},        {END_PROBE, 12},           {START_RIGID_TAP, 80},
-        {MOVE_MOTOR_VELOCITY, 28}, {STOP_MOTOR_MOTION, 32},  {THREADING_SYNC, 32},
-        {THC_CONTROL, 80},        {MOTOR_GRAPH_STREAM, 32},  {RESTART_DEVICE_MACRO, 12},
+        {DISCOVER, 12},
+        {START_SESSION, 32},
+        {ARM_DRIVES, 20},
+        {ABORT_SEQUENCES, 32},
+        {DOWNLOAD_SYSTEM_CONFIG, 188},
+        {DOWNLOAD_SPINDLE_CONFIG, 32},
+        {DOWNLOAD_PID_CONFIG, 92},
+        {DOWNLOAD_AXIS_CONFIG, 92},
+        {SYNC_SLAVE_POSITION, 32},
+        {OUTPUT_UPDATE, 156},
+        {SET_SYNC_OUTPUTS, 32},
+        {START_HOMING, 32},
+        {RESET_MOTOR_POSITION, 12},
+        {RESET_MOTOR_POSITION + 7, 12},
+        {RESET_ENCODER, 12},
+        {START_PROBE, 32},
+        {END_PROBE, 12},
+        {START_RIGID_TAP, 80},
+        {MOVE_MOTOR_VELOCITY, 28},
+        {STOP_MOTOR_MOTION, 32},
+        {THREADING_SYNC, 32},
+        {THC_CONTROL, 80},
+        {MOTOR_GRAPH_STREAM, 32},
+        {RESTART_DEVICE_MACRO, 12},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(CommandName(row.code));
@@ -109,7 +129,8 @@ TEST(PacketCatalogue, EveryRequestHasItsCatalogueLengthAndAWellFormedOnePasses) 
         EXPECT_EQ(Check(p, PortOf(row.code)), std::vector<std::string>{});
     }
     // Not requests: board-sent codes and unknown words.
-    for (uint32_t code : {STATUS_REPORT, BOARD_MESSAGE, FORCE_SYNC, 0xA077u, 0xA080u, 0x12345678u}) {
+    for (uint32_t code :
+         {STATUS_REPORT, BOARD_MESSAGE, FORCE_SYNC, 0xA077u, 0xA080u, 0x12345678u}) {
         const auto p = Packet(code, 32);
         EXPECT_EQ(ExpectedRequestLength(p.data(), p.size()), -1) << std::hex << code;
         EXPECT_EQ(Check(p, CommandPort).size(), 1u) << std::hex << code;
@@ -155,46 +176,65 @@ TEST(PacketChecker, EachFaultIsNamedOnce) {
     };
     const std::vector<Row> rows = {
         {"short datagram", Packet(ARM_DRIVES, 6), CommandPort, "no command word"},
-        {"wrong magic", with(ARM_DRIVES, [](auto& p) { Put<uint32_t>(p, 0, 0x11111111u); }), CommandPort,
-         "first word 0x11111111"},
-        {"discovery with the packet magic", Packet(DISCOVER, 12), DiscoveryPort, "expected 0xAA1234BB"},
+        {"wrong magic", with(ARM_DRIVES, [](auto& p) { Put<uint32_t>(p, 0, 0x11111111u); }),
+         CommandPort, "first word 0x11111111"},
+        {"discovery with the packet magic", Packet(DISCOVER, 12), DiscoveryPort,
+         "expected 0xAA1234BB"},
         {"wrong port", Valid(ARM_DRIVES), MacroPort, "arrived on port 62097"},
-        {"macro on the command port", Valid(RESTART_DEVICE_MACRO), CommandPort, "belongs on port 62097"},
-        {"fixed length too long", [] { auto p = Valid(START_SESSION); p.resize(36); return p; }(), CommandPort,
-         "expected 32"},
+        {"macro on the command port", Valid(RESTART_DEVICE_MACRO), CommandPort,
+         "belongs on port 62097"},
+        {"fixed length too long",
+         [] {
+             auto p = Valid(START_SESSION);
+             p.resize(36);
+             return p;
+         }(),
+         CommandPort, "expected 32"},
         {"foreign session start code",
-         with(START_SESSION, [](auto& p) { Put<uint32_t>(p, 16, 0xDEADBEEFu); }), CommandPort, "session start code"},
-        {"arm without the arming word", with(ARM_DRIVES, [](auto& p) { Put<uint16_t>(p, 10, 0); }), CommandPort,
-         "offset 10"},
-        {"disarm with a mask",
-         with(ARM_DRIVES, [](auto& p) { Put<uint16_t>(p, 8, 0); }), CommandPort, "disarm carries output mask"},
-        {"abort of some sequences", with(ABORT_SEQUENCES, [](auto& p) { Put<uint32_t>(p, 8, 1); }), CommandPort,
-         "sequence mask"},
-        {"system record reserved byte", with(DOWNLOAD_SYSTEM_CONFIG, [](auto& p) { p[150] = 1; }), CommandPort,
-         "byte 150"},
-        {"PID channel 8", with(DOWNLOAD_PID_CONFIG, [](auto& p) { Put<uint16_t>(p, 8, 8); }), CommandPort,
-         "PID channel 8"},
+         with(START_SESSION, [](auto& p) { Put<uint32_t>(p, 16, 0xDEADBEEFu); }), CommandPort,
+         "session start code"},
+        {"arm without the arming word", with(ARM_DRIVES, [](auto& p) { Put<uint16_t>(p, 10, 0); }),
+         CommandPort, "offset 10"},
+        {"disarm with a mask", with(ARM_DRIVES, [](auto& p) { Put<uint16_t>(p, 8, 0); }),
+         CommandPort, "disarm carries output mask"},
+        {"abort of some sequences", with(ABORT_SEQUENCES, [](auto& p) { Put<uint32_t>(p, 8, 1); }),
+         CommandPort, "sequence mask"},
+        {"system record reserved byte", with(DOWNLOAD_SYSTEM_CONFIG, [](auto& p) { p[150] = 1; }),
+         CommandPort, "byte 150"},
+        {"PID channel 8", with(DOWNLOAD_PID_CONFIG, [](auto& p) { Put<uint16_t>(p, 8, 8); }),
+         CommandPort, "PID channel 8"},
         {"motor record without its 1.0",
          with(DOWNLOAD_AXIS_CONFIG, [](auto& p) { Put<float>(p, 32, 0.0f); }), CommandPort, "+20"},
-        {"motor 9", with(DOWNLOAD_AXIS_CONFIG, [](auto& p) { Put<uint16_t>(p, 8, 9); }), CommandPort, "motor 9"},
-        {"float slot register 50", with(OUTPUT_UPDATE, [](auto& p) { p[52 + 3] = 50; }), CommandPort,
-         "register 50"},
+        {"motor 9", with(DOWNLOAD_AXIS_CONFIG, [](auto& p) { Put<uint16_t>(p, 8, 9); }),
+         CommandPort, "motor 9"},
+        {"float slot register 50", with(OUTPUT_UPDATE, [](auto& p) { p[52 + 3] = 50; }),
+         CommandPort, "register 50"},
         {"sync value outside its mask",
-         with(SET_SYNC_OUTPUTS, [](auto& p) { Put<uint32_t>(p, 16, 0x21); }), CommandPort, "outside the changed mask"},
-        {"homing type 30", with(START_HOMING, [](auto& p) { Put<uint32_t>(p, 20, 30); }), CommandPort,
-         "homing type 30"},
-        {"encoder 16", with(RESET_ENCODER, [](auto& p) { Put<uint32_t>(p, 8, 16); }), CommandPort, "encoder 16"},
-        {"probe start word", with(START_PROBE, [](auto& p) { Put<uint32_t>(p, 12, 0); }), CommandPort, "word"},
-        {"move mode 3", with(MOVE_MOTOR_VELOCITY, [](auto& p) { Put<uint16_t>(p, 8, 3); }), CommandPort,
-         "move mode 3"},
-        {"threading disable with a speed",
-         with(THREADING_SYNC, [](auto& p) { Put<float>(p, 12, 100.0f); }), CommandPort, "target speed of a disable"},
-        {"torch disable with data",
-         with(THC_CONTROL, [](auto& p) { Put<uint8_t>(p, 72, 0); Put<uint32_t>(p, 8, 3); }), CommandPort,
-         "disable form"},
-        {"motion block alone without vectors", Valid(MOTION_DATA), CommandPort, "carries no vectors"},
-        {"position reset with a value", with(RESET_MOTOR_POSITION + 2, [](auto& p) { Put<int32_t>(p, 8, 5); }),
+         with(SET_SYNC_OUTPUTS, [](auto& p) { Put<uint32_t>(p, 16, 0x21); }), CommandPort,
+         "outside the changed mask"},
+        {"homing type 30", with(START_HOMING, [](auto& p) { Put<uint32_t>(p, 20, 30); }),
+         CommandPort, "homing type 30"},
+        {"encoder 16", with(RESET_ENCODER, [](auto& p) { Put<uint32_t>(p, 8, 16); }), CommandPort,
+         "encoder 16"},
+        {"probe start word", with(START_PROBE, [](auto& p) { Put<uint32_t>(p, 12, 0); }),
          CommandPort, "word"},
+        {"move mode 3", with(MOVE_MOTOR_VELOCITY, [](auto& p) { Put<uint16_t>(p, 8, 3); }),
+         CommandPort, "move mode 3"},
+        {"threading disable with a speed",
+         with(THREADING_SYNC, [](auto& p) { Put<float>(p, 12, 100.0f); }), CommandPort,
+         "target speed of a disable"},
+        {"torch disable with data",
+         with(THC_CONTROL,
+              [](auto& p) {
+                  Put<uint8_t>(p, 72, 0);
+                  Put<uint32_t>(p, 8, 3);
+              }),
+         CommandPort, "disable form"},
+        {"motion block alone without vectors", Valid(MOTION_DATA), CommandPort,
+         "carries no vectors"},
+        {"position reset with a value",
+         with(RESET_MOTOR_POSITION + 2, [](auto& p) { Put<int32_t>(p, 8, 5); }), CommandPort,
+         "word"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -33,8 +33,8 @@ struct EncodedBlock {
 // group's mask is cleared for each value sent. A block is closed after a complete group once it
 // holds more than splitWords words.
 inline std::vector<EncodedBlock> EncodeTick(const std::vector<ostrel::MotionVector>& vectors,
-                                            const std::vector<uint32_t>& moveIds, float hostVariable,
-                                            size_t splitWords = 150) {
+                                            const std::vector<uint32_t>& moveIds,
+                                            float hostVariable, size_t splitWords = 150) {
     std::vector<EncodedBlock> blocks;
     const ostrel::MotionVector* previous = nullptr;
     EncodedBlock block;
@@ -55,8 +55,12 @@ inline std::vector<EncodedBlock> EncodeTick(const std::vector<ostrel::MotionVect
         }
         const ostrel::MotionVector& vector = vectors[v];
         for (uint32_t i = 0; i < 9; ++i) {
-            const uint32_t value = i < 8 ? static_cast<uint32_t>(vector.position[i]) : vector.number;
-            const uint32_t before = previous == nullptr ? 0 : (i < 8 ? static_cast<uint32_t>(previous->position[i]) : previous->number);
+            const uint32_t value =
+                i < 8 ? static_cast<uint32_t>(vector.position[i]) : vector.number;
+            const uint32_t before =
+                previous == nullptr
+                    ? 0
+                    : (i < 8 ? static_cast<uint32_t>(previous->position[i]) : previous->number);
             if (previous == nullptr || value != before) {
                 block.words.push_back(value);
                 mask &= ~(1u << (9 * g + i));
@@ -123,7 +127,8 @@ public:
 
     // Sends a request on the command link and waits for its answer as the plug-in does:
     // 0 accepted, -1 refused (status set), -2 no answer within `tries` milliseconds.
-    int Transact(uint32_t board, const void* request, size_t length, uint32_t* status, int tries = 1000) {
+    int Transact(uint32_t board, const void* request, size_t length, uint32_t* status,
+                 int tries = 1000) {
         const uint32_t code = ostrel::ReadWord(request, 4);
         commandLink.SendTo(board, ostrel::CommandPort, request, length);
         uint8_t buffer[1500];
@@ -141,10 +146,12 @@ public:
         return -2;
     }
 
-    void SendCommand(uint32_t board, const void* data, size_t length, uint16_t port = ostrel::CommandPort) {
+    void SendCommand(uint32_t board, const void* data, size_t length,
+                     uint16_t port = ostrel::CommandPort) {
         commandLink.SendTo(board, port, data, length);
     }
-    void SendStream(uint32_t board, const void* data, size_t length, uint16_t port = ostrel::CommandPort) {
+    void SendStream(uint32_t board, const void* data, size_t length,
+                    uint16_t port = ostrel::CommandPort) {
         streamLink.SendTo(board, port, data, length);
     }
 
@@ -166,7 +173,8 @@ public:
             if (streamLink.WaitReadable(1000) != 1) continue;
             const int n = streamLink.ReceiveFrom(buffer, sizeof(buffer), nullptr, nullptr);
             if (n < 8) continue;
-            if (ostrel::ReadWord(buffer, 4) == ostrel::STATUS_REPORT && n >= static_cast<int>(sizeof(report))) {
+            if (ostrel::ReadWord(buffer, 4) == ostrel::STATUS_REPORT &&
+                n >= static_cast<int>(sizeof(report))) {
                 std::memcpy(&report, buffer, sizeof(report));
                 ++reportsSeen;
                 return true;
@@ -186,7 +194,8 @@ public:
 
     // One tick: OUTPUT_UPDATE with the fixed part given and the tick's first block, then the
     // tick's other blocks as MOTION_DATA. Returns the number of datagrams sent.
-    int SendTick(uint32_t board, ostrel::OutputUpdatePacket fixed, const std::vector<ostrel::MotionVector>& vectors,
+    int SendTick(uint32_t board, ostrel::OutputUpdatePacket fixed,
+                 const std::vector<ostrel::MotionVector>& vectors,
                  const std::vector<uint32_t>& moveIds, size_t splitWords = 150) {
         const auto blocks = EncodeTick(vectors, moveIds, 1.5f, splitWords);
         fixed.header = {ostrel::PacketMagic, ostrel::OUTPUT_UPDATE};
@@ -197,9 +206,10 @@ public:
             return 1;
         }
         for (size_t b = 0; b < blocks.size(); ++b) {
-            ostrel::MotionBlockHeader header{{ostrel::PacketMagic, ostrel::MOTION_DATA},
-                                             ostrel::MakeSequenceAndCount(sequence, blocks[b].vectorCount),
-                                             static_cast<uint32_t>(blocks[b].words.size())};
+            ostrel::MotionBlockHeader header{
+                {ostrel::PacketMagic, ostrel::MOTION_DATA},
+                ostrel::MakeSequenceAndCount(sequence, blocks[b].vectorCount),
+                static_cast<uint32_t>(blocks[b].words.size())};
             std::vector<uint8_t> datagram;
             if (b == 0) {
                 fixed.motion = header;

@@ -2,12 +2,12 @@
 // client, fault flags that take effect, the summary and exit status when it is stopped, and
 // its refusal of bad flags. Runs on 127.21.N.0/24.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "ScriptedClient.h"
@@ -87,8 +87,9 @@ private:
 };
 
 TEST(SimProgram, ServesBoardsUntilStoppedAndSummarises) {
-    Program program({"--subnet", "127.21.1.0", "--boards", "2", "--serial", "0x2000", "--firmware", "0x0203",
-                     "--refuse", "0xD02A:0x77:1", "--message", "100:hello", "--strict", "--quiet"});
+    Program program({"--subnet", "127.21.1.0", "--boards", "2", "--serial", "0x2000", "--firmware",
+                     "0x0203", "--refuse", "0xD02A:0x77:1", "--message", "100:hello", "--strict",
+                     "--quiet"});
     ASSERT_GT(program.pid, 0);
     std::string line;
     ASSERT_TRUE(program.Line(line));
@@ -121,7 +122,9 @@ TEST(SimProgram, ServesBoardsUntilStoppedAndSummarises) {
     for (int i = 0; i < 10; ++i) client.NextReport(report, 20);
     for (const auto& other : client.others) {
         if (ReadWord(other.data(), 4) == BOARD_MESSAGE) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(other.data()) + 10, other.size() - 10), "hello");
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(other.data()) + 10, other.size() - 10),
+                "hello");
         }
     }
 

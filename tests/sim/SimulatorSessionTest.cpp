@@ -24,7 +24,8 @@ using simtest::ScriptedClient;
 class SimulatorTest : public ::testing::Test {
 protected:
     // Starts `boards` boards on 127.20.<net>.0/24; the client sits at .1.
-    void Launch(int net, int boards = 1, std::function<void(sim::SimulatorOptions&)> adjust = nullptr) {
+    void Launch(int net, int boards = 1,
+                std::function<void(sim::SimulatorOptions&)> adjust = nullptr) {
         subnet = "127.20." + std::to_string(net) + ".";
         ::setenv("OSTREL_ADAPTERS", (subnet + "1/24").c_str(), 1);
         sim::SimulatorOptions options;
@@ -116,7 +117,8 @@ protected:
 };
 
 // Vectors numbered from `first` in which motors 0..2 move `step` counts per vector.
-std::vector<MotionVector> Vectors(uint32_t first, int count, int32_t from, int32_t step, int movingMotors) {
+std::vector<MotionVector> Vectors(uint32_t first, int count, int32_t from, int32_t step,
+                                  int movingMotors) {
     std::vector<MotionVector> out;
     for (int v = 0; v < count; ++v) {
         MotionVector vector{};
@@ -203,7 +205,8 @@ TEST_F(SimulatorTest, AScriptedSessionFromDiscoveryToReconstructedMotion) {
     EXPECT_GE(tick(Vectors(4, 40, 12, 2, 8), 502, 0x5), 2);
     EXPECT_EQ(tick(Vectors(44, 4, 92, 3, 1), 503, 0x5), 1);
 
-    ASSERT_TRUE(board.WaitFor([&](const sim::BoardSnapshot& b) { return b.vectorsExecuted == sent.size(); }, 2000));
+    ASSERT_TRUE(board.WaitFor(
+        [&](const sim::BoardSnapshot& b) { return b.vectorsExecuted == sent.size(); }, 2000));
     const auto recorded = board.Vectors();
     ASSERT_EQ(recorded.size(), sent.size());
     for (size_t v = 0; v < sent.size(); ++v) {
@@ -218,7 +221,8 @@ TEST_F(SimulatorTest, AScriptedSessionFromDiscoveryToReconstructedMotion) {
 
     // The board executed them: last vector numbers, positions settled where the last vector
     // put them, outputs and spindle applied.
-    ASSERT_TRUE(board.WaitFor([](const sim::BoardSnapshot& b) { return b.report.position[0] == 104; }, 2000));
+    ASSERT_TRUE(board.WaitFor(
+        [](const sim::BoardSnapshot& b) { return b.report.position[0] == 104; }, 2000));
     s = board.Snapshot();
     EXPECT_EQ(s.report.executedVector[0], 47u);
     EXPECT_EQ(s.report.executedVector[1], 44u);  // motor 1 last changed with vector 44
@@ -322,7 +326,8 @@ TEST_F(SimulatorTest, BoardSentPacketsReachTheSessionAddress) {
     std::memcpy(&length, message.data() + 8, 2);
     ASSERT_EQ(length, 18u);
     ASSERT_EQ(message.size(), 10u + length);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.data()) + 10, length), "spindle drive warm");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.data()) + 10, length),
+              "spindle drive warm");
     EXPECT_EQ(ReadWord(client.others[1].data(), 4), FORCE_SYNC);
     EXPECT_EQ(ReadWord(client.others[2].data(), 4), IGNORED_BOARD_CODE);
 }
@@ -342,7 +347,7 @@ TEST_F(SimulatorTest, SilenceAndRebootEndWhatTheClientSees) {
     client.LatestReport(report, 10);  // whatever was already on its way
     EXPECT_FALSE(client.NextReport(report, 200));
     EXPECT_EQ(client.Arm(BoardIp(0), 31, 0x01, &status), -2);  // nothing gets through either way
-    ASSERT_TRUE(client.NextReport(report, 1500));                // and then it is back
+    ASSERT_TRUE(client.NextReport(report, 1500));              // and then it is back
     EXPECT_EQ(report.sessionId, 31u);
 
     board.Reboot(300);
@@ -399,11 +404,13 @@ TEST_F(SimulatorTest, MalformedRequestsAreRecordedCountedAndLogged) {
     client.SendStream(BoardIp(0), &output, sizeof(output));
     const uint32_t bogus[3] = {PacketMagic, 0xBEEF, 0};
     client.SendCommand(BoardIp(0), bogus, sizeof(bogus));
-    ASSERT_TRUE(board.WaitFor([](const sim::BoardSnapshot& b) { return b.datagramsReceived == 3; }, 1000));
+    ASSERT_TRUE(
+        board.WaitFor([](const sim::BoardSnapshot& b) { return b.datagramsReceived == 3; }, 1000));
     EXPECT_EQ(board.ViolationCount(), 3u);
     const auto violations = board.Violations();
     ASSERT_EQ(violations.size(), 3u);
-    EXPECT_NE(violations[0].find("START_SESSION: datagram of 24 bytes, expected 32"), std::string::npos);
+    EXPECT_NE(violations[0].find("START_SESSION: datagram of 24 bytes, expected 32"),
+              std::string::npos);
     EXPECT_NE(violations[1].find("OUTPUT_UPDATE"), std::string::npos);
     EXPECT_NE(violations[2].find("unknown request code 0xBEEF"), std::string::npos);
     EXPECT_FALSE(board.Snapshot().sessionActive);  // the short start was not carried out
@@ -418,7 +425,8 @@ TEST(SimulatorSetup, OnlyLoopbackSubnetsAndFreeAddressesAreAccepted) {
     EXPECT_TRUE(sim::Simulator::ParseSubnet("127.20.9", &subnet));
     EXPECT_TRUE(sim::Simulator::ParseSubnet("127.20.9.77/24", &subnet));
     EXPECT_EQ(subnet, Ip("127.20.9.0"));
-    for (const char* bad : {"192.168.1.0", "10.0.0.0", "127.20.9.0/16", "127.20", "", "127.20.9.0.1"}) {
+    for (const char* bad :
+         {"192.168.1.0", "10.0.0.0", "127.20.9.0/16", "127.20", "", "127.20.9.0.1"}) {
         EXPECT_FALSE(sim::Simulator::ParseSubnet(bad, &subnet)) << bad;
     }
     std::string error;

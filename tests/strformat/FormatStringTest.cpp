@@ -2,11 +2,13 @@
 // template errors and out-of-memory end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StrFormat/FormatString.h"
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{0:65001}", {kWide}, "Motor\xC3\xA9"},
         Case{"{0:20127}", {kWide}, "Motor?"},
         Case{"{0:*1}", {kWide, 65001}, "Motor\xC3\xA9"},
-        // "@" ends the spec; a type code outside 1..8 gives an empty field.
+        // "@" ends the specifier; a type code outside 1..8 gives an empty field.
         Case{"{0:X@ignored}", {255}, "FF"},
         Case{"{0,3:X@0}", {255}, " FF"}));
 // clang-format on
@@ -132,10 +134,10 @@ TEST(FormatString, WithoutArgumentsCopiesTheTemplateUnchanged) {
 }
 
 TEST(FormatString, PlaceholderOf255BytesIsReadAnd256EndsTheText) {
-    const std::string spec255 = "0:X" + std::string(252, '@');  // inside: 255 bytes
-    const std::string spec256 = spec255 + "@";
-    EXPECT_EQ(Format(("a{" + spec255 + "}b").c_str(), 255), "aFFb");
-    EXPECT_EQ(Format(("a{" + spec256 + "}b").c_str(), 255), "a");
+    const std::string specifier255 = "0:X" + std::string(252, '@');  // inside: 255 bytes
+    const std::string specifier256 = specifier255 + "@";
+    EXPECT_EQ(Format(("a{" + specifier255 + "}b").c_str(), 255), "aFFb");
+    EXPECT_EQ(Format(("a{" + specifier256 + "}b").c_str(), 255), "a");
 }
 
 TEST(FormatString, FieldsAreCutAt255CharactersButPaddingIsNot) {
@@ -300,6 +302,28 @@ TEST(FormatString, DoubleByteTrailBytesAreNotBraces) {
     EXPECT_EQ(Format("\x81\x7B{0}\x81\x7D", 5),
               "\x81\x7B"
               "5\x81\x7D");
+    platform::LocaleSelect(nullptr);
+}
+
+TEST(FormatString, ThreadsFormatWhileTheLocaleIsSwitched) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            while (!stop) {
+                CString s = Formatted("{0}_AXIS{1}_CONFIG {2:n}", "OSTREL", t, 1234);
+                if (strcmp(s.c_str(),
+                           ("OSTREL_AXIS" + std::to_string(t) + "_CONFIG 1234").c_str()) != 0) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) platform::LocaleSelect(i % 2 == 0 ? "C.UTF-8" : "C");
+    stop = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
     platform::LocaleSelect(nullptr);
 }
 

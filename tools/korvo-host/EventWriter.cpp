@@ -2,7 +2,6 @@
 #include "tools/korvo-host/EventWriter.h"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 namespace korvohost {
@@ -49,16 +48,13 @@ void EventWriter::Drain() {
         int n = api.kcEventRead(nextSeq, chunk.data(), static_cast<int>(chunk.size()));
         for (int k = 0; k < n; ++k) {
             const KcEvent& e = chunk[static_cast<size_t>(k)];
-            nlohmann::ordered_json line;
-            line["seq"] = e.seq;
-            line["t"] = static_cast<double>(e.timeNs) / 1e9;
-            line["thread"] = e.thread;
-            line["op"] = e.op;
-            line["instance"] = e.instance;
-            nlohmann::json args = nlohmann::json::parse(e.args, nullptr, false);
-            line["args"] = args.is_discarded() ? nlohmann::json(e.args) : args;
-            line["result"] = e.result;
-            std::fprintf(file, "%s\n", line.dump().c_str());
+            // The core writes the arguments as a JSON object already and operation names are
+            // plain identifiers, so the line is assembled without parsing anything.
+            std::fprintf(file,
+                         "{\"seq\":%llu,\"t\":%.9f,\"thread\":%d,\"op\":\"%s\",\"instance\":%d,"
+                         "\"args\":%s,\"result\":%d}\n",
+                         static_cast<unsigned long long>(e.seq), static_cast<double>(e.timeNs) / 1e9,
+                         e.thread, e.op, e.instance, e.args[0] == '{' ? e.args : "{}", e.result);
             nextSeq = e.seq + 1;
         }
         if (n < static_cast<int>(chunk.size())) break;

@@ -176,8 +176,12 @@ void ScriptRunner::Shutdown() {
     async.Stop();
     if (unloaded) return;
     for (int n : started) plugin.msg(n, MSG_STOP, 0, 0);
-    for (int n : initialised) plugin.cleanup(n);
+    // Messages already queued by the core are delivered; from the first cleanup on, the host
+    // sends the plug-in nothing more (a disable the plug-in reports while stopping is not
+    // echoed into a plug-in that is being taken apart).
+    core.kcWaitNotifications(2000);
     core.kcSetPluginMsg(nullptr);
+    for (int n : initialised) plugin.cleanup(n);
     plugin.unload(0);
     unloaded = true;
 }

@@ -1,0 +1,193 @@
+// Arming and disarming the board's drives (see ArmDrives.h).
+//
+// The host's enable state and the board's armed state are two different things: `armed` is
+// what the host last asked for (set by the enable message before this runs), the board's own
+// state arrives in every status report. An accepted arm therefore starts a countdown
+// (armCheckTicks, about 100 ms) within which the board must report itself armed; the tick's
+// arm check raises "System Arm Error" when it does not.
+//
+// The host's axis and motor information is read afresh here rather than taken from the tick's
+// per-tick copies: those belong to the timer thread, and an arm runs on a host thread.
+#include "link/ArmDrives.h"
+
+#include <string>
+
+#include "config/ConfigurationRecord.h"
+#include "config/DownloadConfiguration.h"
+#include "link/DeviceLink.h"
+#include "link/Packets.h"
+#include "link/Protocol.h"
+#include "link/SessionControl.h"
+#include "plugin/HostCore.h"
+#include "runtime/ControllerInstance.h"
+#include "runtime/DebugConsole.h"
+#include "runtime/ErrorReporting.h"
+#include "runtime/PluginIdentity.h"
+#include "runtime/UpdateCycle.h"
+#include "StrFormat/FormatString.h"
+
+namespace {
+
+// Polls (1 ms apart) for the board's answer to an arm.
+constexpr int kArmTries = 1000;
+// The board must report itself armed within this time after an accepted arm; after a disarm
+// the same countdown keeps the tick from judging a report that predates it.
+constexpr uint32_t kArmCheckMs = 100;
+// The host's threading rate after every accepted arm.
+constexpr double kThreadingRate = 1.2;
+// Only axes 0..7 exist; higher bits of a disable mask mean nothing.
+constexpr int kAxisMaskBits = 0xFF;
+
+void ReportNotConnected(ControllerInstance& instance) {
+    const CString text = Formatted("ERROR: No {0} connection present.", kDeviceName);
+    ReportError(instance, text.c_str());
+}
+
+// The header every ARM_DRIVES starts with; the rest is zero unless set.
+ostrel::ArmDrivesPacket ArmPacket() {
+    ostrel::ArmDrivesPacket packet{};
+    packet.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
+    return packet;
+}
+
+// Disarm: the axis override register back to 0, ARM_DRIVES 0 (not awaited), the arm check
+// countdown, then the clean-up of every controller-run activity.
+bool Disarm(ControllerInstance& instance) {
+    const KoHandle overrideRegister =
+        instance.namedRegisters[static_cast<int>(NamedRegister::AxisDisableBits)];
+    HostCore::koRegSetValueLong(overrideRegister, 0);
+
+    const ostrel::ArmDrivesPacket packet = ArmPacket();  // flag 0, mask 0
+    const std::string address = instance.boardAddress;
+    instance.CommandLink->Send(address.c_str(), ostrel::CommandPort, &packet, sizeof packet);
+
+    instance.armCheckTicks.store(TicksFor(kArmCheckMs));
+    ResetAfterDisarm(instance);
+    return true;
+}
+
+// What an accepted arm does on the host's side.
+void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool syncPositions) {
+    const int host = instance.hostInstance;
+    instance.armCheckTicks.store(TicksFor(kArmCheckMs));
+
+    // The host's positions become the board's, for every motor.
+    const ostrel::StatusReport report = instance.lastReport.Load();
+    for (int m = 0; m < ControllerInstance::kMotors; ++m) {
+        HostCore::koMotionSetPos(host, m, static_cast<double>(report.position[m]));
+    }
+    if (syncPositions) {
+        HostCore::koMotionClearPlanner(host);
+        instance.SyncPositions();
+        SyncSlavePositions(instance);
+        // The host has just been synchronised: the re-sync the slave sync scheduled is moot.
+        instance.motionHoldOff.store(0);
+    }
+
+    HostCore::koCntlSetLastError(host, "");
+    ErrorLatch.store(false);
+    HostCore::koMotionSetThreadingRate(host, kThreadingRate);
+
+    if (axisDisableMask > 0) {
+        // The register reaction stores the new override itself once the arm is through.
+        DebugPrint("New Axis Disable Override set: %d\n",
+                   static_cast<int>(instance.outputEnableMask.load()));
+    } else {
+        instance.axisDisableOverride.store(0);
+    }
+}
+
+}  // namespace
+
+uint16_t ComputeOutputEnableMask(const KoAxisInfo axes[KO_MAX_AXES],
+                                 const KoMotorInfo motors[KO_MAX_MOTORS], int axisDisableMask) {
+    uint16_t mask = 0;
+    for (int m = 0; m < KO_MAX_MOTORS; ++m) {
+        if (motors[m].enabled != 0) mask = static_cast<uint16_t>(mask | (1u << m));
+    }
+    const int disabled = axisDisableMask & kAxisMaskBits;
+    for (int a = 0; a < KO_MAX_AXES; ++a) {
+        if (axes[a].enabled == 0 || ((disabled >> a) & 1) == 0) continue;
+        for (int slot = 0; slot < KO_AXIS_MOTOR_SLOTS; ++slot) {
+            const int32_t id = axes[a].motorIds[slot];
+            // Empty slots hold -1; anything outside 0..7 names no motor of this board.
+            if (id < 0 || id >= KO_MAX_MOTORS) continue;
+            mask = static_cast<uint16_t>(mask & ~(1u << id));
+        }
+    }
+    return mask;
+}
+
+CString ArmFailureText(int exchangeResult, uint32_t status) {
+    if (exchangeResult != DeviceLink::kRefused) {
+        return Formatted("ERROR: Unable to ARM. No Response from device");
+    }
+    switch (status) {
+        case ostrel::ArmStatusOutputInUse:
+            return Formatted(
+                "ERROR: Output Index in use by more than one axis. Check Axis Configuration");
+        case ostrel::ArmStatusSessionMismatch:
+            return Formatted("ERROR: Session ID Mismatch.  Please retry");
+        default:
+            return Formatted("ERROR: Unable to ARM drive (code={0}). Please retry", status);
+    }
+}
+
+bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool syncPositions) {
+    if (!instance.connected.load()) {
+        ReportNotConnected(instance);
+        return false;
+    }
+    if (instance.CommandLink == nullptr) return false;
+    if (!arm) return Disarm(instance);
+
+    // A board that lost its configuration (new connection, host's configuration message) is
+    // configured before it is armed.
+    if (instance.configPending.load()) {
+        if (instance.config == nullptr || !DownloadConfiguration(*instance.config)) {
+            const CString text = Formatted(
+                "Error downloading Config Data to {0}. Enable Korvo to Retry", kDeviceName);
+            ReportError(instance, text.c_str());
+            instance.configPending.store(true);
+            return false;
+        }
+    }
+
+    KoAxisInfo axes[KO_MAX_AXES] = {};
+    KoMotorInfo motors[KO_MAX_MOTORS] = {};
+    for (int n = 0; n < KO_MAX_AXES; ++n) {
+        if (HostCore::koAxisGetInfoStruct(instance.hostInstance, n, &axes[n]) != KO_OK) {
+            axes[n] = KoAxisInfo{};
+        }
+        if (HostCore::koMotorGetInfoStruct(instance.hostInstance, n, &motors[n]) != KO_OK) {
+            motors[n] = KoMotorInfo{};
+        }
+    }
+    const uint16_t mask = ComputeOutputEnableMask(axes, motors, axisDisableMask);
+    instance.outputEnableMask.store(mask);
+
+    ostrel::ArmDrivesPacket packet = ArmPacket();
+    packet.armFlag = 1;
+    packet.armMarker = 1;
+    packet.sessionId = instance.sessionId.load();
+    packet.outputEnableMask = mask;
+    const std::string address = instance.boardAddress;
+    uint32_t status = 0;
+    const int result =
+        instance.CommandLink->Exchange(address.c_str(), ostrel::CommandPort, &packet, sizeof packet,
+                                       ostrel::ARM_DRIVES, kArmTries, &status);
+    if (result == DeviceLink::kAccepted) {
+        AfterAcceptedArm(instance, axisDisableMask, syncPositions);
+        return true;
+    }
+
+    // The board no longer knows this session: the connection is over, and the next one draws
+    // a new session id. Disconnect reports first, so the operator is left with the reason.
+    if (result == DeviceLink::kRefused && status == ostrel::ArmStatusSessionMismatch) {
+        instance.Disconnect();
+    }
+    const CString text = ArmFailureText(result, status);
+    ReportError(instance, text.c_str());
+    instance.armed.store(false);
+    return false;
+}

@@ -1,0 +1,156 @@
+// Session control around arming (see SessionControl.h).
+//
+// Everything here may run on a host thread while the tick runs on the timer thread, so it
+// touches only atomics, thread-safe link sends and the host: the position re-sync countdown
+// (motionHoldOff), the control-word requests, the packet-reset request. The clean-up steps of
+// the machine cycles (homing marks, probe state, spindle and torch height control, motion
+// streaming state) join ResetAfterDisarm where the comments mark them, once those cycles exist.
+#include "link/SessionControl.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "config/ConfigurationRecord.h"
+#include "config/ControlInputFields.h"
+#include "link/DeviceLink.h"
+#include "link/Packets.h"
+#include "link/Protocol.h"
+#include "platform/Clock.h"
+#include "plugin/HostCore.h"
+#include "runtime/ControllerInstance.h"
+#include "runtime/ErrorReporting.h"
+#include "runtime/UpdateCycle.h"
+
+namespace {
+
+// Re-sync delays: after an abort the board may still be braking; after a disarm the drives
+// need a moment to let go.
+constexpr uint32_t kAbortResyncMs = 500;
+constexpr uint32_t kDisarmResyncMs = 100;
+// The board's sequences get this long to wind down before the plug-in lets go of its own.
+constexpr uint32_t kAbortPauseMs = 100;
+// The control input source of a motor that takes no part in the host's motion.
+constexpr uint16_t kDetachedControlSource = 3;
+// The spindle type that runs the spindle as one of the board's motors.
+constexpr int32_t kSpindleTypeMotor = 3;
+
+constexpr size_t kClearedFrom = offsetof(ostrel::OutputUpdatePacket, floatValues);  // 12
+static_assert(kClearedFrom == 12);
+static_assert(ostrel::OutputUpdateMinBytes == 156);
+
+// The board's address, read only while connected (the connection routine rewrites it only
+// while not connected).
+bool ConnectedBoard(ControllerInstance& instance, std::string* address) {
+    if (!instance.connected.load() || instance.CommandLink == nullptr) return false;
+    *address = instance.boardAddress;
+    return !address->empty();
+}
+
+void SendThreadingSync(DeviceLink& link, const std::string& address) {
+    ostrel::ThreadingSyncPacket packet{};
+    packet.header = {ostrel::PacketMagic, ostrel::THREADING_SYNC};
+    packet.enable = 0;
+    link.Send(address.c_str(), ostrel::CommandPort, &packet, sizeof packet);
+}
+
+// The OUTPUT_UPDATE a disarm sends: only the digital outputs survive.
+void SendClearedOutputPacket(ControllerInstance& instance, const std::string& address) {
+    if (instance.StreamLink == nullptr) return;
+    ostrel::OutputUpdatePacket packet{};
+    packet.header = {ostrel::PacketMagic, ostrel::OUTPUT_UPDATE};
+    packet.outputs = instance.lastOutputWord.load();
+    instance.StreamLink->Send(address.c_str(), ostrel::CommandPort, &packet, sizeof packet);
+}
+
+// True when motor m takes its position from anything but the detached source (3), judged from
+// the values the packet is given: the planner source while the board owns the motor, else the
+// configured source.
+bool FollowsHost(const ControllerInstance& instance, const ostrel::StatusReport& report, int m) {
+    if (BoardOwnsMotor(report, m) || instance.config == nullptr) return true;
+    return static_cast<uint16_t>(instance.config->motors[m].controlInputSource) !=
+           kDetachedControlSource;
+}
+
+}  // namespace
+
+void AbortSequences(ControllerInstance& instance) {
+    std::string address;
+    if (ConnectedBoard(instance, &address)) {
+        instance.motionHoldOff.store(static_cast<int32_t>(TicksFor(kAbortResyncMs)));
+        ostrel::AbortSequencesPacket abort{};
+        abort.header = {ostrel::PacketMagic, ostrel::ABORT_SEQUENCES};
+        abort.mask = ostrel::AbortAllSequences;
+        instance.CommandLink->Send(address.c_str(), ostrel::CommandPort, &abort, sizeof abort);
+        SendThreadingSync(*instance.CommandLink, address);
+    }
+    platform::SleepMs(kAbortPauseMs);
+    // The running machine-cycle sequence (probing, rigid tapping, torch height set-up) is
+    // deleted here once machine cycles exist.
+    instance.controlWordRequests.fetch_or(ostrel::ControlAbort);
+}
+
+void ResetAfterDisarm(ControllerInstance& instance) {
+    AbortSequences(instance);
+
+    std::string address;
+    const bool connected = ConnectedBoard(instance, &address);
+    if (connected) {
+        SendClearedOutputPacket(instance, address);
+        // The cleared packet carries no control bits, the abort bit included: the board has
+        // had ABORT_SEQUENCES itself.
+        instance.controlWordRequests.store(0);
+        instance.disarmPacketReset.store(true);
+    }
+
+    // A spindle run as a motor goes back onto the host axis it was found on.
+    if (const ConfigurationRecord* record = instance.config; record != nullptr) {
+        if (record->spindleType == kSpindleTypeMotor && record->spindleHostAxis > 0) {
+            HostCore::koAxisMapMotor(instance.hostInstance, record->spindleHostAxis,
+                                     record->spindleAxis);
+        }
+    }
+
+    // Homing: every axis still marked as homing is completed and dereferenced here once
+    // homing exists ("Homing flag cleared for Axis %d\n").
+
+    // A cleared packet (connected) leaves no motor on the detached source, so the host's
+    // positions are re-synchronised; otherwise only when some motor follows the host.
+    const ostrel::StatusReport report = instance.lastReport.Load();
+    bool resync = connected;
+    for (int m = 0; m < ControllerInstance::kMotors && !resync; ++m) {
+        resync = FollowsHost(instance, report, m);
+    }
+    if (resync) instance.motionHoldOff.store(static_cast<int32_t>(TicksFor(kDisarmResyncMs)));
+
+    // The spindle output is updated here once spindle control exists.
+    // Cleared here once their parts exist: the homing marks, the motion packet sequence and the
+    // rest of the motion-streaming state, and the probe state (with koMotionSetProbeComplete
+    // if a probe was pending).
+    // The spindle is off; in torch height mode this flag is torch height control's.
+    instance.spindleOn.store(false);
+}
+
+bool SendThreadingOff(ControllerInstance& instance) {
+    std::string address;
+    if (!ConnectedBoard(instance, &address)) return false;
+    SendThreadingSync(*instance.CommandLink, address);
+    return true;
+}
+
+void ArmCheckTick(ControllerInstance& instance) {
+    if (instance.disarmPacketReset.exchange(false)) {
+        uint8_t* packet = instance.outputPacket;
+        std::memset(packet + kClearedFrom, 0, ostrel::OutputUpdateMinBytes - kClearedFrom);
+        SetConfiguredControlInputs(instance);
+    }
+
+    // Counted down without ever passing 0, though other threads may set or clear it meanwhile.
+    uint32_t ticks = instance.armCheckTicks.load();
+    while (ticks > 0 && !instance.armCheckTicks.compare_exchange_weak(ticks, ticks - 1)) {
+    }
+    if (ticks != 1) return;
+    if (instance.armed.load() && instance.lastReport.Load().armed == 0) {
+        ReportError(instance, "System Arm Error");
+    }
+}

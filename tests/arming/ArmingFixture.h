@@ -1,0 +1,63 @@
+// ArmingFixture: a real ControllerInstance, the substitute host core and one simulated board on a
+// loopback network of the test's own.
+//
+// Each test names a network 127.70.N.0/24 (N unique per test, so tests run in parallel); the
+// board answers at 127.70.N.2 and the instance's adapter list is restricted to 127.70.N.1/24.
+// Connect() runs the instance's own connection attempt (discovery, download, session start),
+// after which its update cycle ticks at the profile's poll rate, exactly as in the plug-in.
+// The host core's notifications go nowhere (no plug-in is attached), so every host message a
+// test wants is delivered by calling DispatchHostMessage itself.
+//
+// The debug console writes into a file of this process; Traces() reads it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/KorvoCoreControl.h"
+#include "link/Packets.h"
+#include "runtime/ControllerInstance.h"
+#include "sim/Simulator.h"
+
+class ArmingFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the board of network 127.70.N.0 and points the instance's adapter list at it.
+    sim::Simulator& Simulate(int network);
+    // A controller instance for host instance 0, built as koPluginInit builds it (not started,
+    // not connected).
+    ControllerInstance& Instance();
+    // Simulate, Instance, one connection attempt that must succeed, and the board's session
+    // running. The connection's banner leaves the host disabled and ErrorLatch set.
+    ControllerInstance& Connect(int network);
+
+    sim::SimBoard& Board() { return simulator->Board(0); }
+    // The ARM_DRIVES packets the board received, oldest first (length-checked).
+    std::vector<ostrel::ArmDrivesPacket> ArmPackets() const;
+    // Polls every 2 ms until `done` holds or timeoutMs passes.
+    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+    // The host's state of instance 0.
+    static KcInstanceState Host();
+    // Calls of a host operation from the marked event on (Mark: from now on).
+    void Mark() { markSeq = kcEventLastSeq(); }
+    std::vector<KcEvent> EventsSinceMark(const char* op) const;
+    // A numeric or text member of an event's argument object.
+    static double NumArg(const KcEvent& event, const char* key);
+    static std::string TextArg(const KcEvent& event, const char* key);
+
+    // Everything the debug console has written so far; and the count of a text in it.
+    static std::string Traces();
+    static size_t Count(const std::string& text, const std::string& what);
+
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<ControllerInstance> instance;
+    uint64_t markSeq = 0;
+};

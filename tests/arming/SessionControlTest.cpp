@@ -1,0 +1,238 @@
+// What a disarm leaves behind, the abort of the board's sequences, the tick's arm confirmation,
+// and the board disarming itself under an armed or an unarmed host.
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "config/ConfigurationRecord.h"
+#include "link/ArmDrives.h"
+#include "link/Protocol.h"
+#include "link/SessionControl.h"
+#include "platform/UdpSocket.h"
+#include "runtime/ErrorReporting.h"
+#include "runtime/HostMessages.h"
+#include "tests/arming/ArmingFixture.h"
+
+namespace {
+
+class SessionControlTest : public ArmingFixture {};
+
+// The OUTPUT_UPDATE datagrams the board received, decoded.
+std::vector<ostrel::OutputUpdatePacket> OutputPackets(const sim::SimBoard& board) {
+    std::vector<ostrel::OutputUpdatePacket> packets;
+    for (const auto& d : board.DatagramsWithCode(ostrel::OUTPUT_UPDATE)) {
+        if (d.bytes.size() < sizeof(ostrel::OutputUpdatePacket)) continue;
+        ostrel::OutputUpdatePacket packet;
+        std::memcpy(&packet, d.bytes.data(), sizeof packet);
+        packets.push_back(packet);
+    }
+    return packets;
+}
+
+TEST_F(SessionControlTest, DisarmSendsTheDisarmAbortsAndClearsTheOutputPacket) {
+    ControllerInstance& ci = Connect(9);
+    ci.armed.store(true);
+    ASSERT_TRUE(ArmDrives(true, ci, 0, true));
+    ASSERT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));
+    KoHandle overrideRegister = KO_HANDLE_NONE;
+    ASSERT_EQ(kcRegFind(0, "AXIS_DISABLE_BITS", &overrideRegister), KO_OK);
+    ASSERT_EQ(kcRegWrite(overrideRegister, 0x17505, KC_NOTIFY_NONE), KO_OK);
+    ci.lastOutputWord.store(0x0105);
+    Board().ClearRecord();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ArmDrives(false, ci, 0, true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600))
+        << "a disarm waits for nothing but the abort's pause";
+
+    // ARM_DRIVES 0 with mask 0.
+    const auto arms = ArmPackets();
+    ASSERT_EQ(arms.size(), 1u);
+    EXPECT_EQ(arms[0].armFlag, 0);
+    EXPECT_EQ(arms[0].outputEnableMask, 0);
+
+    // ABORT_SEQUENCES for every sequence and THREADING_SYNC off, both 32 bytes.
+    const auto aborts = Board().DatagramsWithCode(ostrel::ABORT_SEQUENCES);
+    ASSERT_EQ(aborts.size(), 1u);
+    ASSERT_EQ(aborts[0].bytes.size(), 32u);
+    EXPECT_EQ(ostrel::ReadWord(aborts[0].bytes.data(), 8), 0xFFFFFFFFu);
+    for (size_t i = 12; i < 32; ++i) EXPECT_EQ(aborts[0].bytes[i], 0) << "byte " << i;
+    const auto threading = Board().DatagramsWithCode(ostrel::THREADING_SYNC);
+    ASSERT_EQ(threading.size(), 1u);
+    ASSERT_EQ(threading[0].bytes.size(), 32u);
+    for (size_t i = 8; i < 32; ++i) EXPECT_EQ(threading[0].bytes[i], 0) << "byte " << i;
+
+    // One 156-byte OUTPUT_UPDATE that keeps the outputs and nothing else.
+    bool cleared = false;
+    for (const auto& d : Board().DatagramsWithCode(ostrel::OUTPUT_UPDATE)) {
+        if (d.bytes.size() != 156 || ostrel::ReadWord(d.bytes.data(), 8) != 0x0105) continue;
+        bool zero = true;
+        for (size_t i = 12; i < 156; ++i) zero = zero && d.bytes[i] == 0;
+        cleared = cleared || zero;
+    }
+    EXPECT_TRUE(cleared);
+
+    // The override register is back to 0; the board is disarmed and its sequences aborted.
+    double value = -1;
+    ASSERT_EQ(kcRegRead(overrideRegister, &value), KO_OK);
+    EXPECT_EQ(value, 0.0);
+    EXPECT_FALSE(Board().Snapshot().armed);
+    EXPECT_EQ(Board().Snapshot().abortCount, 1u);
+
+    // The tick's own packets from then on carry the configured control inputs, no spindle
+    // voltage and no control bits.
+    ASSERT_TRUE(WaitUntil([&] { return !ci.disarmPacketReset.load(); }, 1000));
+    Board().ClearRecord();
+    ASSERT_TRUE(WaitUntil([&] { return OutputPackets(Board()).size() >= 2; }, 1000));
+    const ostrel::OutputUpdatePacket next = OutputPackets(Board()).back();
+    EXPECT_EQ(next.spindleAnalog, 0.0f);
+    EXPECT_EQ(next.controlWord, 0u);
+    for (int m = 0; m < 8; ++m) {
+        EXPECT_EQ(next.controlInputSource[m],
+                  static_cast<uint16_t>(ci.config->motors[m].controlInputSource));
+        EXPECT_EQ(next.controlInputIndex[m],
+                  static_cast<uint16_t>(ci.config->motors[m].controlInputIndex));
+        EXPECT_EQ(next.controlInputGain[m], ci.config->motors[m].controlInputGain);
+    }
+}
+
+TEST_F(SessionControlTest, AbortMessageStopsTheBoardsSequencesAndSendsTheAbortBitOnce) {
+    ControllerInstance& ci = Connect(10);
+    Board().ClearRecord();
+
+    EXPECT_EQ(DispatchHostMessage(ci, MSG_ABORT_MOTION, 0, 0), 0);
+
+    EXPECT_EQ(Board().CountCode(ostrel::ABORT_SEQUENCES), 1u);
+    EXPECT_EQ(Board().CountCode(ostrel::THREADING_SYNC), 1u);
+    // The next tick's packet carries the abort bit, and only that one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int withAbort = 0;
+    for (const auto& packet : OutputPackets(Board())) {
+        if (packet.controlWord & ostrel::ControlAbort) ++withAbort;
+    }
+    EXPECT_EQ(withAbort, 1);
+    EXPECT_EQ(Board().Snapshot().abortCount, 1u);
+}
+
+TEST_F(SessionControlTest, TheTickConfirmsAnArmOrReportsSystemArmError) {
+    Simulate(11);
+    ControllerInstance& ci = Instance();  // no timer: the test is the tick
+    struct Case {
+        const char* name;
+        bool armed;
+        uint16_t reportArmed;
+        uint32_t ticks;
+        bool error;
+    };
+    const Case cases[] = {
+        {"host wants the drives armed, board does not report them", true, 0, 3, true},
+        {"board reports itself armed", true, 1, 3, false},
+        {"host does not want the drives armed", false, 0, 3, false},
+        {"no countdown running", true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
+        kcCntlSetLastError(0, "");
+        ErrorLatch.store(false);
+        ci.armed.store(c.armed);
+        ostrel::StatusReport report{};
+        report.armed = c.reportArmed;
+        ci.lastReport.Store(report);
+        ci.armCheckTicks.store(c.ticks);
+
+        for (uint32_t tick = 1; tick < c.ticks; ++tick) ArmCheckTick(ci);
+        EXPECT_STREQ(Host().lastError, "") << "not before the countdown ends";
+        ArmCheckTick(ci);
+        ArmCheckTick(ci);  // once at 0, it stays there and reports nothing more
+        EXPECT_EQ(ci.armCheckTicks.load(), 0u);
+        EXPECT_STREQ(Host().lastError, c.error ? "System Arm Error" : "");
+        EXPECT_EQ(Host().enabled, c.error ? 0 : 1);
+        EXPECT_EQ(ErrorLatch.load(), c.error);
+    }
+}
+
+TEST_F(SessionControlTest, TheTickAppliesTheDisarmsPacketClearing) {
+    Simulate(12);
+    ControllerInstance& ci = Instance();
+    ci.config->motors[3].controlInputSource = 2;
+    ci.config->motors[3].controlInputIndex = 6;
+    ci.config->motors[3].controlInputGain = -1.5f;
+    // The board owns motor 5: its source must be the planner's.
+    ostrel::StatusReport report{};
+    report.faultWord = 1u << (ostrel::FaultBoardControlShift + 5);
+    ci.lastReport.Store(report);
+    std::memset(ci.outputPacket, 0xAA, ostrel::OutputUpdateMinBytes);
+
+    ArmCheckTick(ci);
+    EXPECT_EQ(ci.outputPacket[72], 0xAA) << "nothing is cleared unless a disarm asked";
+
+    ci.disarmPacketReset.store(true);
+    ArmCheckTick(ci);
+    EXPECT_FALSE(ci.disarmPacketReset.load());
+    ostrel::OutputUpdatePacket packet;
+    std::memcpy(&packet, ci.outputPacket, sizeof packet);
+    EXPECT_EQ(packet.outputs, 0xAAAAAAAAu) << "the digital outputs stay";
+    EXPECT_EQ(packet.ledWord, 0u);
+    EXPECT_EQ(packet.spindleAnalog, 0.0f);
+    EXPECT_EQ(packet.controlWord, 0u);
+    EXPECT_EQ(packet.controlInputSource[3], 2);
+    EXPECT_EQ(packet.controlInputIndex[3], 6);
+    EXPECT_EQ(packet.controlInputGain[3], -1.5f);
+    EXPECT_EQ(packet.controlInputSource[5], 1);
+    const auto* block = reinterpret_cast<const uint8_t*>(&packet.motion);
+    for (size_t i = 0; i < sizeof packet.motion; ++i) EXPECT_EQ(block[i], 0) << "motion byte " << i;
+}
+
+// The board is disarmed behind the plug-in's back: another program on this computer sends it a
+// disarm.
+void DisarmFromAnotherProgram(sim::SimBoard& board, const std::string& strangerAddress) {
+    uint32_t from = 0;
+    ASSERT_TRUE(platform::ParseIPv4(strangerAddress.c_str(), &from));
+    platform::UdpSocket stranger;
+    ASSERT_TRUE(stranger.Open(from, 0));
+    ostrel::ArmDrivesPacket disarm{};
+    disarm.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
+    ASSERT_GT(stranger.SendTo(board.Address(), ostrel::CommandPort, &disarm, sizeof disarm), 0);
+    ASSERT_TRUE(board.WaitFor([](const sim::BoardSnapshot& s) { return !s.armed; }, 1000));
+}
+
+TEST_F(SessionControlTest, TheBoardDisarmingItselfUnderAnArmedHostIsAnOperatorError) {
+    ControllerInstance& ci = Connect(13);
+    ci.armed.store(true);
+    ASSERT_TRUE(ArmDrives(true, ci, 0, true));
+    ASSERT_TRUE(WaitUntil([&] { return ci.lastReport.Load().armed != 0; }, 1000));
+    kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
+
+    DisarmFromAnotherProgram(Board(), "127.70.13.3");
+
+    const char* text =
+        "ERROR: Disarmed Drives unexpectedly.  Please do not run any other software on this "
+        "computer while Korvo is controlling the mill";
+    ASSERT_TRUE(WaitUntil([&] { return std::string(Host().lastError) == text; }, 2000))
+        << Host().lastError;
+    EXPECT_EQ(Host().enabled, 0);
+    EXPECT_TRUE(ErrorLatch.load());
+    EXPECT_NE(Traces().find("OSTREL, has disarmed\n"), std::string::npos);
+}
+
+TEST_F(SessionControlTest, TheBoardDisarmingItselfUnderAnUnarmedHostIsOnlyTraced) {
+    ControllerInstance& ci = Connect(14);
+    ASSERT_TRUE(ArmDrives(true, ci, 0, true));
+    ASSERT_TRUE(WaitUntil([&] { return ci.lastReport.Load().armed != 0; }, 1000));
+    ci.armed.store(false);
+    kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
+    const size_t before = Count(Traces(), "OSTREL, has disarmed\n");
+
+    DisarmFromAnotherProgram(Board(), "127.70.14.3");
+
+    ASSERT_TRUE(WaitUntil([&] { return Count(Traces(), "OSTREL, has disarmed\n") > before; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_STREQ(Host().lastError, "");
+    EXPECT_EQ(Host().enabled, 1);
+    EXPECT_FALSE(ErrorLatch.load());
+}
+
+}  // namespace

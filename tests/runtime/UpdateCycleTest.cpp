@@ -1,0 +1,394 @@
+// The update cycle of real instances against simulated boards and the substitute host core:
+// connected ticks and what they pass to the host and send to the board, the connection
+// time-out and the reconnection, a foreign session, the board disarming itself, and the
+// connection attempts of the slow period.
+//
+// Each test has its own loopback network 127.50.N.0/24 (board at .2, adapter at .1), named to
+// the instance through OSTREL_ADAPTERS. The debug console writes into a file of this process,
+// which the tests read for the traces.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/ConfigurationRecord.h"
+#include "host/KorvoCoreControl.h"
+#include "link/DeviceLink.h"
+#include "link/Packets.h"
+#include "link/Protocol.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "platform/UdpSocket.h"
+#include "runtime/ControllerInstance.h"
+#include "runtime/DebugConsole.h"
+#include "runtime/ErrorReporting.h"
+#include "runtime/UpdateCycle.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+uint32_t Ip(const std::string& text) {
+    uint32_t address = 0;
+    EXPECT_TRUE(platform::ParseIPv4(text.c_str(), &address)) << text;
+    return address;
+}
+
+// Polls `done` every 5 ms until it holds or `timeoutMs` passes.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return done();
+}
+
+// The debug console of this process, written to a file from the first test on.
+class Traces {
+public:
+    static void Open() {
+        static bool opened = false;
+        if (opened) return;
+        opened = true;
+        Path() = ::testing::TempDir() + "ostrel-cycle-traces-" + std::to_string(getpid()) + ".txt";
+        std::remove(Path().c_str());
+        setenv("OSTREL_CONSOLE_FILE", Path().c_str(), 1);
+        DebugConsole::SetEnabled(true);
+        DebugConsole::Create();
+    }
+    static std::string All() {
+        std::ifstream file(Path(), std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+private:
+    static std::string& Path() {
+        static std::string value;
+        return value;
+    }
+};
+
+// Every koCntlSetLastError text since the core was reset, oldest first.
+std::vector<std::string> LastErrorTexts() {
+    std::vector<KcEvent> events(static_cast<size_t>(kcEventLastSeq()) + 1);
+    const int n = kcEventRead(1, events.data(), static_cast<int>(events.size()));
+    std::vector<std::string> texts;
+    for (int i = 0; i < n; ++i) {
+        if (std::strcmp(events[static_cast<size_t>(i)].op, "koCntlSetLastError") != 0) continue;
+        // {"instance":0,"text":"..."}: the text member, with the log's escapes undone.
+        const std::string args = events[static_cast<size_t>(i)].args;
+        const size_t at = args.find("\"text\":\"");
+        std::string text;
+        for (size_t p = at == std::string::npos ? args.size() : at + 8; p < args.size(); ++p) {
+            if (args[p] == '"') break;
+            if (args[p] == '\\' && p + 1 < args.size()) {
+                ++p;
+                text += args[p] == 'n' ? '\n' : args[p] == 'r' ? '\r' : args[p];
+                continue;
+            }
+            text += args[p];
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+KcInstanceState Host(int hostInstance) {
+    KcInstanceState state{};
+    EXPECT_EQ(kcGetInstanceState(hostInstance, &state), KO_OK);
+    return state;
+}
+
+class UpdateCycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::SetWorkingDirectory(OSTREL_TEST_BIN_DIR));
+        Traces::Open();
+        kcReset();
+        kcSetEnableEcho(0);
+        ASSERT_EQ(core_start(), KO_OK);
+    }
+
+    void TearDown() override {
+        if (instance) instance->Stop();
+        instance.reset();
+        simulator.reset();
+        unsetenv("OSTREL_ADAPTERS");
+        kcReset();
+    }
+
+    // One board at 127.50.N.2 and an adapter at 127.50.N.1.
+    sim::Simulator& Simulate(int network) {
+        const std::string subnet = "127.50." + std::to_string(network) + ".0";
+        sim::SimulatorOptions options;
+        options.subnet = Ip(subnet);
+        simulator = std::make_unique<sim::Simulator>();
+        std::string error;
+        EXPECT_TRUE(simulator->Start(options, &error)) << error;
+        return *simulator;
+    }
+    void Adapter(int network) {
+        setenv("OSTREL_ADAPTERS", ("127.50." + std::to_string(network) + ".1/24").c_str(), 1);
+    }
+
+    // An instance for host instance 0 polling at `rate` Hz, built as koPluginInit builds it.
+    ControllerInstance& MakeInstance(double rate) {
+        instance = std::make_unique<ControllerInstance>(0, 0);
+        DebugConsole::SetEnabled(true);  // loading the profile set the switch from it
+        instance->config->serialNumber = 0;
+        instance->config->pollFrequency = rate;
+        return *instance;
+    }
+
+    // Starts the instance and waits for its first connection and first status report.
+    void StartConnected(int timeoutMs = 8000) {
+        ASSERT_EQ(instance->Start(), 0);
+        // Connected, session started, and a report of that session processed.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const uint32_t id = instance->sessionId.load();
+                return instance->connected.load() && id != 0 &&
+                       instance->lastReport.Load().sessionId == id;
+            },
+            timeoutMs));
+    }
+
+    std::unique_ptr<sim::Simulator> simulator;
+    std::unique_ptr<ControllerInstance> instance;
+};
+
+TEST(UpdateCycleTime, TimeSpansInTicksUseTheTimerPeriodInIntegerDivision) {
+    const int saved = LoopInterval.load();
+    struct Case {
+        int period;
+        uint32_t ms, ticks;
+    } cases[] = {{333, 1000, 3}, {4, 5000, 1250}, {6, 1000, 166}, {500, 1000, 2}, {4, 50, 12}, {333, 50, 0}};
+    for (const Case& c : cases) {
+        LoopInterval.store(c.period);
+        EXPECT_EQ(TicksFor(c.ms), c.ticks) << c.ms << " ms at " << c.period << " ms";
+    }
+    LoopInterval.store(saved);
+}
+
+TEST_F(UpdateCycleTest, ConnectedTicksPassTheDrivenMotorsAndAnswerReportsWithTheOutputPacket) {
+    sim::Simulator& sim = Simulate(1);
+    Adapter(1);
+    MakeInstance(100);
+    StartConnected();
+    EXPECT_EQ(LoopInterval.load(), 10);
+
+    // Motors 0 and 2 are driven; motor 1 stands somewhere else and the host never hears of it.
+    instance->outputEnableMask.store(0x05);
+    sim.Board(0).SetMotorPosition(0, 1234);
+    sim.Board(0).SetMotorPosition(1, 777);
+    sim.Board(0).SetMotorPosition(2, -4321);
+    KoMotorInfo motor0{}, motor1{}, motor2{};
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            kcMotorGetInfo(0, 0, &motor0);
+            kcMotorGetInfo(0, 2, &motor2);
+            return motor0.position == 1234.0 && motor2.position == -4321.0;
+        },
+        3000));
+    kcMotorGetInfo(0, 1, &motor1);
+    EXPECT_EQ(motor1.position, 0.0);
+    EXPECT_EQ(instance->lastReport.Load().position[1], 777);
+    EXPECT_EQ(Host(0).moveId, static_cast<int>(instance->lastReport.Load().moveId));
+
+    // One 156-byte OUTPUT_UPDATE with an empty motion block per tick with a report, and none
+    // without: never more packets than reports.
+    sim.Board(0).ClearRecord();
+    const uint64_t reportsBefore = sim.Board(0).Snapshot().reportsSent;
+    std::this_thread::sleep_for(1s);
+    const auto packets = sim.Board(0).DatagramsWithCode(ostrel::OUTPUT_UPDATE);
+    const uint64_t reports = sim.Board(0).Snapshot().reportsSent - reportsBefore;
+    EXPECT_GT(packets.size(), 50u);
+    EXPECT_LE(packets.size(), reports + 2);
+    for (const auto& p : packets) {
+        ASSERT_EQ(p.bytes.size(), 156u);
+        EXPECT_TRUE(p.violations.empty()) << p.violations.front();
+        ostrel::OutputUpdatePacket packet;
+        std::memcpy(&packet, p.bytes.data(), sizeof packet);
+        EXPECT_EQ(packet.header.magic, ostrel::PacketMagic);
+        EXPECT_EQ(packet.motion.header.command, ostrel::MOTION_DATA);
+        EXPECT_EQ(ostrel::MotionVectorCount(packet.motion.sequenceAndCount), 0u);
+        EXPECT_EQ(packet.motion.wordCount, 0u);
+    }
+
+    // An abort asked for by another thread goes out in exactly one packet.
+    sim.Board(0).ClearRecord();
+    instance->controlWordRequests.fetch_or(ostrel::ControlAbort);
+    ASSERT_TRUE(WaitUntil([&] { return sim.Board(0).CountCode(ostrel::OUTPUT_UPDATE) > 20; }, 3000));
+    int aborts = 0;
+    for (const auto& p : sim.Board(0).DatagramsWithCode(ostrel::OUTPUT_UPDATE)) {
+        ostrel::OutputUpdatePacket packet;
+        std::memcpy(&packet, p.bytes.data(), sizeof packet);
+        if (packet.controlWord & ostrel::ControlAbort) ++aborts;
+    }
+    EXPECT_EQ(aborts, 1);
+
+    // FORCE_SYNC holds motion for 50 ms worth of ticks, then the positions are synchronised.
+    const int syncs = Host(0).motionSyncCount;
+    sim.Board(0).SendForceSync();
+    ASSERT_TRUE(WaitUntil([&] { return Host(0).motionSyncCount == syncs + 1; }, 3000));
+    EXPECT_EQ(instance->motionHoldOff.load(), 0);
+    sim.Board(0).SendBoardMessage("spindle warm");
+    ASSERT_TRUE(WaitUntil(
+        [] { return Traces::All().find("Message from OSTREL: spindle warm\r\n") != std::string::npos; },
+        3000));
+    const std::string traces = Traces::All();
+    EXPECT_NE(traces.find("Force_Sync Msg Received.\r\n"), std::string::npos);
+    EXPECT_NE(traces.find("Position Synced: [X]=1234, [Y]=777, [Z]=-4321\n"), std::string::npos);
+}
+
+TEST_F(UpdateCycleTest, ASilentBoardTimesOutWithBothTextsAndIsReconnectedWhenItAnswersAgain) {
+    sim::Simulator& sim = Simulate(2);
+    Adapter(2);
+    MakeInstance(100);
+    StartConnected();
+    const uint32_t firstSession = instance->sessionId.load();
+
+    const int64_t silentFrom = platform::MonotonicNanoseconds();
+    sim.Board(0).GoSilent(6500);
+    // Reports still in flight may be answered; after that no tick has a report, and none sends.
+    std::this_thread::sleep_for(100ms);
+    sim.Board(0).ClearRecord();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(sim.Board(0).CountCode(ostrel::OUTPUT_UPDATE), 0u);
+    EXPECT_TRUE(instance->connected.load());
+
+    // 5000 ms worth of ticks (500 at 10 ms) without a packet.
+    ASSERT_TRUE(WaitUntil([&] { return !instance->connected.load(); }, 8000));
+    const double silentMs = static_cast<double>(platform::MonotonicNanoseconds() - silentFrom) / 1e6;
+    EXPECT_GE(silentMs, 5000.0);
+    const std::vector<std::string> texts = LastErrorTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "ERROR: OSTREL disconnected");
+    EXPECT_EQ(texts.back(), "ERROR: Connection to OSTREL has timed out...");
+    EXPECT_EQ(Host(0).enabled, 0);
+    EXPECT_TRUE(ErrorLatch.load());
+    EXPECT_TRUE(instance->configPending.load());
+    EXPECT_EQ(instance->boardAddress, "");
+    ASSERT_TRUE(WaitUntil([] { return LoopInterval.load() == 333; }, 2000));
+
+    // Once the board answers again the slow period finds it and a new session starts.
+    ASSERT_TRUE(WaitUntil([&] { return instance->connected.load(); }, 8000));
+    EXPECT_NE(instance->sessionId.load(), firstSession);
+    const uint32_t id = instance->sessionId.load();
+    ASSERT_TRUE(WaitUntil([&] { return instance->lastReport.Load().sessionId == id; }, 3000));
+    EXPECT_EQ(LoopInterval.load(), 10);
+}
+
+TEST_F(UpdateCycleTest, AReportOfAForeignSessionDisconnectsAndTheNextConnectionStartsAnother) {
+    sim::Simulator& sim = Simulate(3);
+    Adapter(3);
+    MakeInstance(100);
+    StartConnected();
+    const uint32_t session = instance->sessionId.load();
+
+    // A report with another session id, from the board's address, to the instance's stream link.
+    platform::UdpSocket forger;
+    ASSERT_TRUE(forger.Open(Ip("127.50.3.2"), 0));
+    ostrel::StatusReport foreign = instance->lastReport.Load();
+    foreign.sessionId = session ^ 0x4000u;
+    foreign.position[0] = 55555;
+    ASSERT_GT(forger.SendTo(Ip("127.50.3.1"), instance->StreamLink->LocalPort(), &foreign, sizeof foreign), 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return !instance->connected.load(); }, 3000));
+    const std::vector<std::string> texts = LastErrorTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "ERROR: OSTREL disconnected");
+    EXPECT_EQ(texts.back(), "ERROR: Session ID Mismatch. Please retry\n");
+    EXPECT_NE(instance->lastReport.Load().position[0], 55555) << "the foreign report is not kept";
+    EXPECT_EQ(Host(0).enabled, 0);
+
+    ASSERT_TRUE(WaitUntil([&] { return instance->connected.load(); }, 8000));
+    EXPECT_NE(instance->sessionId.load(), session);
+    ASSERT_TRUE(sim.Board(0).WaitFor(
+        [&](const sim::BoardSnapshot& s) { return s.sessionId == instance->sessionId.load(); }, 3000));
+}
+
+TEST_F(UpdateCycleTest, TheBoardDisarmingOnItsEmergencyStopDisablesTheHostWithTheReason) {
+    sim::Simulator& sim = Simulate(4);
+    Adapter(4);
+    MakeInstance(100);
+    StartConnected();
+
+    // Armed as an accepted arm leaves it: the host wants the drives, the board has them, the
+    // connection banner's error is cleared.
+    instance->outputEnableMask.store(0x07);
+    instance->armed.store(true);
+    ostrel::ArmDrivesPacket arm{};
+    arm.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
+    arm.armFlag = 1;
+    arm.armMarker = 1;
+    arm.sessionId = instance->sessionId.load();
+    arm.outputEnableMask = 0x07;
+    uint32_t status = 0;
+    ASSERT_EQ(instance->CommandLink->Exchange(instance->boardAddress.c_str(), ostrel::CommandPort, &arm,
+                                              sizeof arm, ostrel::ARM_DRIVES, 1000, &status),
+              DeviceLink::kAccepted);
+    ASSERT_TRUE(WaitUntil([&] { return instance->lastReport.Load().armed != 0; }, 3000));
+    ErrorLatch.store(false);
+    kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
+
+    sim.Board(0).SetEmergencyStop(true);
+
+    ASSERT_TRUE(WaitUntil([] { return ErrorLatch.load(); }, 3000));
+    EXPECT_EQ(Host(0).enabled, 0);
+    EXPECT_EQ(LastErrorTexts().back(), "ERROR: ESTOP Switch Triggered");
+    EXPECT_NE(Traces::All().find("OSTREL, has disarmed\n"), std::string::npos);
+    // Latched: the board staying disarmed adds nothing.
+    const size_t count = LastErrorTexts().size();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(LastErrorTexts().size(), count);
+    EXPECT_TRUE(instance->connected.load());
+}
+
+TEST_F(UpdateCycleTest, WhileDisconnectedAtTheSlowPeriodEveryFifthTickAttemptsAConnection) {
+    Adapter(5);
+    MakeInstance(100);
+    // Whoever listens for discovery on the adapter's network counts the attempts: two
+    // DISCOVER broadcasts each.
+    platform::UdpSocket listener;
+    ASSERT_TRUE(listener.Open(Ip("127.50.5.255"), ostrel::DiscoveryPort, true));
+    auto discoveries = [&] {
+        int count = 0;
+        uint8_t buffer[64];
+        uint32_t from = 0;
+        uint16_t port = 0;
+        while (listener.WaitReadable(0) > 0 && listener.ReceiveFrom(buffer, sizeof buffer, &from, &port) > 0) {
+            ++count;
+        }
+        return count;
+    };
+
+    // The ticks of a started instance at the slow period, run here one by one.
+    const int saved = LoopInterval.load();
+    LoopInterval.store(333);  // 1000 ms worth of ticks is 3: an attempt once the count exceeds 3
+    std::vector<int> perTick;
+    for (int tick = 1; tick <= 11; ++tick) {
+        instance->Tick();
+        perTick.push_back(discoveries());
+    }
+    LoopInterval.store(saved);
+    EXPECT_EQ(perTick, (std::vector<int>{0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0}));
+    EXPECT_FALSE(instance->connected.load());
+    EXPECT_EQ(instance->tickCount.load(), 11u);
+}
+
+}  // namespace
