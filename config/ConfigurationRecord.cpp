@@ -42,6 +42,11 @@ int ConfigurationRecord::FeedbackEncoderOf(int motor) const {
     return IsEncoder(encoder) ? encoder : -1;
 }
 
+int ConfigurationRecord::MpgEncoderOf(int mpg) const {
+    if (mpg < 0 || mpg >= kMpgSources) return -1;
+    return IsEncoder(mpgSourceIndex[mpg]) ? mpgSourceIndex[mpg] : -1;
+}
+
 int ConfigurationRecord::PollPeriodMs() const {
     const int32_t hertz = ProfileValue::TruncateToInt(pollFrequency);
     if (hertz < 1) return 0;

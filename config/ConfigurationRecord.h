@@ -64,6 +64,10 @@ public:
     int PidChannelOf(int motor) const;
     // Motor m's PID feedback encoder (PidFeedbackIndex), or -1.
     int FeedbackEncoderOf(int motor) const;
+    // The encoder channel MPG i (0..2) follows, or -1 (also for a bad i).
+    int MpgEncoderOf(int mpg) const;
+    // The encoder channel of the spindle speed feedback (RPMSyncIndex), or -1.
+    int RpmSyncEncoder() const { return IsEncoder(rpmSyncIndex) ? rpmSyncIndex : -1; }
     // The update period the poll rate asks for, in whole milliseconds: 1000 divided by
     // pollFrequency truncated to an integer, at least 1. 0 when the rate truncates below 1 Hz
     // (only a window can store such a rate; the caller then picks a safe period).

@@ -18,8 +18,8 @@ public:
     ArgWriter();
 
     ArgWriter& Int(const char* key, int64_t value);
-    ArgWriter& Hex(const char* key, uint64_t value);  // as a "0x..." string
-    ArgWriter& Num(const char* key, double value);    // non-finite values as strings
+    ArgWriter& Hex(const char* key, uint64_t value);     // as a "0x..." string
+    ArgWriter& Num(const char* key, double value);       // non-finite values as strings
     ArgWriter& Str(const char* key, const char* value);  // null as JSON null
     ArgWriter& Ptr(const char* key, const void* value);
 

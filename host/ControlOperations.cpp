@@ -54,9 +54,8 @@ int Control(int notify, Body&& body) {
 // Runs body(core) under the mutex; for calls that notify nobody.
 template <class Body>
 int Locked(Body&& body) {
-    return Control(KC_NOTIFY_NONE, [&](HostCore& core, std::vector<Notification>&) {
-        return body(core);
-    });
+    return Control(KC_NOTIFY_NONE,
+                   [&](HostCore& core, std::vector<Notification>&) { return body(core); });
 }
 
 bool ValidAxis(int a) { return a >= 0 && a < KO_MAX_AXES; }
@@ -296,8 +295,7 @@ KO_EXPORT int kcAxisSetEnabled(int instance, int axis, int enabled) {
     });
 }
 
-KO_EXPORT int kcAxisSetMotors(int instance, int axis,
-                              const int32_t motorIds[KO_AXIS_MOTOR_SLOTS]) {
+KO_EXPORT int kcAxisSetMotors(int instance, int axis, const int32_t motorIds[KO_AXIS_MOTOR_SLOTS]) {
     return Locked([&](HostCore& core) -> int {
         HostInstance* inst = core.Instance(instance);
         if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
@@ -438,8 +436,8 @@ KO_EXPORT int kcIoSetState(KoHandle io, int state, int notify) {
     });
 }
 
-KO_EXPORT int kcIoRegisterForeign(int instance, const char* name, const char* description,
-                                  int type, uint32_t userWord, KoHandle* io) {
+KO_EXPORT int kcIoRegisterForeign(int instance, const char* name, const char* description, int type,
+                                  uint32_t userWord, KoHandle* io) {
     return Locked([&](HostCore& core) -> int {
         if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
         if (name == nullptr || *name == '\0' || io == nullptr) return KO_ERR_BAD_ARGUMENT;

@@ -31,7 +31,7 @@ public:
     uint64_t LastSeq() const { return lastSeq; }
     uint64_t OldestSeq() const;
     uint64_t Count(const char* op) const;  // null: all
-    void SetCapacity(size_t capacity);    // drops the held events, keeps the counts
+    void SetCapacity(size_t capacity);     // drops the held events, keeps the counts
     void Clear();
 
 private:

@@ -117,8 +117,8 @@ int HostCore::ThreadNumber() {
 }
 
 int64_t HostCore::Now() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now() - epoch)
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                epoch)
         .count();
 }
 
@@ -184,7 +184,8 @@ void HostCore::FillAxisInfo(const HostInstance& inst, int axis, KoAxisInfo* out)
     const HostAxis& a = inst.axes[static_cast<size_t>(axis)];
     std::memset(out, 0, sizeof *out);
     out->enabled = a.enabled ? 1 : 0;
-    for (int s = 0; s < KO_AXIS_MOTOR_SLOTS; ++s) out->motorIds[s] = a.motors[static_cast<size_t>(s)];
+    for (int s = 0; s < KO_AXIS_MOTOR_SLOTS; ++s)
+        out->motorIds[s] = a.motors[static_cast<size_t>(s)];
     out->homeDirection = a.homeDirection;
     out->homeOffset = a.homeOffset;
     out->homeSpeedPercent = a.homeSpeedPercent;

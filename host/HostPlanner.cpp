@@ -61,8 +61,8 @@ int HostPlanner::Next(KoPlannerRecord* out) {
     return 0;
 }
 
-void HostPlanner::QueueMove(uint32_t motorMask, const double target[KO_MAX_MOTORS],
-                            int durationMs, int moveId, int syncLine) {
+void HostPlanner::QueueMove(uint32_t motorMask, const double target[KO_MAX_MOTORS], int durationMs,
+                            int moveId, int syncLine) {
     Segment s;
     s.isMove = true;
     s.mask = motorMask & ((1u << KO_MAX_MOTORS) - 1);

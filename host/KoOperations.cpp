@@ -65,8 +65,8 @@ std::string FormatDouble(double v) {
     return text;
 }
 
-#define KO_INSTANCE(var, n)                       \
-    HostInstance* var = c.core.Instance(n);       \
+#define KO_INSTANCE(var, n)                 \
+    HostInstance* var = c.core.Instance(n); \
     if ((var) == nullptr) return KO_ERR_BAD_INSTANCE
 
 }  // namespace
@@ -441,7 +441,8 @@ KO_EXPORT int koIoSetState(KoHandle io, int state) {
 
 KO_EXPORT int koIoSetUserData(KoHandle io, void* userData) {
     return CoreCall(
-        "koIoSetUserData", [&](CallContext& c) { c.Handle("io", io).args.Ptr("userData", userData); },
+        "koIoSetUserData",
+        [&](CallContext& c) { c.Handle("io", io).args.Ptr("userData", userData); },
         [&](CallContext& c) -> int {
             korvo::HostIo* p = c.core.Io(io);
             if (p == nullptr) return KO_ERR_BAD_HANDLE;
@@ -737,16 +738,16 @@ int ProfileWrite(CallContext& c, int instance, const char* section, const char* 
     inst->profile.SetDurable(c.core.durableProfiles);
     int r = inst->profile.Set(section, key, value);
     if (r == KO_ERR_IO) {
-        c.core.Trace(instance, "profile " + inst->profile.Path() + ": save failed; [" +
-                                   section + "] " + key + " kept in memory only");
+        c.core.Trace(instance, "profile " + inst->profile.Path() + ": save failed; [" + section +
+                                   "] " + key + " kept in memory only");
     }
     return r;
 }
 
 }  // namespace
 
-KO_EXPORT int koProfileGetString(int instance, const char* section, const char* key,
-                                 char* buffer, int bufferSize, const char* defaultText) {
+KO_EXPORT int koProfileGetString(int instance, const char* section, const char* key, char* buffer,
+                                 int bufferSize, const char* defaultText) {
     return CoreCall(
         "koProfileGetString",
         [&](CallContext& c) {
@@ -893,8 +894,7 @@ KO_EXPORT int koRegSetValueLong(KoHandle reg, int32_t value) {
 
 KO_EXPORT int koSignalGetHandle(int instance, int signalId, KoHandle* signal) {
     return CoreCall(
-        "koSignalGetHandle",
-        [&](CallContext& c) { c.Inst(instance).args.Int("signal", signalId); },
+        "koSignalGetHandle", [&](CallContext& c) { c.Inst(instance).args.Int("signal", signalId); },
         [&](CallContext& c) -> int {
             if (c.core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
             if (signalId < 0 || signalId >= KO_MAX_SIGNALS) return KO_ERR_BAD_INDEX;

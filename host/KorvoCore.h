@@ -83,23 +83,23 @@ typedef int32_t KoHandle;
 #define KO_MAKE_HANDLE(kind, index) ((KoHandle)((((uint32_t)(kind)) << 24) | ((index)&0x00FFFFFFu)))
 
 /* ---- Values the host expects of a motion plug-in ------------------------------------------ */
-#define KO_PLUGIN_TYPE_MOTION 59      /* koPluginRegister type */
-#define KO_DEVICE_TYPE_MOTION 0x1C7B  /* koDeviceRegister type (7291) */
-#define KO_IO_INPUT 1                 /* koIoRegister type */
+#define KO_PLUGIN_TYPE_MOTION 59     /* koPluginRegister type */
+#define KO_DEVICE_TYPE_MOTION 0x1C7B /* koDeviceRegister type (7291) */
+#define KO_IO_INPUT 1                /* koIoRegister type */
 #define KO_IO_OUTPUT 2
-#define KO_REG_FLAGS_PLUGIN 16        /* koRegRegister flags used for every plug-in register */
-#define KO_CNTL_STATE_ENABLED 0x1     /* koCntlGetState bit: machine control enabled */
+#define KO_REG_FLAGS_PLUGIN 16    /* koRegRegister flags used for every plug-in register */
+#define KO_CNTL_STATE_ENABLED 0x1 /* koCntlGetState bit: machine control enabled */
 
 /* ---- Host messages (koPluginMsg / koPluginAsyncMsg: instance, message, param1, param2) ------- */
 #define MSG_ABORT_MOTION 1002
 #define MSG_CONFIG_CHANGED 1003
 #define MSG_DISABLE 1004
-#define MSG_ENABLE_CHANGED 1008   /* param1: 1 enabled, 0 disabled */
-#define MSG_HOME_AXIS 1010        /* param1: axis */
+#define MSG_ENABLE_CHANGED 1008 /* param1: 1 enabled, 0 disabled */
+#define MSG_HOME_AXIS 1010      /* param1: axis */
 #define MSG_HOME_AXIS_DONE 1011
-#define MSG_OUTPUT_CHANGED 1012   /* param1: I/O handle, param2: state */
-#define MSG_PROBE_SELECT 1015     /* param1: probe number 0..3 */
-#define MSG_SIGNAL_CHANGED 1018   /* param1: signal id, param2: state */
+#define MSG_OUTPUT_CHANGED 1012 /* param1: I/O handle, param2: state */
+#define MSG_PROBE_SELECT 1015   /* param1: probe number 0..3 */
+#define MSG_SIGNAL_CHANGED 1018 /* param1: signal id, param2: state */
 #define MSG_START 1019
 #define MSG_THREADING_OFF 1020
 #define MSG_STOP 1021
@@ -109,10 +109,10 @@ typedef int32_t KoHandle;
 #define MSG_LAST 1023
 
 /* ---- Host signal ids (this host's numbering) ---------------------------------------------- */
-#define SIG_MOTOR_HOME_0 65         /* + motor: home switch of motor m */
-#define SIG_MOTOR_LIMIT_MINUS_0 97  /* + motor: minus limit of motor m */
-#define SIG_MOTOR_LIMIT_PLUS_0 129  /* + motor: plus limit of motor m */
-#define SIG_PROBE 161               /* probe 0 (digitize) */
+#define SIG_MOTOR_HOME_0 65        /* + motor: home switch of motor m */
+#define SIG_MOTOR_LIMIT_MINUS_0 97 /* + motor: minus limit of motor m */
+#define SIG_MOTOR_LIMIT_PLUS_0 129 /* + motor: plus limit of motor m */
+#define SIG_PROBE 161              /* probe 0 (digitize) */
 #define SIG_ESTOP 164
 #define SIG_THC_ARC_OK 165
 #define SIG_THC_UP 166
@@ -121,7 +121,7 @@ typedef int32_t KoHandle;
 #define SIG_PROBE_2 184
 #define SIG_PROBE_3 185
 #define SIG_THC_MODE 1112
-#define SIG_MPG_INHIBIT 1114        /* MPGs are live while this signal is off */
+#define SIG_MPG_INHIBIT 1114 /* MPGs are live while this signal is off */
 #define SIG_SPINDLE_ON 1141
 #define SIG_SPINDLE_FWD 1142
 #define SIG_SPINDLE_REV 1143
@@ -139,18 +139,18 @@ typedef int32_t KoHandle;
 
 /* Axis information, 128 bytes (koAxisGetInfoStruct). Motor ids are 0..7, -1 for an empty slot. */
 typedef struct KoAxisInfo {
-    int32_t enabled;                          /*   0 */
-    int32_t motorIds[KO_AXIS_MOTOR_SLOTS];    /*   4: slot 0 = master */
-    int32_t homeDirection;                    /*  28: as koAxisGetHomeDir, -1 or +1 */
-    double homeOffset;                        /*  32: units */
-    double homeSpeedPercent;                  /*  40: 0..100 */
-    int32_t homed;                            /*  48: set by koAxisHomeComplete, cleared by Deref */
-    int32_t homing;                           /*  52: set by the host's home request */
-    double jogAccel;                          /*  56: last koJogSetAccel */
-    double jogIncrement;                      /*  64: last koJogSetInc */
-    int32_t registered;                       /*  72: koAxisRegister was called */
-    int32_t axis;                             /*  76: the axis number itself */
-    uint8_t reserved[48];                     /*  80 */
+    int32_t enabled;                       /*   0 */
+    int32_t motorIds[KO_AXIS_MOTOR_SLOTS]; /*   4: slot 0 = master */
+    int32_t homeDirection;                 /*  28: as koAxisGetHomeDir, -1 or +1 */
+    double homeOffset;                     /*  32: units */
+    double homeSpeedPercent;               /*  40: 0..100 */
+    int32_t homed;                         /*  48: set by koAxisHomeComplete, cleared by Deref */
+    int32_t homing;                        /*  52: set by the host's home request */
+    double jogAccel;                       /*  56: last koJogSetAccel */
+    double jogIncrement;                   /*  64: last koJogSetInc */
+    int32_t registered;                    /*  72: koAxisRegister was called */
+    int32_t axis;                          /*  76: the axis number itself */
+    uint8_t reserved[48];                  /*  80 */
 } KoAxisInfo;
 KO_STATIC_ASSERT(sizeof(KoAxisInfo) == 128, "axis info is 128 bytes");
 KO_STATIC_ASSERT(offsetof(KoAxisInfo, enabled) == 0, "axis enabled at 0");
@@ -168,20 +168,20 @@ KO_STATIC_ASSERT(offsetof(KoAxisInfo, axis) == 76, "axis number at 76");
 /* Motor information, 80 bytes (koMotorGetInfoStruct). Velocities and accelerations are in
  * counts per second (per second squared); dividing by countsPerUnit gives units. */
 typedef struct KoMotorInfo {
-    int32_t enabled;        /*  0 */
-    int32_t axis;           /*  4: host axis the motor is mapped to, -1 = none */
-    double countsPerUnit;   /*  8 */
-    double maxVelocity;     /* 16: counts/s */
-    double maxAccel;        /* 24: counts/s^2 */
-    int32_t valueA;         /* 32: host motor value A, passed to the board unchanged */
-    int32_t valueB;         /* 36: host motor value B */
-    int32_t flag;           /* 40: host motor flag, 0 or 1 */
-    int32_t registered;     /* 44: koMotorRegister was called */
-    double homePosition;    /* 48: last koMotorSetHomePos, counts */
-    double position;        /* 56: last koMotionSetPos, counts */
-    double velocity;        /* 64: last koMotionSetVel, counts/s */
-    int32_t stillCount;     /* 72: koMotionSetStill calls for this motor */
-    int32_t motor;          /* 76: the motor number itself */
+    int32_t enabled;      /*  0 */
+    int32_t axis;         /*  4: host axis the motor is mapped to, -1 = none */
+    double countsPerUnit; /*  8 */
+    double maxVelocity;   /* 16: counts/s */
+    double maxAccel;      /* 24: counts/s^2 */
+    int32_t valueA;       /* 32: host motor value A, passed to the board unchanged */
+    int32_t valueB;       /* 36: host motor value B */
+    int32_t flag;         /* 40: host motor flag, 0 or 1 */
+    int32_t registered;   /* 44: koMotorRegister was called */
+    double homePosition;  /* 48: last koMotorSetHomePos, counts */
+    double position;      /* 56: last koMotionSetPos, counts */
+    double velocity;      /* 64: last koMotionSetVel, counts/s */
+    int32_t stillCount;   /* 72: koMotionSetStill calls for this motor */
+    int32_t motor;        /* 76: the motor number itself */
 } KoMotorInfo;
 KO_STATIC_ASSERT(sizeof(KoMotorInfo) == 80, "motor info is 80 bytes");
 KO_STATIC_ASSERT(offsetof(KoMotorInfo, enabled) == 0, "motor enabled at 0");
@@ -202,15 +202,15 @@ KO_STATIC_ASSERT(offsetof(KoMotorInfo, motor) == 76, "motor number at 76");
 /* I/O information, 160 bytes (koIoGetInfoStruct). Texts are NUL-terminated, cut to fit. */
 #define KO_IO_TEXT 64
 typedef struct KoIoInfo {
-    KoHandle handle;                 /*   0 */
-    KoHandle device;                 /*   4: owning device */
-    int32_t type;                    /*   8: KO_IO_INPUT or KO_IO_OUTPUT */
-    int32_t mappedSignal;            /*  12: host signal id mapped to this I/O, -1 = none */
-    int32_t state;                   /*  16: 0 or 1 */
-    int32_t instance;                /*  20: host instance of the owning device */
-    char name[KO_IO_TEXT];           /*  24 */
-    char description[KO_IO_TEXT];    /*  88 */
-    uint8_t reserved[8];             /* 152 */
+    KoHandle handle;              /*   0 */
+    KoHandle device;              /*   4: owning device */
+    int32_t type;                 /*   8: KO_IO_INPUT or KO_IO_OUTPUT */
+    int32_t mappedSignal;         /*  12: host signal id mapped to this I/O, -1 = none */
+    int32_t state;                /*  16: 0 or 1 */
+    int32_t instance;             /*  20: host instance of the owning device */
+    char name[KO_IO_TEXT];        /*  24 */
+    char description[KO_IO_TEXT]; /*  88 */
+    uint8_t reserved[8];          /* 152 */
 } KoIoInfo;
 KO_STATIC_ASSERT(sizeof(KoIoInfo) == 160, "I/O info is 160 bytes");
 KO_STATIC_ASSERT(offsetof(KoIoInfo, handle) == 0, "I/O handle at 0");
@@ -224,13 +224,13 @@ KO_STATIC_ASSERT(offsetof(KoIoInfo, description) == 88, "I/O description at 88")
 
 /* Host signal information, 64 bytes (koSignalGetInfoStruct). */
 typedef struct KoSignalInfo {
-    int32_t signalId;      /*  0 */
-    int32_t enabled;       /*  4 */
-    int32_t activeLow;     /*  8 */
-    KoHandle mappedIo;     /* 12: I/O handle the signal follows, KO_HANDLE_NONE = none */
-    int32_t state;         /* 16: 0 or 1 */
-    int32_t instance;      /* 20 */
-    uint8_t reserved[40];  /* 24 */
+    int32_t signalId;     /*  0 */
+    int32_t enabled;      /*  4 */
+    int32_t activeLow;    /*  8 */
+    KoHandle mappedIo;    /* 12: I/O handle the signal follows, KO_HANDLE_NONE = none */
+    int32_t state;        /* 16: 0 or 1 */
+    int32_t instance;     /* 20 */
+    uint8_t reserved[40]; /* 24 */
 } KoSignalInfo;
 KO_STATIC_ASSERT(sizeof(KoSignalInfo) == 64, "signal info is 64 bytes");
 KO_STATIC_ASSERT(offsetof(KoSignalInfo, signalId) == 0, "signal id at 0");
@@ -303,7 +303,7 @@ KO_STATIC_ASSERT(offsetof(KoRigidTapRecord, spindleDirection) == 5360, "directio
 KO_EXPORT int core_start(void);
 
 /* ---- Axis --------------------------------------------------------------------------------- */
-KO_EXPORT int koAxisDeref(int instance, int axis);   /* marks the axis not homed, ends homing */
+KO_EXPORT int koAxisDeref(int instance, int axis); /* marks the axis not homed, ends homing */
 KO_EXPORT int koAxisDerefAll(int instance);
 KO_EXPORT int koAxisGetHomeDir(int instance, int axis, int* direction); /* -1 or +1 */
 KO_EXPORT int koAxisGetInfoStruct(int instance, int axis, KoAxisInfo* info);

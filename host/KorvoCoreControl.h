@@ -64,13 +64,13 @@ KO_EXPORT int kcFailOperation(const char* op, int code, int count);
 
 /* ---- Event log ---------------------------------------------------------------------------- */
 typedef struct KcEvent {
-    uint64_t seq;              /* 1, 2, ... since the last reset */
-    int64_t timeNs;            /* monotonic, since the last reset */
-    int32_t thread;            /* 1, 2, ... in order of each thread's first call */
-    int32_t instance;          /* host instance the call concerns, -1 when none */
+    uint64_t seq;     /* 1, 2, ... since the last reset */
+    int64_t timeNs;   /* monotonic, since the last reset */
+    int32_t thread;   /* 1, 2, ... in order of each thread's first call */
+    int32_t instance; /* host instance the call concerns, -1 when none */
     int32_t result;
-    char op[KC_EVENT_OP];      /* "koRegSetValue" */
-    char args[KC_EVENT_ARGS];  /* JSON object: {"reg":50331650,"name":"AXIS_DISABLE_BITS",...} */
+    char op[KC_EVENT_OP];     /* "koRegSetValue" */
+    char args[KC_EVENT_ARGS]; /* JSON object: {"reg":50331650,"name":"AXIS_DISABLE_BITS",...} */
 } KcEvent;
 /* Events with seq >= fromSeq that are still held, oldest first, at most `max`; returns the
  * number copied. */
@@ -121,21 +121,21 @@ KO_EXPORT int kcDeviceGet(int index, KcDeviceInfo* out);
 /* ---- Machine state and operator actions --------------------------------------------------- */
 typedef struct KcInstanceState {
     int32_t enabled;
-    int32_t moveId;                          /* last koMotionSetMoveID */
-    double cycleTime;                        /* last koMotionSetCycleTime, seconds */
+    int32_t moveId;   /* last koMotionSetMoveID */
+    double cycleTime; /* last koMotionSetCycleTime, seconds */
     double threadingRate;
-    int32_t spindleDirection;                /* last koSpindleSetDirection */
+    int32_t spindleDirection; /* last koSpindleSetDirection */
     int32_t spindleRange;
     double spindleCommandRPM;
-    double spindleSensorRPM;                 /* last koSpindleSetSensorRPM */
-    int32_t probeCompleteCount;              /* koMotionSetProbeComplete calls */
-    int32_t motionSyncCount;                 /* koMotionSync calls */
-    int32_t clearPlannerCount;               /* koMotionClearPlanner calls */
-    int32_t plannerPendingCycles;            /* planner cycles still queued */
-    double plannerPosition[KO_MAX_MOTORS];   /* where the planner's next cycle starts, counts */
-    double probePosition[KO_MAX_MOTORS];     /* last koMotionSetProbePos */
+    double spindleSensorRPM;               /* last koSpindleSetSensorRPM */
+    int32_t probeCompleteCount;            /* koMotionSetProbeComplete calls */
+    int32_t motionSyncCount;               /* koMotionSync calls */
+    int32_t clearPlannerCount;             /* koMotionClearPlanner calls */
+    int32_t plannerPendingCycles;          /* planner cycles still queued */
+    double plannerPosition[KO_MAX_MOTORS]; /* where the planner's next cycle starts, counts */
+    double probePosition[KO_MAX_MOTORS];   /* last koMotionSetProbePos */
     int32_t mpgCountsPerDetent[KO_MAX_MPGS];
-    int32_t mpgCounts[KO_MAX_MPGS];          /* sum of koMpgMoveCounts */
+    int32_t mpgCounts[KO_MAX_MPGS]; /* sum of koMpgMoveCounts */
     char lastError[KC_TEXT];
 } KcInstanceState;
 KO_EXPORT int kcGetInstanceState(int instance, KcInstanceState* out);
@@ -173,8 +173,8 @@ KO_EXPORT int kcIoGetUserWord(KoHandle io, uint32_t* word);
 /* The host switches an I/O; for an output, notifies MSG_OUTPUT_CHANGED (handle, state). */
 KO_EXPORT int kcIoSetState(KoHandle io, int state, int notify);
 /* An I/O of a device that is not the plug-in's (another plug-in), with its own user data. */
-KO_EXPORT int kcIoRegisterForeign(int instance, const char* name, const char* description,
-                                  int type, uint32_t userWord, KoHandle* io);
+KO_EXPORT int kcIoRegisterForeign(int instance, const char* name, const char* description, int type,
+                                  uint32_t userWord, KoHandle* io);
 KO_EXPORT int kcIoCount(int instance);
 
 /* Enables a signal and maps it to an I/O (KO_HANDLE_NONE: unmapped). */

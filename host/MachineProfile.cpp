@@ -1,10 +1,11 @@
 // MachineProfile: INI parsing that survives damage, and atomic saving (see the header).
 #include "host/MachineProfile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "host/KorvoCore.h"
 
@@ -36,7 +37,8 @@ std::string Trim(const std::string& s) {
 
 std::string Shorten(const std::string& s) {
     std::string out;
-    for (unsigned char c : s.substr(0, 60)) out += (c < 0x20 || c >= 0x7F) ? '?' : static_cast<char>(c);
+    for (unsigned char c : s.substr(0, 60))
+        out += (c < 0x20 || c >= 0x7F) ? '?' : static_cast<char>(c);
     return s.size() > 60 ? out + "..." : out;
 }
 
@@ -126,7 +128,8 @@ void MachineProfile::Parse(const std::string& text, const Trace& trace) {
             continue;
         }
         if (t[0] == '[') {
-            std::string name = t.size() >= 2 && t.back() == ']' ? Trim(t.substr(1, t.size() - 2)) : "";
+            std::string name =
+                t.size() >= 2 && t.back() == ']' ? Trim(t.substr(1, t.size() - 2)) : "";
             if (t.back() != ']' || !ValidName(name)) {
                 trace(where + "bad section header '" + Shorten(t) +
                       "'; its keys are ignored up to the next header");
@@ -218,7 +221,8 @@ MachineProfile::Line* MachineProfile::FindKey(Section& section, const std::strin
     return nullptr;
 }
 
-const MachineProfile::Line* MachineProfile::FindKey(const Section& section, const std::string& key) {
+const MachineProfile::Line* MachineProfile::FindKey(const Section& section,
+                                                    const std::string& key) {
     return FindKey(const_cast<Section&>(section), key);
 }
 
@@ -289,7 +293,8 @@ int MachineProfile::Save() {
     if (failCount != 0) {
         // Injected interruption: part of the new text reaches the temporary file, and the
         // profile itself is never touched.
-        size_t part = failBytes < 0 ? 0 : std::min<size_t>(static_cast<size_t>(failBytes), text.size());
+        size_t part =
+            failBytes < 0 ? 0 : std::min<size_t>(static_cast<size_t>(failBytes), text.size());
         std::fwrite(text.data(), 1, part, f);
         std::fflush(f);
         std::fclose(f);

@@ -11,7 +11,6 @@
 #include "sim/SimBoard.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -110,25 +109,15 @@ void SimBoard::Run() {
     while (!stopRequested.load()) {
         int64_t now = platform::MonotonicNanoseconds();
         int64_t wake;
-        bool inSession;
         {
             std::lock_guard<std::mutex> lock(mutex);
             wake = NextWakeNs(now);
-            inSession = machine.SessionActive() && Online(now);
         }
-        // During a session the board wakes only at its report deadlines and handles what
-        // arrived since in one go, like firmware that serves its network once per period: one
-        // wake per report instead of one more per datagram, which is most of this thread's
-        // cost. Outside a session it wakes on each datagram, so discovery and downloads are
-        // answered at once.
+        // Every datagram is handled when it arrives (a real board answers within a
+        // millisecond, and the plug-in waits as little as three for some answers). A wake by
+        // the deadline rather than a datagram has nothing to read, which saves a system call.
         bool readable = true;
-        if (wake > now) {
-            if (inSession) {
-                std::this_thread::sleep_for(std::chrono::nanoseconds(wake - now));
-            } else {
-                readable = commandSocket.WaitReadable((wake - now + 999) / 1000) != 0;
-            }
-        }
+        if (wake > now) readable = commandSocket.WaitReadable((wake - now + 999) / 1000) != 0;
         std::lock_guard<std::mutex> lock(mutex);
         now = platform::MonotonicNanoseconds();
         Advance(now);
@@ -557,216 +546,6 @@ void SimBoard::FlushEvents() {
 
 void SimBoard::Log(const std::string& line) {
     if (log) log(line);
-}
-
-// ---- Public operations -------------------------------------------------------------------
-
-void SimBoard::SetIdentity(const BoardIdentity& value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    identity = value;
-}
-
-BoardIdentity SimBoard::Identity() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return identity;
-}
-
-void SimBoard::UpdateMachine(const std::function<void(MachineSettings&)>& edit) {
-    std::lock_guard<std::mutex> lock(mutex);
-    edit(machine.Settings());
-}
-
-void SimBoard::SetInput(int input, bool active) {
-    std::lock_guard<std::mutex> lock(mutex);
-    machine.SetInput(input, active);
-}
-
-void SimBoard::SetEmergencyStop(bool pressed) {
-    std::lock_guard<std::mutex> lock(mutex);
-    machine.SetEmergencyStop(pressed);
-}
-
-void SimBoard::SetAnalogInput(int channel, int16_t value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    machine.SetAnalogInput(channel, value);
-}
-
-void SimBoard::SetEncoder(int channel, int32_t count) {
-    std::lock_guard<std::mutex> lock(mutex);
-    machine.SetEncoder(channel, count);
-}
-
-void SimBoard::SetBoardFloat(int slot, uint8_t registerNumber, float value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    machine.SetBoardFloat(slot, registerNumber, value);
-}
-
-void SimBoard::SetBoardLeds(uint32_t leds) {
-    std::lock_guard<std::mutex> lock(mutex);
-    machine.SetBoardLeds(leds);
-}
-
-void SimBoard::SetMotorPosition(int motor, double position) {
-    std::lock_guard<std::mutex> lock(mutex);
-    machine.SetMotorPosition(motor, position);
-}
-
-void SimBoard::SetFaults(const FaultSettings& value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    faults.SetSettings(value);
-}
-
-void SimBoard::RefuseCommand(uint32_t code, uint32_t status, int times) {
-    std::lock_guard<std::mutex> lock(mutex);
-    faults.Refuse(code, status, times);
-}
-
-void SimBoard::ClearRefusals() {
-    std::lock_guard<std::mutex> lock(mutex);
-    faults.ClearRefusals();
-}
-
-void SimBoard::GoSilent(uint32_t ms) {
-    std::lock_guard<std::mutex> lock(mutex);
-    faults.SilenceUntil(platform::MonotonicNanoseconds() + static_cast<int64_t>(ms) * NsPerMs);
-    Log(prefix + "silent for " + std::to_string(ms) + " ms");
-}
-
-void SimBoard::Reboot(uint32_t offlineMs) {
-    std::lock_guard<std::mutex> lock(mutex);
-    const int64_t now = platform::MonotonicNanoseconds();
-    machine.PowerOn();
-    offlineUntilNs = now + static_cast<int64_t>(offlineMs) * NsPerMs;
-    originNs = now;
-    sessionAddress = 0;
-    sessionPort = 0;
-    graphPort = 0;
-    haveLastDecoded = haveExpectedNumber = false;
-    delayedIn.Clear();
-    delayedOut.Clear();
-    mailboxCount = 0;
-    Log(prefix + "rebooting, off the network for " + std::to_string(offlineMs) + " ms");
-}
-
-void SimBoard::SendBoardMessage(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (pendingMessages.size() < 64) pendingMessages.push_back(text);
-}
-
-void SimBoard::SendForceSync() {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++pendingForceSync;
-}
-
-void SimBoard::SendIgnoredCode() {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++pendingIgnored;
-}
-
-void SimBoard::PostDiscovery(const uint8_t* data, size_t length, uint32_t from, uint16_t port) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (mailboxCount == MailboxSize || length > ostrel::MaxDatagram) return;
-    Posted& p = mailbox[mailboxCount++];
-    p.from = from;
-    p.port = port;
-    p.length = length;
-    std::memcpy(p.data, data, length);
-}
-
-BoardSnapshot SimBoard::Snapshot() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    const int64_t now = platform::MonotonicNanoseconds();
-    BoardSnapshot s;
-    machine.FillSnapshot(s);
-    s.address = address;
-    s.identity = identity;
-    s.online = Online(now);
-    s.silent = faults.Silent(now);
-    s.sessionAddress = sessionAddress;
-    s.sessionPort = sessionPort;
-    s.datagramsReceived = datagramsReceived;
-    s.datagramsDropped = datagramsDropped;
-    s.datagramsSent = datagramsSent;
-    s.reportsSent = reportsSent;
-    s.violations = violationCount;
-    return s;
-}
-
-std::vector<ReceivedDatagram> SimBoard::Datagrams() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return record.Datagrams();
-}
-
-std::vector<ReceivedDatagram> SimBoard::DatagramsWithCode(uint32_t code) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return record.WithCode(code);
-}
-
-size_t SimBoard::CountCode(uint32_t code) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return record.CountCode(code);
-}
-
-std::vector<RecordedVector> SimBoard::Vectors() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return record.Vectors();
-}
-
-std::vector<std::string> SimBoard::Violations() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return record.Violations();
-}
-
-uint64_t SimBoard::ViolationCount() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return violationCount;
-}
-
-void SimBoard::ClearRecord() {
-    std::lock_guard<std::mutex> lock(mutex);
-    record.Clear();
-}
-
-ReportTiming SimBoard::Timing() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    ReportTiming t;
-    t.intervals = intervalCount;
-    if (intervalCount == 0) return t;
-    t.meanMicros = intervalSumMicros / static_cast<double>(intervalCount);
-    t.maxMicros = intervalMaxMicros;
-    t.minMicros = intervalMinMicros;
-    auto percentile = [&](double p) {
-        const auto wanted = static_cast<uint64_t>(p * static_cast<double>(intervalCount - 1)) + 1;
-        uint64_t seen = 0;
-        for (int b = 0; b < TimingBuckets; ++b) {
-            seen += intervalHistogram[b];
-            if (seen >= wanted) return (b + 0.5) * TimingBucketMicros;
-        }
-        return static_cast<double>(TimingBuckets * TimingBucketMicros);
-    };
-    t.p50Micros = percentile(0.50);
-    t.p99Micros = percentile(0.99);
-    t.p999Micros = percentile(0.999);
-    return t;
-}
-
-void SimBoard::ResetTiming() {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::fill(intervalHistogram.begin(), intervalHistogram.end(), 0u);
-    intervalCount = 0;
-    intervalSumMicros = intervalMaxMicros = intervalMinMicros = 0.0;
-    lastReportNs = 0;
-}
-
-bool SimBoard::WaitFor(const std::function<bool(const BoardSnapshot&)>& done,
-                       uint32_t timeoutMs) const {
-    const int64_t deadline =
-        platform::MonotonicNanoseconds() + static_cast<int64_t>(timeoutMs) * NsPerMs;
-    for (;;) {
-        if (done(Snapshot())) return true;
-        if (platform::MonotonicNanoseconds() >= deadline) return false;
-        platform::SleepMs(1);
-    }
 }
 
 }  // namespace sim

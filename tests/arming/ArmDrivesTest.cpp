@@ -217,7 +217,9 @@ TEST_F(ArmDrivesTest, RefusedOrUnansweredArmsReportClearArmedAndDisableTheHost) 
 
         const auto start = Clock::now();
         EXPECT_FALSE(ArmDrives(true, ci, 0, true));
-        if (c.status == 0) EXPECT_GE(Seconds(start), 0.9) << "1000 polls, 1 ms apart";
+        if (c.status == 0) {
+            EXPECT_GE(Seconds(start), 0.9) << "1000 polls, 1 ms apart";
+        }
 
         EXPECT_FALSE(ci.armed.load());
         EXPECT_STREQ(Host().lastError, c.text);

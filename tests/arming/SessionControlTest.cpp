@@ -67,6 +67,8 @@ TEST_F(SessionControlTest, DisarmSendsTheDisarmAbortsAndClearsTheOutputPacket) {
     // One 156-byte OUTPUT_UPDATE that keeps the outputs and nothing else.
     bool cleared = false;
     for (const auto& d : Board().DatagramsWithCode(ostrel::OUTPUT_UPDATE)) {
+        fprintf(stderr, "DBG size %zu word %x ctl %x viol %zu dropped %d\n", d.bytes.size(), ostrel::ReadWord(d.bytes.data(), 8), ostrel::ReadWord(d.bytes.data(), 72), d.violations.size(), (int)d.dropped);
+        for (auto& v : d.violations) fprintf(stderr, "  %s\n", v.c_str());
         if (d.bytes.size() != 156 || ostrel::ReadWord(d.bytes.data(), 8) != 0x0105) continue;
         bool zero = true;
         for (size_t i = 12; i < 156; ++i) zero = zero && d.bytes[i] == 0;

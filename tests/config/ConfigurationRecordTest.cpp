@@ -162,6 +162,11 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {kSystem, "SpindleAxis", "9", [](auto& c) { return c.SpindleMotor(); }, -1},
         {kSystem, "SpindleAxis", "9", [](auto& c) { return c.spindleAxis; }, 9},
         {kSystem, "SpindleAxis", "4", [](auto& c) { return c.SpindleMotor(); }, 4},
+        {kSystem, "MPGSource2Index", "15", [](auto& c) { return c.MpgEncoderOf(1); }, 15},
+        {kSystem, "MPGSource2Index", "16", [](auto& c) { return c.MpgEncoderOf(1); }, -1},
+        {kSystem, "MPGSource2Index", "16", [](auto& c) { return c.MpgEncoderOf(3); }, -1},
+        {kSystem, "RPMSyncIndex", "-1", [](auto& c) { return c.RpmSyncEncoder(); }, -1},
+        {kSystem, "RPMSyncIndex", "4", [](auto& c) { return c.RpmSyncEncoder(); }, 4},
     };
     auto instance = MakeInstance();
     ConfigurationRecord& record = *instance->config;

@@ -2,13 +2,13 @@
 // event log, range and handle checks on every argument, registers and their notification,
 // the enable echo, the planner's cycles, synchronised outputs, signals and injected failures.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +58,8 @@ protected:
 
     KoHandle Device(int instance = 0) {
         KoHandle d = 0;
-        EXPECT_EQ(koDeviceRegister(instance, 7, "DEV", "a device", KO_DEVICE_TYPE_MOTION, &d), KO_OK);
+        EXPECT_EQ(koDeviceRegister(instance, 7, "DEV", "a device", KO_DEVICE_TYPE_MOTION, &d),
+                  KO_OK);
         return d;
     }
 };
@@ -160,7 +161,8 @@ TEST_F(HostCore, BadArgumentsAreRefusedWithTheirCode) {
         {"register as I/O", koIoGetState(reg, &state), KO_ERR_BAD_HANDLE},
         {"I/O as register", koRegGetValue(io, &value), KO_ERR_BAD_HANDLE},
         {"handle 0", koIoGetInfoStruct(0, &ioInfo), KO_ERR_BAD_HANDLE},
-        {"unissued I/O", koIoSetState(KO_MAKE_HANDLE(KO_HANDLE_KIND_IO, 999), 1), KO_ERR_BAD_HANDLE},
+        {"unissued I/O", koIoSetState(KO_MAKE_HANDLE(KO_HANDLE_KIND_IO, 999), 1),
+         KO_ERR_BAD_HANDLE},
         {"negative handle", koRegSetValue(-5, 1.0), KO_ERR_BAD_HANDLE},
         {"null out", koAxisGetInfoStruct(0, 0, nullptr), KO_ERR_BAD_ARGUMENT},
         {"null text", koCntlSetLastError(0, nullptr), KO_ERR_BAD_ARGUMENT},

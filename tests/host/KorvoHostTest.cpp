@@ -3,8 +3,6 @@
 // messages an operator action sends, planner motion reaching the plug-in and coming back as
 // positions, profiles per instance, the events file, and the start-up checks.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +47,12 @@ protected:
 
     // Runs the host program from the temporary folder (not the binaries' folder), with the
     // test plug-in unless the options name another one.
-    HostRun Host(const std::string& script, const std::string& options = "", bool viaStdin = false) {
+    HostRun Host(const std::string& script, const std::string& options = "",
+                 bool viaStdin = false) {
         WriteFile(dir + "/script.kscript", script);
         std::string cmd = "cd '" + dir + "' && timeout 60 '" KORVO_HOST_EXE "'";
-        if (options.find("--plugin") == std::string::npos) cmd += " --plugin '" KORVO_TEST_PLUGIN "'";
+        if (options.find("--plugin") == std::string::npos)
+            cmd += " --plugin '" KORVO_TEST_PLUGIN "'";
         if (options.find("--core") == std::string::npos) cmd += " --core '" KORVO_CORE_LIB "'";
         cmd += " " + options;
         cmd += viaStdin ? " < script.kscript" : " --script script.kscript";
@@ -115,7 +116,9 @@ TEST_F(KorvoHost, FailedExpectationsAreReportedWithTheirLineAndTheRunGoesOn) {
         "expect error 0 contains \"no such text\"\n"
         "echo still running\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("FAIL script.kscript:3: expect enabled 0 == \"1\": got 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FAIL script.kscript:3: expect enabled 0 == \"1\": got 0"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(":4:"), std::string::npos);
     EXPECT_NE(r.out.find("still running"), std::string::npos);
     EXPECT_NE(r.err.find("2 failures"), std::string::npos);
@@ -207,15 +210,16 @@ TEST_F(KorvoHost, OperatorActionsSendTheirHostMessages) {
         "expect result == 0\n"
         "show log\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    for (const char* text : {"msg 1012 ", "msg 1018 1141 1", "msg 1023 0 1200", "msg 1010 2 0",
-                             "msg 1004 0 0"}) {
+    for (const char* text :
+         {"msg 1012 ", "msg 1018 1141 1", "msg 1023 0 1200", "msg 1010 2 0", "msg 1004 0 0"}) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     }
 }
 
 TEST_F(KorvoHost, EachInstanceKeepsItsOwnProfileFile) {
     const std::string options = "--profile machine.ini";
-    HostRun first = Host("init 0\ninit 1\nprofile 0 OSTREL_System_Config SerialNumber 1f\n", options);
+    HostRun first =
+        Host("init 0\ninit 1\nprofile 0 OSTREL_System_Config SerialNumber 1f\n", options);
     ASSERT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(ReadFile(dir + "/machine.ini").find("Inits=1"), std::string::npos);
     EXPECT_NE(ReadFile(dir + "/machine.1.ini").find("Inits=1"), std::string::npos);
@@ -237,9 +241,10 @@ TEST_F(KorvoHost, ScriptMayComeFromStandardInput) {
 TEST_F(KorvoHost, ThePluginLoadsTheCoreFromTheCoresFolder) {
     // A copy of the core elsewhere: the host program makes that folder the working directory,
     // so the plug-in's load from the working directory finds the very library the host drives.
-    std::system(("mkdir -p '" + dir + "/host' && cp '" KORVO_CORE_LIB "' '" + dir + "/host/'").c_str());
-    HostRun r = Host("init 0\nexpect plugins == 1\nexpect devices == 1\n",
-                 "--core host/libKorvoCore.so");
+    std::system(
+        ("mkdir -p '" + dir + "/host' && cp '" KORVO_CORE_LIB "' '" + dir + "/host/'").c_str());
+    HostRun r =
+        Host("init 0\nexpect plugins == 1\nexpect devices == 1\n", "--core host/libKorvoCore.so");
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

@@ -2,7 +2,6 @@
 // back, hand edits (comments, order) survive, a save interrupted at any point leaves the old
 // file readable, and a damaged file gives what can be read, with a trace per bad line.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -157,14 +157,19 @@ protected:
     // Starts the instance and waits for its first connection and first status report.
     void StartConnected(int timeoutMs = 8000) {
         ASSERT_EQ(instance->Start(), 0);
-        // Connected, session started, and a report of that session processed.
-        ASSERT_TRUE(WaitUntil(
+        ASSERT_TRUE(WaitForNewSession(0, timeoutMs));
+    }
+
+    // Waits for a session other than `previous` to run: connected, started and reporting. A
+    // connection attempt whose download fails is connected only for a moment.
+    bool WaitForNewSession(uint32_t previous, int timeoutMs) {
+        return WaitUntil(
             [&] {
                 const uint32_t id = instance->sessionId.load();
-                return instance->connected.load() && id != 0 &&
+                return instance->connected.load() && id != 0 && id != previous &&
                        instance->lastReport.Load().sessionId == id;
             },
-            timeoutMs));
+            timeoutMs);
     }
 
     std::unique_ptr<sim::Simulator> simulator;
@@ -275,10 +280,12 @@ TEST_F(UpdateCycleTest, ASilentBoardTimesOutWithBothTextsAndIsReconnectedWhenItA
     ASSERT_TRUE(WaitUntil([&] { return !instance->connected.load(); }, 8000));
     const double silentMs = static_cast<double>(platform::MonotonicNanoseconds() - silentFrom) / 1e6;
     EXPECT_GE(silentMs, 5000.0);
+    const char* const timedOut = "ERROR: Connection to OSTREL has timed out...";
+    ASSERT_TRUE(WaitUntil([&] { return std::string(Host(0).lastError) == timedOut; }, 2000));
     const std::vector<std::string> texts = LastErrorTexts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "ERROR: OSTREL disconnected");
-    EXPECT_EQ(texts.back(), "ERROR: Connection to OSTREL has timed out...");
+    EXPECT_EQ(texts.back(), timedOut);
     EXPECT_EQ(Host(0).enabled, 0);
     EXPECT_TRUE(ErrorLatch.load());
     EXPECT_TRUE(instance->configPending.load());
@@ -286,10 +293,7 @@ TEST_F(UpdateCycleTest, ASilentBoardTimesOutWithBothTextsAndIsReconnectedWhenItA
     ASSERT_TRUE(WaitUntil([] { return LoopInterval.load() == 333; }, 2000));
 
     // Once the board answers again the slow period finds it and a new session starts.
-    ASSERT_TRUE(WaitUntil([&] { return instance->connected.load(); }, 8000));
-    EXPECT_NE(instance->sessionId.load(), firstSession);
-    const uint32_t id = instance->sessionId.load();
-    ASSERT_TRUE(WaitUntil([&] { return instance->lastReport.Load().sessionId == id; }, 3000));
+    ASSERT_TRUE(WaitForNewSession(firstSession, 20000));
     EXPECT_EQ(LoopInterval.load(), 10);
 }
 
@@ -309,15 +313,16 @@ TEST_F(UpdateCycleTest, AReportOfAForeignSessionDisconnectsAndTheNextConnectionS
     ASSERT_GT(forger.SendTo(Ip("127.50.3.1"), instance->StreamLink->LocalPort(), &foreign, sizeof foreign), 0);
 
     ASSERT_TRUE(WaitUntil([&] { return !instance->connected.load(); }, 3000));
+    const char* const mismatch = "ERROR: Session ID Mismatch. Please retry\n";
+    ASSERT_TRUE(WaitUntil([&] { return std::string(Host(0).lastError) == mismatch; }, 2000));
     const std::vector<std::string> texts = LastErrorTexts();
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "ERROR: OSTREL disconnected");
-    EXPECT_EQ(texts.back(), "ERROR: Session ID Mismatch. Please retry\n");
+    EXPECT_EQ(texts.back(), mismatch);
     EXPECT_NE(instance->lastReport.Load().position[0], 55555) << "the foreign report is not kept";
     EXPECT_EQ(Host(0).enabled, 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return instance->connected.load(); }, 8000));
-    EXPECT_NE(instance->sessionId.load(), session);
+    ASSERT_TRUE(WaitForNewSession(session, 20000));
     ASSERT_TRUE(sim.Board(0).WaitFor(
         [&](const sim::BoardSnapshot& s) { return s.sessionId == instance->sessionId.load(); }, 3000));
 }

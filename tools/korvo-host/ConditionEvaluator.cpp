@@ -108,7 +108,8 @@ bool Matches(const nlohmann::json& j, const std::string& want) {
 
 std::string Condition::Describe() const {
     std::string out = quantity;
-    for (const auto& a : args) out += " " + (a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
+    for (const auto& a : args)
+        out += " " + (a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
     for (const auto& f : filters) out += " " + f.first + "=" + f.second;
     if (!op.empty()) out += " " + op + " \"" + expected + "\"";
     return out;
@@ -136,8 +137,9 @@ std::string ConditionEvaluator::Table() {
         std::snprintf(line, sizeof line, "  %-16s %-18s %s\n", q.name, q.args, q.help);
         out += line;
     }
-    out += "  Operators: == != < <= > >= contains !contains (numbers compare with a relative\n"
-           "  tolerance of 1e-9; texts exactly; contains on the log: any entry).\n";
+    out +=
+        "  Operators: == != < <= > >= contains !contains (numbers compare with a relative\n"
+        "  tolerance of 1e-9; texts exactly; contains on the log: any entry).\n";
     return out;
 }
 
@@ -230,8 +232,7 @@ bool ConditionEvaluator::CountEvents(const Condition& c, EventScan* scan, std::s
     return true;
 }
 
-bool ConditionEvaluator::Read(const Condition& c, EventScan* scan, Value* out,
-                              std::string* error) {
+bool ConditionEvaluator::Read(const Condition& c, EventScan* scan, Value* out, std::string* error) {
     *out = Value{};
     const std::string& q = c.quantity;
     auto number = [&](double v) {
@@ -252,7 +253,9 @@ bool ConditionEvaluator::Read(const Condition& c, EventScan* scan, Value* out,
     if (q == "result") return number(*lastResult);
     if (q == "devices") return number(api.kcDeviceCount());
     if (q == "plugins") return number(api.kcPluginCount());
-    if (q == "calls") return number(static_cast<double>(api.kcEventCount(c.args[0] == "*" ? nullptr : c.args[0].c_str())));
+    if (q == "calls")
+        return number(
+            static_cast<double>(api.kcEventCount(c.args[0] == "*" ? nullptr : c.args[0].c_str())));
     if (q == "log") {
         out->kind = Value::TextList;
         int n = api.kcLogCount();
@@ -397,8 +400,11 @@ bool ConditionEvaluator::Holds(const Condition& c, EventScan* scan, std::string*
             return false;
         case Value::TextList: {
             auto any = [&](auto pred) { return std::any_of(v.list.begin(), v.list.end(), pred); };
-            if (op == "contains") return any([&](const std::string& s) { return s.find(want) != std::string::npos; });
-            if (op == "!contains") return !any([&](const std::string& s) { return s.find(want) != std::string::npos; });
+            if (op == "contains")
+                return any([&](const std::string& s) { return s.find(want) != std::string::npos; });
+            if (op == "!contains")
+                return !any(
+                    [&](const std::string& s) { return s.find(want) != std::string::npos; });
             if (op == "==") return any([&](const std::string& s) { return s == want; });
             if (op == "!=") return !any([&](const std::string& s) { return s == want; });
             *error = "'" + op + "' does not apply to the log";

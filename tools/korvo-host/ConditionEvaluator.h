@@ -44,7 +44,8 @@ struct EventScan {
 
 class ConditionEvaluator {
 public:
-    ConditionEvaluator(const CoreApi& api, const int* lastResult) : api(api), lastResult(lastResult) {}
+    ConditionEvaluator(const CoreApi& api, const int* lastResult)
+        : api(api), lastResult(lastResult) {}
 
     // Reads "QUANTITY ARGS..." from words[first...]; with an operator and value unless
     // quantityOnly. False with a reason for an unknown quantity or a wrong word count.

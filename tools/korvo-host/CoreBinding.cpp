@@ -14,8 +14,8 @@ bool CoreBinding::Load(const std::string& path, std::string* error) {
         return false;
     }
     std::string missing;
-#define KORVO_HOST_BIND(name)                                                    \
-    api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));       \
+#define KORVO_HOST_BIND(name)                                              \
+    api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
     if (api.name == nullptr) missing += std::string(missing.empty() ? "" : ", ") + #name;
     KORVO_HOST_CONTROL_OPS(KORVO_HOST_BIND)
 #undef KORVO_HOST_BIND

@@ -11,23 +11,30 @@
 
 #include "host/KorvoCoreControl.h"
 
-#define KORVO_HOST_CONTROL_OPS(X)                                                        \
-    X(kcReset) X(kcIsStarted) X(kcSetPluginMsg) X(kcWaitNotifications) X(kcSetEnableEcho) \
-    X(kcFailOperation) X(kcEventRead) X(kcEventLastSeq) X(kcEventOldestSeq) X(kcEventCount) \
-    X(kcEventSetCapacity) X(kcLogCount) X(kcLogGet) X(kcPluginCount) X(kcPluginGet)        \
-    X(kcDeviceCount) X(kcDeviceGet) X(kcGetInstanceState) X(kcCntlSetEnabled)              \
-    X(kcCntlSetLastError) X(kcPoundVarSet) X(kcPoundVarGet) X(kcAxisGetInfo)               \
-    X(kcAxisSetEnabled) X(kcAxisSetMotors) X(kcAxisSetHoming) X(kcAxisHomeRequest)         \
-    X(kcMotorGetInfo)                                                                      \
-    X(kcMotorSetEnabled) X(kcMotorSetScale) X(kcMotorSetValues) X(kcIoFind) X(kcIoGetInfo) \
-    X(kcIoGetUserWord) X(kcIoSetState) X(kcIoRegisterForeign) X(kcIoCount)                 \
-    X(kcSignalConfigure) X(kcSignalGetInfo) X(kcSignalSetState) X(kcRegFind) X(kcRegRead)  \
-    X(kcRegWrite) X(kcRegGetName) X(kcRegCount) X(kcSpindleSetRange) X(kcSpindleSetMaxRPM) \
-    X(kcSpindleSetCommandRPM) X(kcPlannerQueueMove) X(kcPlannerQueueRecord)                \
-    X(kcPlannerClear) X(kcPlannerFail) X(kcRigidTapSet) X(kcSyncOutputAdd)                 \
-    X(kcSyncOutputClear) X(kcProfileSetPath) X(kcProfileGetPath) X(kcProfileGet)           \
-    X(kcProfileSet) X(kcProfileRemove) X(kcProfileSave) X(kcProfileSetDurable)             \
-    X(kcProfileFailSaves)
+// clang-format off
+#define KORVO_HOST_CONTROL_OPS(X) \
+    X(kcReset) X(kcIsStarted) X(kcSetPluginMsg) \
+    X(kcWaitNotifications) X(kcSetEnableEcho) X(kcFailOperation) \
+    X(kcEventRead) X(kcEventLastSeq) X(kcEventOldestSeq) \
+    X(kcEventCount) X(kcEventSetCapacity) X(kcLogCount) \
+    X(kcLogGet) X(kcPluginCount) X(kcPluginGet) \
+    X(kcDeviceCount) X(kcDeviceGet) X(kcGetInstanceState) \
+    X(kcCntlSetEnabled) X(kcCntlSetLastError) X(kcPoundVarSet) \
+    X(kcPoundVarGet) X(kcAxisGetInfo) X(kcAxisSetEnabled) \
+    X(kcAxisSetMotors) X(kcAxisSetHoming) X(kcAxisHomeRequest) \
+    X(kcMotorGetInfo) X(kcMotorSetEnabled) X(kcMotorSetScale) \
+    X(kcMotorSetValues) X(kcIoFind) X(kcIoGetInfo) \
+    X(kcIoGetUserWord) X(kcIoSetState) X(kcIoRegisterForeign) \
+    X(kcIoCount) X(kcSignalConfigure) X(kcSignalGetInfo) \
+    X(kcSignalSetState) X(kcRegFind) X(kcRegRead) \
+    X(kcRegWrite) X(kcRegGetName) X(kcRegCount) \
+    X(kcSpindleSetRange) X(kcSpindleSetMaxRPM) X(kcSpindleSetCommandRPM) \
+    X(kcPlannerQueueMove) X(kcPlannerQueueRecord) X(kcPlannerClear) \
+    X(kcPlannerFail) X(kcRigidTapSet) X(kcSyncOutputAdd) \
+    X(kcSyncOutputClear) X(kcProfileSetPath) X(kcProfileGetPath) \
+    X(kcProfileGet) X(kcProfileSet) X(kcProfileRemove) \
+    X(kcProfileSave) X(kcProfileSetDurable) X(kcProfileFailSaves)
+// clang-format on
 
 namespace korvohost {
 

@@ -53,8 +53,9 @@ void EventWriter::Drain() {
             std::fprintf(file,
                          "{\"seq\":%llu,\"t\":%.9f,\"thread\":%d,\"op\":\"%s\",\"instance\":%d,"
                          "\"args\":%s,\"result\":%d}\n",
-                         static_cast<unsigned long long>(e.seq), static_cast<double>(e.timeNs) / 1e9,
-                         e.thread, e.op, e.instance, e.args[0] == '{' ? e.args : "{}", e.result);
+                         static_cast<unsigned long long>(e.seq),
+                         static_cast<double>(e.timeNs) / 1e9, e.thread, e.op, e.instance,
+                         e.args[0] == '{' ? e.args : "{}", e.result);
             nextSeq = e.seq + 1;
         }
         if (n < static_cast<int>(chunk.size())) break;

@@ -16,19 +16,39 @@ struct Named {
     int value;
 };
 
-#define KORVO_NAME(n) {#n, n}
+#define KORVO_NAME(n) \
+    { #n, n }
 constexpr Named kNames[] = {
-    KORVO_NAME(MSG_ABORT_MOTION),   KORVO_NAME(MSG_CONFIG_CHANGED),  KORVO_NAME(MSG_DISABLE),
-    KORVO_NAME(MSG_ENABLE_CHANGED), KORVO_NAME(MSG_HOME_AXIS),       KORVO_NAME(MSG_HOME_AXIS_DONE),
-    KORVO_NAME(MSG_OUTPUT_CHANGED), KORVO_NAME(MSG_PROBE_SELECT),    KORVO_NAME(MSG_SIGNAL_CHANGED),
-    KORVO_NAME(MSG_START),          KORVO_NAME(MSG_THREADING_OFF),   KORVO_NAME(MSG_STOP),
-    KORVO_NAME(MSG_REGISTER_CHANGED), KORVO_NAME(MSG_SPINDLE_SPEED),
-    KORVO_NAME(SIG_MOTOR_HOME_0),   KORVO_NAME(SIG_MOTOR_LIMIT_MINUS_0),
-    KORVO_NAME(SIG_MOTOR_LIMIT_PLUS_0), KORVO_NAME(SIG_PROBE),       KORVO_NAME(SIG_ESTOP),
-    KORVO_NAME(SIG_THC_ARC_OK),     KORVO_NAME(SIG_THC_UP),          KORVO_NAME(SIG_THC_DOWN),
-    KORVO_NAME(SIG_PROBE_1),        KORVO_NAME(SIG_PROBE_2),         KORVO_NAME(SIG_PROBE_3),
-    KORVO_NAME(SIG_THC_MODE),       KORVO_NAME(SIG_MPG_INHIBIT),     KORVO_NAME(SIG_SPINDLE_ON),
-    KORVO_NAME(SIG_SPINDLE_FWD),    KORVO_NAME(SIG_SPINDLE_REV),
+    KORVO_NAME(MSG_ABORT_MOTION),
+    KORVO_NAME(MSG_CONFIG_CHANGED),
+    KORVO_NAME(MSG_DISABLE),
+    KORVO_NAME(MSG_ENABLE_CHANGED),
+    KORVO_NAME(MSG_HOME_AXIS),
+    KORVO_NAME(MSG_HOME_AXIS_DONE),
+    KORVO_NAME(MSG_OUTPUT_CHANGED),
+    KORVO_NAME(MSG_PROBE_SELECT),
+    KORVO_NAME(MSG_SIGNAL_CHANGED),
+    KORVO_NAME(MSG_START),
+    KORVO_NAME(MSG_THREADING_OFF),
+    KORVO_NAME(MSG_STOP),
+    KORVO_NAME(MSG_REGISTER_CHANGED),
+    KORVO_NAME(MSG_SPINDLE_SPEED),
+    KORVO_NAME(SIG_MOTOR_HOME_0),
+    KORVO_NAME(SIG_MOTOR_LIMIT_MINUS_0),
+    KORVO_NAME(SIG_MOTOR_LIMIT_PLUS_0),
+    KORVO_NAME(SIG_PROBE),
+    KORVO_NAME(SIG_ESTOP),
+    KORVO_NAME(SIG_THC_ARC_OK),
+    KORVO_NAME(SIG_THC_UP),
+    KORVO_NAME(SIG_THC_DOWN),
+    KORVO_NAME(SIG_PROBE_1),
+    KORVO_NAME(SIG_PROBE_2),
+    KORVO_NAME(SIG_PROBE_3),
+    KORVO_NAME(SIG_THC_MODE),
+    KORVO_NAME(SIG_MPG_INHIBIT),
+    KORVO_NAME(SIG_SPINDLE_ON),
+    KORVO_NAME(SIG_SPINDLE_FWD),
+    KORVO_NAME(SIG_SPINDLE_REV),
 };
 #undef KORVO_NAME
 
@@ -52,7 +72,8 @@ bool ParseInt(const std::string& text, long long* value) {
     errno = 0;
     long long v = std::strtoll(s, &end, 0);
     // strtoll with base 0 would read "010" as octal: only 0x gets a base of its own.
-    if (text.size() > 1 && (text[0] == '0' || ((text[0] == '-' || text[0] == '+') && text[1] == '0')) &&
+    if (text.size() > 1 &&
+        (text[0] == '0' || ((text[0] == '-' || text[0] == '+') && text[1] == '0')) &&
         text.find_first_of("xX") == std::string::npos) {
         v = std::strtoll(s, &end, 10);
     }
@@ -87,7 +108,8 @@ std::string MessageName(int id) {
 
 std::string NameTable() {
     std::string out;
-    for (const Named& n : kNames) out += std::string("  ") + n.name + " = " + std::to_string(n.value) + "\n";
+    for (const Named& n : kNames)
+        out += std::string("  ") + n.name + " = " + std::to_string(n.value) + "\n";
     return out;
 }
 

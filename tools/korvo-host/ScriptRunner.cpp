@@ -101,7 +101,10 @@ std::string ScriptRunner::CommandTable() {
 }
 
 ScriptRunner::ScriptRunner(const CoreApi& core, const PluginApi& plugin, bool verbose)
-    : core(core), plugin(plugin), verbose(verbose), evaluator(core, &lastResult),
+    : core(core),
+      plugin(plugin),
+      verbose(verbose),
+      evaluator(core, &lastResult),
       async(plugin.asyncMsg) {}
 
 void ScriptRunner::Fail(const std::string& what) {
@@ -394,7 +397,8 @@ bool ScriptRunner::Execute(const std::vector<std::string>& w) {
         int word;
         if (argc != 4 || (w[3] != "input" && w[3] != "output") || !Int(w[4], &word)) return bad();
         KoHandle io;
-        return Check(core.kcIoRegisterForeign(n, w[2].c_str(), "", w[3] == "input" ? KO_IO_INPUT : KO_IO_OUTPUT,
+        return Check(core.kcIoRegisterForeign(n, w[2].c_str(), "",
+                                              w[3] == "input" ? KO_IO_INPUT : KO_IO_OUTPUT,
                                               static_cast<uint32_t>(word), &io),
                      "foreign-io");
     }
@@ -500,7 +504,8 @@ bool ScriptRunner::Move(const std::vector<std::string>& w) {
             mask |= 1u << m;
         }
     }
-    if (ms < 1 || mask == 0) return ScriptError("move needs ms=DURATION and at least one MOTOR=TARGET");
+    if (ms < 1 || mask == 0)
+        return ScriptError("move needs ms=DURATION and at least one MOTOR=TARGET");
     return Check(core.kcPlannerQueueMove(n, mask, target, ms, id, sync), "move");
 }
 
@@ -527,7 +532,8 @@ bool ScriptRunner::Cycle(const std::vector<std::string>& w) {
         } else if (key == "sync") {
             if (!Int(value, &record.syncOutputLine)) return false;
         } else if (key == "stop") {
-            if (!Int(value, &m) || m < 0 || m >= KO_MAX_MOTORS) return ScriptError("stop=MOTOR 0..7");
+            if (!Int(value, &m) || m < 0 || m >= KO_MAX_MOTORS)
+                return ScriptError("stop=MOTOR 0..7");
             record.motors[m].stopReport = 1;
         } else {
             if (!Int(key, &m) || m < 0 || m >= KO_MAX_MOTORS) {
@@ -598,7 +604,8 @@ bool ScriptRunner::Wait(const std::vector<std::string>& w) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Fail("wait " + std::to_string(ms) + " " + c.Describe() + ": timed out; last value " +
-         (actual.empty() ? "unreadable" : actual) + (lastError.empty() ? "" : " (" + lastError + ")") +
+         (actual.empty() ? "unreadable" : actual) +
+         (lastError.empty() ? "" : " (" + lastError + ")") +
          (scan.lostSome ? " (some older calls had left the event log)" : ""));
     return true;
 }

@@ -11,15 +11,15 @@
 // Exit status: 0 when every expect and wait held, 1 when one failed, 2 when the script or the
 // start-up could not be carried out; "exit CODE" in the script chooses the status of a run
 // without failures.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <unistd.h>
-
-#include <CLI/CLI.hpp>
 
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/CoreBinding.h"
@@ -76,7 +76,8 @@ std::string ScriptHelp() {
                "  that cannot be understood is reported as ERROR and ends the script.\n\n"
                "COMMANDS\n") +
            korvohost::ScriptRunner::CommandTable() +
-           "\nCONDITIONS (wait, expect) are QUANTITY ARGS... OP VALUE; print takes QUANTITY ARGS...\n" +
+           "\nCONDITIONS (wait, expect) are QUANTITY ARGS... OP VALUE; print takes QUANTITY "
+           "ARGS...\n" +
            korvohost::ConditionEvaluator::Table() + "\nNAMES\n" + korvohost::NameTable() +
            "\nAt the end the host stops every started instance (MSG_STOP), calls koPluginCleanup\n"
            "for every initialised one and koPluginUnload. Profiles: instance 0 uses --profile\n"
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
     app.add_option("--profile", profilePath, "machine profile file of instance 0");
     app.add_option("--events", eventsPath, "write every plug-in call as JSON lines to FILE");
     app.add_option("--sim", simSubnet, "run simulated boards on loopback subnet 127.X.Y.0");
-    app.add_option("--boards", simBoards, "number of simulated boards")->check(CLI::Range(1, 6))
+    app.add_option("--boards", simBoards, "number of simulated boards")
+        ->check(CLI::Range(1, 6))
         ->capture_default_str();
     app.add_option("--plugin-handle", pluginHandle, "value passed to koPluginLoad")
         ->capture_default_str();
@@ -180,8 +182,7 @@ int main(int argc, char** argv) {
 
     korvohost::ScriptRunner runner(core, plugin, verbose);
     bool understood = loadResult == 0
-                          ? runner.Run(scriptPath.empty() ? std::cin : scriptFile,
-                                       scriptName)
+                          ? runner.Run(scriptPath.empty() ? std::cin : scriptFile, scriptName)
                           : false;
     if (loadResult != 0) std::fprintf(stderr, "korvo-host: koPluginLoad returned %d\n", loadResult);
     runner.Shutdown();
