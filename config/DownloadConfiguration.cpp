@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
 #include "config/PrepareConfigurationSignals.h"
@@ -27,7 +28,6 @@
 #include "runtime/ErrorReporting.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
-#include "StrFormat/FormatString.h"
 
 namespace {
 
@@ -66,6 +66,15 @@ struct BoardChannel {
 };
 
 ostrel::PacketHeader Header(uint32_t command) { return {ostrel::PacketMagic, command}; }
+
+// A pulse width as the board's 16-bit field: x 100, truncated toward zero. Kept inside the
+// field first, so that no value (a negative or huge one from a window) is undefined to convert.
+uint16_t PulseWidthWord(double width) {
+    const double scaled = width * kPulseWidthWireScale;
+    if (!(scaled > 0.0)) return 0;
+    if (scaled >= 65535.0) return 65535;
+    return static_cast<uint16_t>(scaled);
+}
 
 // The host axis motor m is mapped onto (-1 for none) and that axis's first motor id. Read
 // from the host now: the tick's copies belong to the timer thread.
@@ -106,10 +115,7 @@ ostrel::SystemConfigPacket BuildSystemConfigPacket(const ConfigurationRecord& re
     packet.sensorDebounce = static_cast<uint16_t>(record.sensorDebounce);
     packet.inputSignal164 = inputSignal164;
     for (int m = 0; m < ConfigurationRecord::kMotors; ++m) {
-        const double width = record.stepGenPulseWidth[m] * kPulseWidthWireScale;
-        // Truncated toward zero; kept inside the field so no value is undefined to convert.
-        packet.stepGenPulseWidth[m] =
-            width <= 0.0 ? 0 : width >= 65535.0 ? 65535 : static_cast<uint16_t>(width);
+        packet.stepGenPulseWidth[m] = PulseWidthWord(record.stepGenPulseWidth[m]);
     }
     packet.analogSpindleScale = static_cast<float>(record.analogSpindleScale);
     packet.spindleWord = ostrel::MakeSpindleWord(record.spindleAxis, record.spindleType);
@@ -168,9 +174,10 @@ bool DownloadSystemConfiguration(ConfigurationRecord& record) {
     // The profile's pulse widths never reach the board: every generator gets the same width,
     // and the next save writes it back.
     for (double& width : record.stepGenPulseWidth) width = kStepGenPulseWidth;
-    const ostrel::SystemConfigPacket system = BuildSystemConfigPacket(
-        record, InputWordForSignal(instance, SIG_ESTOP),
-        InputWordForSignal(instance, SIG_SPINDLE_FWD), InputWordForSignal(instance, SIG_SPINDLE_REV));
+    const ostrel::SystemConfigPacket system =
+        BuildSystemConfigPacket(record, InputWordForSignal(instance, SIG_ESTOP),
+                                InputWordForSignal(instance, SIG_SPINDLE_FWD),
+                                InputWordForSignal(instance, SIG_SPINDLE_REV));
     uint32_t status = 0;
     if (board.Exchange(system, kRecordTries, &status) != DeviceLink::kAccepted) {
         ReportRecordFailure(instance,
@@ -182,9 +189,9 @@ bool DownloadSystemConfiguration(ConfigurationRecord& record) {
 
     const ostrel::SpindleConfigPacket spindle = BuildSpindleConfigPacket(record);
     if (board.Exchange(spindle, kRecordTries, &status) != DeviceLink::kAccepted) {
-        ReportRecordFailure(
-            instance, "ERROR: Spindle Config Download Failed (CODE = {0}). Download Aborted",
-            status);
+        ReportRecordFailure(instance,
+                            "ERROR: Spindle Config Download Failed (CODE = {0}). Download Aborted",
+                            status);
         return false;
     }
     return true;
@@ -225,9 +232,8 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
         if (channel >= 0) {
             const ostrel::PidConfigPacket pid = BuildPidConfigPacket(record, channel);
             if (board.Exchange(pid, kRecordTries, &status) != DeviceLink::kAccepted) {
-                ReportRecordFailure(instance,
-                                    "Error Download PID Config. Download Aborted. Code {0:X}",
-                                    status);
+                ReportRecordFailure(
+                    instance, "Error Download PID Config. Download Aborted. Code {0:X}", status);
                 HostCore::koCntlEnable(instance.hostInstance, 0);
                 return false;
             }
@@ -238,9 +244,9 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
 
         const ostrel::AxisConfigPacket axis = BuildAxisConfigPacket(record, m);
         if (board.Exchange(axis, motorTries, &status) != DeviceLink::kAccepted) {
-            ReportRecordFailure(
-                instance, "ERROR: Download Axis Config error. Download Aborted. Code {0:X}",
-                status);
+            ReportRecordFailure(instance,
+                                "ERROR: Download Axis Config error. Download Aborted. Code {0:X}",
+                                status);
             return false;
         }
     }

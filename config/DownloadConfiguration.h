@@ -66,5 +66,5 @@ ostrel::AxisConfigPacket BuildAxisConfigPacket(const ConfigurationRecord& record
 // position of its control channel in the last status report) is `masterCounter`: counter x the
 // slave's ControlInputGain / the master's counts per unit. False when the master's counts per
 // unit is 0 or not finite (no position can be computed) or an index is out of range.
-bool SlavePosition(const ConfigurationRecord& record, int master, int slave,
-                   int32_t masterCounter, float* position);
+bool SlavePosition(const ConfigurationRecord& record, int master, int slave, int32_t masterCounter,
+                   float* position);

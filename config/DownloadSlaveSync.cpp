@@ -29,8 +29,8 @@ constexpr uint32_t kResyncDelayMs = 500;
 
 }  // namespace
 
-bool SlavePosition(const ConfigurationRecord& record, int master, int slave,
-                   int32_t masterCounter, float* position) {
+bool SlavePosition(const ConfigurationRecord& record, int master, int slave, int32_t masterCounter,
+                   float* position) {
     if (!ConfigurationRecord::IsMotor(master) || !ConfigurationRecord::IsMotor(slave)) {
         return false;
     }

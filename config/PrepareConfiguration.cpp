@@ -19,7 +19,7 @@ namespace {
 // The spindle type of a spindle that the host maps onto one of its axes.
 constexpr int32_t kSpindleOnHostAxis = 3;
 // The first host signals of the per-motor inputs: home, minus limit, plus limit.
-constexpr int kHomeSignalBase = SIG_MOTOR_HOME_0;              // 65 + m
+constexpr int kHomeSignalBase = SIG_MOTOR_HOME_0;               // 65 + m
 constexpr int kMinusLimitSignalBase = SIG_MOTOR_LIMIT_MINUS_0;  // 97 + m
 constexpr int kPlusLimitSignalBase = SIG_MOTOR_LIMIT_PLUS_0;    // 129 + m
 

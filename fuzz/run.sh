@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OSTREL_FUZZ_BUILD:-$root/build/fuzz}
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
-targets=${*:-fuzz_discovery_reply fuzz_transact_answer fuzz_link_datagrams}
+targets=${*:-fuzz_discovery_reply fuzz_transact_answer fuzz_link_datagrams fuzz_status_processing}
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_BUILD_FUZZ=ON -DOSTREL_BUILD_TESTS=OFF \

@@ -31,6 +31,15 @@ struct CallContext {
     }
 };
 
+inline bool ValidAxis(int axis) { return axis >= 0 && axis < KO_MAX_AXES; }
+inline bool ValidMotor(int motor) { return motor >= 0 && motor < KO_MAX_MOTORS; }
+inline bool ValidMpg(int mpg) { return mpg >= 0 && mpg < KO_MAX_MPGS; }
+
+// Inside a body: the instance named by the call, or the call ends with KO_ERR_BAD_INSTANCE.
+#define KO_INSTANCE(var, n)                        \
+    korvo::HostInstance* var = c.core.Instance(n); \
+    if ((var) == nullptr) return KO_ERR_BAD_INSTANCE
+
 template <class WriteArgs, class Body>
 int CoreCall(const char* op, WriteArgs&& writeArgs, Body&& body) {
     HostCore& core = HostCore::Get();

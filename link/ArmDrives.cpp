@@ -50,6 +50,17 @@ ostrel::ArmDrivesPacket ArmPacket() {
     return packet;
 }
 
+// Answers still waiting on the command link belong to requests nobody awaits (the board also
+// answers a disarm with ARM_DRIVES | accepted): they are read off before an arm is sent, or
+// the arm's wait would take the disarm's answer for its own. A link busy with another thread's
+// exchange hands out nothing, so this never steals that exchange's answer.
+void DropStaleAnswers(DeviceLink& link) {
+    constexpr int kMaxStale = 64;
+    alignas(4) uint8_t datagram[DeviceLink::kAnswerCapacity];
+    for (int n = 0; n < kMaxStale && link.Receive(datagram, sizeof datagram) > 0; ++n) {
+    }
+}
+
 // Disarm: the axis override register back to 0, ARM_DRIVES 0 (not awaited), the arm check
 // countdown, then the clean-up of every controller-run activity.
 bool Disarm(ControllerInstance& instance) {
@@ -172,6 +183,7 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     packet.sessionId = instance.sessionId.load();
     packet.outputEnableMask = mask;
     const std::string address = instance.boardAddress;
+    DropStaleAnswers(*instance.CommandLink);
     uint32_t status = 0;
     const int result =
         instance.CommandLink->Exchange(address.c_str(), ostrel::CommandPort, &packet, sizeof packet,

@@ -251,9 +251,9 @@ TEST_F(ArmDrivesTest, SessionMismatchDisconnectsAndTheNextConnectionDrawsANewSes
     EXPECT_EQ(TextArg(texts[texts.size() - 2], "text"), "ERROR: OSTREL disconnected");
     EXPECT_EQ(TextArg(texts.back(), "text"), "ERROR: Session ID Mismatch.  Please retry");
 
-    // The update cycle connects again by itself, with a session id of its own.
-    ASSERT_TRUE(WaitUntil([&] { return ci.connected.load(); }, 6000));
-    EXPECT_NE(ci.sessionId.load(), oldSession);
+    // The update cycle connects again by itself (download, then a session id of its own).
+    ASSERT_TRUE(WaitUntil([&] { return ci.connected.load() && ci.sessionId.load() != oldSession; },
+                          6000));
     ASSERT_TRUE(Board().WaitFor(
         [&](const sim::BoardSnapshot& s) { return s.sessionId == ci.sessionId.load(); }, 2000));
     ci.armed.store(true);

@@ -74,8 +74,7 @@ TEST_F(DownloadConfigurationTest, TheBoardHoldsTheRecordAndTheHostsMachineAfterA
     // limit on an output, which is no input the board could watch.
     ASSERT_EQ(kcSignalConfigure(0, SIG_MOTOR_HOME_0 + 1, 1, 0, Io("[P11] Input 9")), KO_OK);
     ASSERT_EQ(kcSignalConfigure(0, SIG_MOTOR_LIMIT_PLUS_0 + 0, 1, 1, Io("[P11] Input 12")), KO_OK);
-    ASSERT_EQ(kcSignalConfigure(0, SIG_MOTOR_LIMIT_MINUS_0 + 2, 1, 0, Io("[P11] Output 3")),
-              KO_OK);
+    ASSERT_EQ(kcSignalConfigure(0, SIG_MOTOR_LIMIT_MINUS_0 + 2, 1, 0, Io("[P11] Output 3")), KO_OK);
 
     ASSERT_TRUE(instance->ConnectToBoard());
     const sim::BoardConfig got = Board().Snapshot().config;
@@ -104,8 +103,8 @@ TEST_F(DownloadConfigurationTest, TheBoardHoldsTheRecordAndTheHostsMachineAfterA
         {"threadingRPMSampling", 25, got.spindle.threadingRPMSampling},
     };
     for (int e = 0; e < 16; ++e) {
-        fields.push_back({"encoderPolarity " + std::to_string(e), e % 3 == 0 ? -1 : 1,
-                          s.encoderPolarity[e]});
+        fields.push_back(
+            {"encoderPolarity " + std::to_string(e), e % 3 == 0 ? -1 : 1, s.encoderPolarity[e]});
         fields.push_back({"encoderDebounce " + std::to_string(e), 10 + e, s.encoderDebounce[e]});
     }
     // Whatever the profile held, every generator gets 300 x 100.
@@ -184,7 +183,7 @@ TEST_F(DownloadConfigurationTest, EachMotorSendsThePidChannelItsControlInputName
 
     ASSERT_TRUE(instance->ConnectToBoard());
     const std::vector<std::string> expected = {
-        "SYSTEM", "SPINDLE", "PID 0", "AXIS 0", "PID 4", "AXIS 1", "PID 0", "AXIS 2",
+        "SYSTEM", "SPINDLE", "PID 0", "AXIS 0", "PID 4",  "AXIS 1", "PID 0", "AXIS 2",
         "PID 0",  "AXIS 3",  "PID 4", "AXIS 4", "AXIS 5", "AXIS 6", "PID 7", "AXIS 7"};
     EXPECT_EQ(DownloadSequence(Board()), expected);
     EXPECT_NE(Traces::All().find("Motor 5: ControlInputIndex 9 names no PID channel; none sent"),
@@ -201,8 +200,8 @@ TEST_F(DownloadConfigurationTest, ARefusedPidChannelStopsTheDownloadBeforeThatMo
 
     EXPECT_FALSE(instance->ConnectToBoard());
 
-    const std::vector<std::string> expected = {"SYSTEM", "SPINDLE", "AXIS 0", "AXIS 1",
-                                               "AXIS 2", "PID 3"};
+    const std::vector<std::string> expected = {"SYSTEM", "SPINDLE", "AXIS 0",
+                                               "AXIS 1", "AXIS 2",  "PID 3"};
     EXPECT_EQ(DownloadSequence(Board()), expected);
     const sim::BoardConfig got = Board().Snapshot().config;
     for (int m = 0; m < 8; ++m) EXPECT_EQ(got.motorReceived[m], m < 3) << "motor " << m;
@@ -230,20 +229,35 @@ TEST_F(DownloadConfigurationTest, EveryFailureEndsTheDownloadWithItsOwnText) {
     };
     const std::string systemError = "ERROR: Download System Config error";
     const std::vector<Case> cases = {
-        {"system refused", ostrel::DOWNLOAD_SYSTEM_CONFIG, 7, false,
+        {"system refused",
+         ostrel::DOWNLOAD_SYSTEM_CONFIG,
+         7,
+         false,
          {"ERROR: System Config Download Failed(CODE = 7). Try Rebooting Device.", systemError},
          {"SYSTEM"}},
-        {"spindle refused", ostrel::DOWNLOAD_SPINDLE_CONFIG, 9, false,
+        {"spindle refused",
+         ostrel::DOWNLOAD_SPINDLE_CONFIG,
+         9,
+         false,
          {"ERROR: Spindle Config Download Failed (CODE = 9). Download Aborted", systemError},
          {"SYSTEM", "SPINDLE"}},
-        {"PID refused", ostrel::DOWNLOAD_PID_CONFIG, 0x1F2, false,
+        {"PID refused",
+         ostrel::DOWNLOAD_PID_CONFIG,
+         0x1F2,
+         false,
          {"Error Download PID Config. Download Aborted. Code 1F2"},
          {"SYSTEM", "SPINDLE", "PID 0"}},
-        {"motor record refused", ostrel::DOWNLOAD_AXIS_CONFIG, 0xABC, false,
+        {"motor record refused",
+         ostrel::DOWNLOAD_AXIS_CONFIG,
+         0xABC,
+         false,
          {"ERROR: Download Axis Config error. Download Aborted. Code ABC"},
          {"SYSTEM", "SPINDLE", "PID 0", "AXIS 0"}},
         // No status word arrives: the text shows 0.
-        {"system unanswered", ostrel::DOWNLOAD_SYSTEM_CONFIG, 0, true,
+        {"system unanswered",
+         ostrel::DOWNLOAD_SYSTEM_CONFIG,
+         0,
+         true,
          {"ERROR: System Config Download Failed(CODE = 0). Try Rebooting Device.", systemError},
          {"SYSTEM"}},
     };
@@ -323,10 +337,10 @@ TEST_F(DownloadConfigurationTest, ADownloadDisarmsArmedDrivesFirst) {
         arm.sessionId = instance->sessionId.load();
         arm.outputEnableMask = 0x07;
         uint32_t status = 0;
-        ASSERT_EQ(instance->CommandLink->Exchange(instance->boardAddress.c_str(),
-                                                  ostrel::CommandPort, &arm, sizeof arm,
-                                                  ostrel::ARM_DRIVES, 1000, &status),
-                  DeviceLink::kAccepted);
+        ASSERT_EQ(
+            instance->CommandLink->Exchange(instance->boardAddress.c_str(), ostrel::CommandPort,
+                                            &arm, sizeof arm, ostrel::ARM_DRIVES, 1000, &status),
+            DeviceLink::kAccepted);
         ASSERT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));
         instance->armed.store(c.hostWantsArmed);
         if (!c.hostWantsArmed) {

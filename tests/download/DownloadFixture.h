@@ -7,6 +7,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "config/ConfigurationRecord.h"
@@ -44,8 +44,8 @@ public:
         static bool opened = false;
         if (opened) return;
         opened = true;
-        path() = ::testing::TempDir() + "ostrel-download-traces-" + std::to_string(getpid()) +
-                 ".txt";
+        path() =
+            ::testing::TempDir() + "ostrel-download-traces-" + std::to_string(getpid()) + ".txt";
         std::remove(path().c_str());
         setenv("OSTREL_CONSOLE_FILE", path().c_str(), 1);
         DebugConsole::SetEnabled(true);
@@ -80,11 +80,16 @@ inline std::string Describe(const sim::ReceivedDatagram& d) {
         return value;
     };
     switch (d.code) {
-        case ostrel::DOWNLOAD_SYSTEM_CONFIG: return "SYSTEM";
-        case ostrel::DOWNLOAD_SPINDLE_CONFIG: return "SPINDLE";
-        case ostrel::DOWNLOAD_PID_CONFIG: return "PID " + std::to_string(u16At(8));
-        case ostrel::DOWNLOAD_AXIS_CONFIG: return "AXIS " + std::to_string(u16At(8));
-        default: return "?";
+        case ostrel::DOWNLOAD_SYSTEM_CONFIG:
+            return "SYSTEM";
+        case ostrel::DOWNLOAD_SPINDLE_CONFIG:
+            return "SPINDLE";
+        case ostrel::DOWNLOAD_PID_CONFIG:
+            return "PID " + std::to_string(u16At(8));
+        case ostrel::DOWNLOAD_AXIS_CONFIG:
+            return "AXIS " + std::to_string(u16At(8));
+        default:
+            return "?";
     }
 }
 

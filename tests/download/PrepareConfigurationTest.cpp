@@ -135,8 +135,7 @@ TEST_F(PrepareConfigurationTest, PreparationFillsTheRecordFromTheHostAndSavesIt)
     ASSERT_EQ(kcMotorSetScale(0, 4, 2500.0, 10000.0, 1000000.0), KO_OK);
     ASSERT_EQ(kcMotorSetValues(0, 4, 1, 2, 1), KO_OK);
     ASSERT_EQ(kcSignalConfigure(0, SIG_MOTOR_HOME_0 + 4, 1, 1, Io("[P13] Input 0")), KO_OK);
-    ASSERT_EQ(kcSignalConfigure(0, SIG_MOTOR_LIMIT_MINUS_0 + 4, 1, 0, Io("[P11] Input 2")),
-              KO_OK);
+    ASSERT_EQ(kcSignalConfigure(0, SIG_MOTOR_LIMIT_MINUS_0 + 4, 1, 0, Io("[P11] Input 2")), KO_OK);
     ASSERT_EQ(kcSignalConfigure(0, 400, 1, 0, Io("[P11] Output 0")), KO_OK);
     r.motors[4].maxFollowingError = 1234;
 

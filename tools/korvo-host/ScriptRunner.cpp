@@ -61,6 +61,8 @@ constexpr CommandSpec kCommands[] = {
     {"planner-clear N", "drop queued planner motion"},
     {"fail OP CODE [COUNT]", "the next COUNT calls of ko-operation OP return CODE (-1: always)"},
     {"foreign-io N NAME input|output WORD", "I/O of another plug-in, with its user data word"},
+    {"status N [MS|off]",
+     "print instance N's status line now; with MS every MS milliseconds until 'off' or the end"},
     {"sleep MS", "wait MS milliseconds"},
     {"mark", "later 'events' counts only calls made from now on"},
     {"wait MS QUANTITY ARGS... OP VALUE", "wait until the condition holds; fails after MS"},
@@ -105,7 +107,7 @@ ScriptRunner::ScriptRunner(const CoreApi& core, const PluginApi& plugin, bool ve
       plugin(plugin),
       verbose(verbose),
       evaluator(core, &lastResult),
-      async(plugin.asyncMsg) {}
+      async(plugin.asyncMsg), status(core) {}
 
 void ScriptRunner::Fail(const std::string& what) {
     ++failures;
@@ -176,6 +178,7 @@ bool ScriptRunner::Run(std::istream& in, const std::string& name) {
 }
 
 void ScriptRunner::Shutdown() {
+    status.StopAll();
     async.Stop();
     if (unloaded) return;
     for (int n : started) plugin.msg(n, MSG_STOP, 0, 0);
@@ -271,6 +274,19 @@ bool ScriptRunner::Execute(const std::vector<std::string>& w) {
             started.insert(n);
         } else {
             started.erase(n);
+        }
+        return true;
+    }
+    if (cmd == "status") {
+        if (argc > 2) return bad();
+        if (argc == 1) {
+            std::printf("%s\n", status.Line(n).c_str());
+        } else if (w[2] == "off") {
+            status.Off(n);
+        } else {
+            int ms;
+            if (!Int(w[2], &ms) || ms < StatusReporter::kMinPeriodMs) return bad();
+            status.Every(n, ms);
         }
         return true;
     }

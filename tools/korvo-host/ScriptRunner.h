@@ -13,12 +13,14 @@
 #include <istream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/korvo-host/AsyncMessenger.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/PluginBinding.h"
+#include "tools/korvo-host/StatusReporter.h"
 
 namespace korvohost {
 
@@ -38,6 +40,9 @@ public:
 
     // Commands with their usage, for the help text.
     static std::string CommandTable();
+
+    // Where the status line takes the simulated board's armed state from.
+    void SetBoardQuery(StatusReporter::BoardQuery query) { status.SetBoardQuery(std::move(query)); }
 
 private:
     // One line; false on a script error. A command that runs but finds the host refusing
@@ -69,6 +74,7 @@ private:
     bool verbose;
     ConditionEvaluator evaluator;
     AsyncMessenger async;
+    StatusReporter status;
     int lastResult = 0;
     int failures = 0;
     bool exited = false;

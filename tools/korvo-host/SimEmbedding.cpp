@@ -19,6 +19,12 @@ bool SimEmbedding::Start(const std::string& subnet, int boards, std::string* err
     return impl->simulator != nullptr;
 }
 
+int SimEmbedding::BoardArmed(int index) const {
+    const sim::Simulator* simulator = impl ? impl->simulator.get() : nullptr;
+    if (simulator == nullptr || index < 0 || index >= simulator->BoardCount()) return -1;
+    return simulator->Board(index).Snapshot().armed ? 1 : 0;
+}
+
 void SimEmbedding::Stop() {
     if (impl && impl->simulator) {
         impl->simulator->Stop();

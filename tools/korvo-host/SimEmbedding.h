@@ -23,6 +23,9 @@ public:
     bool Start(const std::string& subnet, int boards, std::string* error);
     void Stop();
     static bool Available();
+    // Board `index`'s own armed state: 1 armed, 0 not, -1 without a simulator or such a board.
+    // Any thread.
+    int BoardArmed(int index) const;
 
 private:
     struct Impl;

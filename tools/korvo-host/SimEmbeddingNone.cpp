@@ -17,4 +17,6 @@ bool SimEmbedding::Start(const std::string&, int, std::string* error) {
 
 void SimEmbedding::Stop() {}
 
+int SimEmbedding::BoardArmed(int) const { return -1; }
+
 }  // namespace korvohost

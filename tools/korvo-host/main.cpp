@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
     if (verbose) std::printf("koPluginLoad(%d) = %d\n", pluginHandle, loadResult);
 
     korvohost::ScriptRunner runner(core, plugin, verbose);
+    runner.SetBoardQuery([&simulator](int instance) { return simulator.BoardArmed(instance); });
     bool understood = loadResult == 0
                           ? runner.Run(scriptPath.empty() ? std::cin : scriptFile, scriptName)
                           : false;

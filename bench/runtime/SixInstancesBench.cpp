@@ -1,0 +1,170 @@
+// Six instances driving six simulated boards at 250 Hz for a minute: the most the plug-in is
+// built for (six host instances, the fastest poll rate). Each instance looks for its own board
+// by serial number on one loopback network (127.50.210.0/24), connects, and then runs its
+// update cycle on its own timer thread while the boards report every 4 ms.
+//
+// Once all six sessions run, the measurement starts: for OSTREL_BENCH_SECONDS (default 60)
+// seconds the traces are watched for rate warnings, time-outs and disconnects, and every second
+// each instance's received packets per second is sampled. The program prints the figures and
+// exits 1 if any warning, time-out or disconnect happened. It runs against the substitute host
+// core from the bin folder, as the plug-in would run in the host program.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/ConfigurationRecord.h"
+#include "host/KorvoCoreControl.h"
+#include "platform/Process.h"
+#include "platform/UdpSocket.h"
+#include "runtime/ControllerInstance.h"
+#include "runtime/DebugConsole.h"
+#include "runtime/UpdateCycle.h"
+#include "sim/Simulator.h"
+
+namespace {
+
+constexpr int kInstances = 6;
+constexpr uint32_t kFirstSerial = 0x2000;
+
+int Seconds() {
+    const char* text = std::getenv("OSTREL_BENCH_SECONDS");
+    const int value = text != nullptr ? std::atoi(text) : 0;
+    return value > 0 ? value : 60;
+}
+
+std::string ReadFrom(const std::string& path, size_t offset) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string all = text.str();
+    return offset < all.size() ? all.substr(offset) : std::string();
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+bool SessionRuns(const ControllerInstance& instance) {
+    const uint32_t id = instance.sessionId.load();
+    return instance.connected.load() && id != 0 && instance.lastReport.Load().sessionId == id;
+}
+
+}  // namespace
+
+int main() {
+    const int seconds = Seconds();
+    if (!platform::SetWorkingDirectory(OSTREL_BENCH_BIN_DIR)) {
+        std::fprintf(stderr, "cannot enter %s\n", OSTREL_BENCH_BIN_DIR);
+        return 2;
+    }
+    const std::string traces = "/tmp/ostrel-six-instances-" + std::to_string(getpid()) + ".txt";
+    std::remove(traces.c_str());
+    setenv("OSTREL_CONSOLE_FILE", traces.c_str(), 1);
+    setenv("OSTREL_ADAPTERS", "127.50.210.1/24", 1);
+    DebugConsole::SetEnabled(true);
+    DebugConsole::Create();
+
+    kcReset();
+    kcSetEnableEcho(0);
+    kcEventSetCapacity(1024);  // the host's call record is not what is measured here
+    if (core_start() != KO_OK) return 2;
+
+    sim::SimulatorOptions options;
+    platform::ParseIPv4("127.50.210.0", &options.subnet);
+    options.boardCount = kInstances;
+    options.firstSerial = kFirstSerial;
+    sim::Simulator simulator;
+    std::string error;
+    if (!simulator.Start(options, &error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 2;
+    }
+
+    std::vector<std::unique_ptr<ControllerInstance>> instances;
+    for (int i = 0; i < kInstances; ++i) {
+        instances.push_back(std::make_unique<ControllerInstance>(i, 0));
+        instances.back()->config->serialNumber = kFirstSerial + static_cast<uint32_t>(i);
+        instances.back()->config->pollFrequency = 250;
+    }
+    DebugConsole::SetEnabled(true);  // loading the profiles set the switch from them
+    {
+        // Start sleeps a second before its timer runs: start all six together.
+        std::vector<std::thread> starters;
+        for (auto& instance : instances) starters.emplace_back([&instance] { instance->Start(); });
+        for (auto& t : starters) t.join();
+    }
+    const auto connectDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::all_of(instances.begin(), instances.end(),
+                        [](const auto& i) { return SessionRuns(*i); })) {
+        if (std::chrono::steady_clock::now() > connectDeadline) {
+            std::fprintf(stderr, "not every instance connected within 60 s\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The first measured second of each instance starts at its first connected tick; let each
+    // close one second before watching.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const size_t mark = ReadFrom(traces, 0).size();
+    std::printf("six instances connected at 250 Hz; measuring %d s\n", seconds);
+    std::fflush(stdout);
+
+    std::vector<double> lowest(kInstances, 1e9);
+    std::vector<double> sum(kInstances, 0.0);
+    for (int s = 0; s < seconds; ++s) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (int i = 0; i < kInstances; ++i) {
+            const double rx = instances[static_cast<size_t>(i)]->receivedPacketsPerSecond.load();
+            lowest[static_cast<size_t>(i)] = std::min(lowest[static_cast<size_t>(i)], rx);
+            sum[static_cast<size_t>(i)] += rx;
+        }
+    }
+    const std::string watched = ReadFrom(traces, mark);
+    const size_t warnings = Count(watched, "###WARNING");
+    const size_t timeouts = Count(watched, "has timed out");
+    const size_t disconnects = Count(watched, "ERROR: OSTREL disconnected");
+    int stillConnected = 0;
+    for (auto& instance : instances) stillConnected += SessionRuns(*instance) ? 1 : 0;
+
+    for (int i = 0; i < kInstances; ++i) {
+        const auto& instance = *instances[static_cast<size_t>(i)];
+        std::printf(
+            "instance %d: received packets/s mean %.1f, lowest %.0f; reports/s %.1f; board reports "
+            "sent %llu\n",
+            i, sum[static_cast<size_t>(i)] / seconds, lowest[static_cast<size_t>(i)],
+            instance.statusProcessor.ReportsPerSecond(),
+            static_cast<unsigned long long>(simulator.Board(i).Snapshot().reportsSent));
+    }
+    std::printf("over %d s: rate warnings %zu, time-outs %zu, disconnects %zu, connected at the end %d/6\n",
+                seconds, warnings, timeouts, disconnects, stillConnected);
+    if (warnings > 0) {
+        std::istringstream lines(watched);
+        std::string line;
+        int shown = 0;
+        while (std::getline(lines, line) && shown < 10) {
+            if (line.find("###WARNING") != std::string::npos) {
+                std::printf("  %s\n", line.c_str());
+                ++shown;
+            }
+        }
+    }
+    std::fflush(stdout);
+
+    for (auto& instance : instances) instance->Stop();
+    instances.clear();
+    simulator.Stop();
+    kcReset();
+    std::remove(traces.c_str());
+    return (warnings == 0 && timeouts == 0 && disconnects == 0 && stillConnected == kInstances) ? 0 : 1;
+}
