@@ -172,6 +172,10 @@ public:
     std::atomic<uint16_t> movingMotors{0};
     // A status report arrived in this tick (motion is streamed only then). Timer thread.
     bool reportReceivedThisTick = false;
+    // The address (network order) the board's datagrams of this tick came from: the output
+    // packet goes back there, so the tick never reads boardAddress, which other threads clear.
+    // Timer thread.
+    uint32_t reportSender = 0;
     // Datagrams received from the board in the last whole second (diagnostics).
     std::atomic<double> receivedPacketsPerSecond{0.0};
     // Status processing's own state: previous velocities, report timing, spindle averaging.

@@ -6,6 +6,7 @@
 #include "runtime/OutputPacket.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "link/DeviceLink.h"
@@ -57,8 +58,14 @@ bool SendOutputPacket(ControllerInstance& instance) {
     control |= instance.controlWordRequests.exchange(0);
     StoreControlWord(packet, control);
 
-    const bool sent = instance.StreamLink->Send(instance.boardAddress.c_str(), ostrel::CommandPort,
-                                                packet, static_cast<int>(ostrel::OutputUpdateMinBytes));
+    // Back to where this tick's report came from (the StreamLink admits only the board), as
+    // dotted text built on the stack: boardAddress belongs to threads that may clear it now.
+    const uint32_t board = instance.reportSender;
+    char address[16];
+    std::snprintf(address, sizeof address, "%u.%u.%u.%u", board & 0xFFu, (board >> 8) & 0xFFu,
+                  (board >> 16) & 0xFFu, board >> 24);
+    const bool sent = instance.StreamLink->Send(address, ostrel::CommandPort, packet,
+                                                static_cast<int>(ostrel::OutputUpdateMinBytes));
     StoreControlWord(packet, control & ~ostrel::ControlAbort);
     return sent;
 }

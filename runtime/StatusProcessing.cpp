@@ -85,8 +85,11 @@ void ControllerInstance::ProcessStatus() {
     InstanceStatusTarget target(*this);
     alignas(8) uint8_t buffer[ostrel::MaxDatagram];
     for (int n = 0; n < kMaxDatagramsPerTick; ++n) {
-        const int length = StreamLink->Receive(buffer, static_cast<int>(sizeof buffer));
+        uint32_t sender = 0;
+        const int length = StreamLink->Receive(buffer, static_cast<int>(sizeof buffer), &sender);
         if (length <= 0) return;
+        // The link hands out only the board's datagrams: the sender is the board.
+        reportSender = sender;
         const auto outcome =
             statusProcessor.ProcessDatagram(buffer, static_cast<size_t>(length), fields, target);
         if (outcome == StatusProcessor::Outcome::SessionMismatch) return;

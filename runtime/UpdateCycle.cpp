@@ -15,6 +15,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
+#include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "link/SessionControl.h"
@@ -94,6 +95,11 @@ int ControllerInstance::Stop() {
     if (timerId.load() == 0 && ticksRunning.load() == 0) return 0;
     // The profile keeps the host's present mapping of the machine.
     if (config != nullptr) PrepareConfiguration(*config);
+    // The board is disarmed and the connection left before the timer goes.
+    if (connected.load()) {
+        ArmDrives(false, *this, 0, true);
+        Disconnect();
+    }
     StopCycle();
     platform::SleepMs(100);
     DebugPrint("%s Plugin Stopped\n", kDeviceName);

@@ -258,6 +258,23 @@ TEST_F(UpdateCycleTest, ConnectedTicksPassTheDrivenMotorsAndAnswerReportsWithThe
     const std::string traces = Traces::All();
     EXPECT_NE(traces.find("Force_Sync Msg Received.\r\n"), std::string::npos);
     EXPECT_NE(traces.find("Position Synced: [X]=1234, [Y]=777, [Z]=-4321\n"), std::string::npos);
+
+    // Stopping a connected instance disarms the board, leaves the connection and ends the ticks.
+    sim.Board(0).ClearRecord();
+    ASSERT_EQ(instance->Stop(), 0);
+    EXPECT_EQ(instance->timerId.load(), 0u);
+    EXPECT_FALSE(instance->connected.load());
+    EXPECT_EQ(std::string(Host(0).lastError), "ERROR: OSTREL disconnected");
+    bool disarmed = false;
+    for (const auto& d : sim.Board(0).DatagramsWithCode(ostrel::ARM_DRIVES)) {
+        ostrel::ArmDrivesPacket packet;
+        std::memcpy(&packet, d.bytes.data(), sizeof packet);
+        disarmed = disarmed || packet.armFlag == 0;
+    }
+    EXPECT_TRUE(disarmed);
+    const uint32_t ticks = instance->tickCount.load();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(instance->tickCount.load(), ticks);
 }
 
 TEST_F(UpdateCycleTest, ASilentBoardTimesOutWithBothTextsAndIsReconnectedWhenItAnswersAgain) {
