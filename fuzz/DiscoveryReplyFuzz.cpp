@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length < kDiscoveryReplyMinBytes || Word(datagram, 4) != 0x40008001u) __builtin_trap();
     if (reply.address != Word(datagram, 8) || reply.serial != Word(datagram, 16)) __builtin_trap();
     if (reply.firmwareVersion != (Word(datagram, 12) & 0xFFFF) ||
-        reply.boardId != (Word(datagram, 12) >> 16) || reply.fpgaVersion != (Word(datagram, 20) >> 16)) {
+        reply.boardId != (Word(datagram, 12) >> 16) ||
+        reply.fpgaVersion != (Word(datagram, 20) >> 16)) {
         __builtin_trap();
     }
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExamineDiscoveryReply(reply, adapter, mask, configuredSerial, &serial);
         const bool sameNetwork = (adapter & mask) == (reply.address & mask);
         if ((verdict == ReplyVerdict::OtherNetwork) == sameNetwork) __builtin_trap();
-        if (configuredSerial < 0xFFFFFFu ? serial != (reply.serial & 0xFFFFFFu) : serial != reply.serial) {
+        if (configuredSerial < 0xFFFFFFu ? serial != (reply.serial & 0xFFFFFFu)
+                                         : serial != reply.serial) {
             __builtin_trap();
         }
         if (verdict == ReplyVerdict::Accept) {

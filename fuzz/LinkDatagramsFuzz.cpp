@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += 2;
         size_t length = (head & 0x7FFu) % (kMaxLength + 1);
         if (length > size - at) length = size - at;
-        datagrams.push_back({(head & 0x8000u) != 0, std::vector<uint8_t>(data + at, data + at + length)});
+        datagrams.push_back(
+            {(head & 0x8000u) != 0, std::vector<uint8_t>(data + at, data + at + length)});
         at += length;
     }
 
@@ -115,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++foreign;
             continue;
         }
-        std::vector<uint8_t> cut(d.bytes.begin(), d.bytes.begin() + std::min(d.bytes.size(), capacity));
+        std::vector<uint8_t> cut(d.bytes.begin(),
+                                 d.bytes.begin() + std::min(d.bytes.size(), capacity));
         if (cut.size() < 8) {
             ++tooShort;
             continue;
@@ -137,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ++answerShort;
                 continue;
             }
-            expected = word == (command | 0x40000000u) ? DeviceLink::kAccepted : DeviceLink::kRefused;
+            expected =
+                word == (command | 0x40000000u) ? DeviceLink::kAccepted : DeviceLink::kRefused;
             expectedStatus = Word(d, 8);
             break;
         }
@@ -147,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int result = DeviceLink::kNoAnswer;
         for (int empty = 0; result == DeviceLink::kNoAnswer; ++empty) {
             std::memset(buffer.data(), 0, buffer.size());
-            result = rig.link.Transact(command, buffer.data(), static_cast<int>(buffer.size()), 0, &status);
+            result = rig.link.Transact(command, buffer.data(), static_cast<int>(buffer.size()), 0,
+                                       &status);
             if (std::memcmp(buffer.data(), fence.data(), fence.size()) == 0) break;
             if (empty > kMaxEmptyPolls) __builtin_trap();
         }

@@ -18,7 +18,8 @@ int EnumerateAdapters(uint32_t addresses[kMaxAdapters], uint32_t masks[kMaxAdapt
     const int listed = platform::ListAdapters(entries, kMaxAdapters);
     if (listed < 0) {
         if (std::getenv("OSTREL_ADAPTERS") != nullptr) {
-            DebugPrint("OSTREL_ADAPTERS is not a list of address/prefix entries: no adapter used\n");
+            DebugPrint(
+                "OSTREL_ADAPTERS is not a list of address/prefix entries: no adapter used\n");
         }
         DebugPrint("GetAdaptersInfo failed with error: %d\n", listed);
         return 0;

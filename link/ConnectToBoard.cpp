@@ -142,7 +142,8 @@ bool ControllerInstance::ConnectToBoard() {
             uint32_t sender = 0;
             const int length = CommandLink->Receive(datagram, sizeof datagram, &sender);
             DiscoveryReply reply;
-            if (length <= 0 || !ParseDiscoveryReply(datagram, static_cast<size_t>(length), &reply)) {
+            if (length <= 0 ||
+                !ParseDiscoveryReply(datagram, static_cast<size_t>(length), &reply)) {
                 platform::SleepMs(kDiscoveryPollPauseMs);
                 continue;
             }
@@ -159,8 +160,9 @@ bool ControllerInstance::ConnectToBoard() {
             const ReplyVerdict verdict =
                 ExamineDiscoveryReply(reply, adapterIp, adapterMask, configuredSerial, &serial);
             if (verdict == ReplyVerdict::OtherNetwork) {
-                DebugPrint("%s with IP: %s is on a different network. Cannot initiate connection.\n",
-                           kDeviceName, boardAddress.c_str());
+                DebugPrint(
+                    "%s with IP: %s is on a different network. Cannot initiate connection.\n",
+                    kDeviceName, boardAddress.c_str());
                 continue;
             }
             if (verdict == ReplyVerdict::SerialMismatch) continue;

@@ -199,8 +199,8 @@ int DeviceLink::Transact(uint32_t command, int tries, uint32_t* status) {
     return WaitForAnswer(command, answerBuffer, kAnswerCapacity, tries, status);
 }
 
-int DeviceLink::Exchange(const char* boardAddress, uint16_t port, const void* request,
-                         int length, uint32_t command, int tries, uint32_t* status) {
+int DeviceLink::Exchange(const char* boardAddress, uint16_t port, const void* request, int length,
+                         uint32_t command, int tries, uint32_t* status) {
     std::lock_guard exchange(exchangeLock);
     // The send's result is not consulted: a request that did not leave shows as no answer.
     Send(boardAddress, port, request, length);

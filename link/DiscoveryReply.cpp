@@ -24,7 +24,8 @@ bool ParseDiscoveryReply(const void* datagram, size_t length, DiscoveryReply* ou
         ostrel::DISCOVER_REPLY) {
         return false;
     }
-    const uint32_t versionWord = ostrel::ReadWord(datagram, offsetof(ostrel::DiscoverReply, versionWord));
+    const uint32_t versionWord =
+        ostrel::ReadWord(datagram, offsetof(ostrel::DiscoverReply, versionWord));
     const uint32_t fpgaWord = ostrel::ReadWord(datagram, offsetof(ostrel::DiscoverReply, fpgaWord));
     DiscoveryReply reply;
     reply.address = ostrel::ReadWord(datagram, offsetof(ostrel::DiscoverReply, address));
@@ -56,8 +57,8 @@ ReplyVerdict ExamineDiscoveryReply(const DiscoveryReply& reply, uint32_t adapter
 }
 
 int FormatConnectionBanner(char* out, size_t capacity, uint32_t boardSerial,
-                           uint16_t firmwareVersion, uint16_t fpgaVersion,
-                           const char* boardAddress, const char* adapterAddress) {
+                           uint16_t firmwareVersion, uint16_t fpgaVersion, const char* boardAddress,
+                           const char* adapterAddress) {
     if (out == nullptr || capacity == 0) return 0;
     const int length = std::snprintf(
         out, capacity,

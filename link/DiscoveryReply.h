@@ -56,5 +56,5 @@ ReplyVerdict ExamineDiscoveryReply(const DiscoveryReply& reply, uint32_t adapter
 // The banner of an accepted board, written into out (cut to capacity - 1 characters, always
 // terminated). Returns the length written.
 int FormatConnectionBanner(char* out, size_t capacity, uint32_t boardSerial,
-                           uint16_t firmwareVersion, uint16_t fpgaVersion,
-                           const char* boardAddress, const char* adapterAddress);
+                           uint16_t firmwareVersion, uint16_t fpgaVersion, const char* boardAddress,
+                           const char* adapterAddress);

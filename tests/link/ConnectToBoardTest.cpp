@@ -7,6 +7,7 @@
 // OSTREL_ADAPTERS override. The debug console writes into a file of this process, which the tests
 // read to see the traces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "config/ConfigurationRecord.h"
@@ -195,8 +195,8 @@ TEST_F(ConnectToBoardTest, SerialZeroTakesTheFirstBoardOfTheLastAdapterAndStarts
         EXPECT_EQ(start.fromPort, instance.StreamLink->LocalPort());
         EXPECT_TRUE(start.violations.empty());
     }
-    ASSERT_TRUE(last.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; },
-                                      1000));
+    ASSERT_TRUE(
+        last.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; }, 1000));
     EXPECT_EQ(last.Board(0).Snapshot().sessionId, id);
     EXPECT_NE(instance.StreamLink->LocalPort(), instance.CommandLink->LocalPort());
 
@@ -215,9 +215,9 @@ TEST_F(ConnectToBoardTest, SerialRules) {
         uint32_t stored;
     };
     const Case cases[] = {
-        {0x001234, true, 0x001234},     // below 0xFFFFFF: the low 24 bits, any high byte
+        {0x001234, true, 0x001234},  // below 0xFFFFFF: the low 24 bits, any high byte
         {0x001235, false, 0},
-        {0xAB001234, true, 0xAB001234}, // from 0xFFFFFF on: all 32 bits
+        {0xAB001234, true, 0xAB001234},  // from 0xFFFFFF on: all 32 bits
         {0xAC001234, false, 0},
     };
     for (const Case& c : cases) {
@@ -312,8 +312,10 @@ TEST_F(ConnectToBoardTest, TwoInstancesOnTwoAdaptersEachTakeTheirOwnBoard) {
     EXPECT_EQ(first.adapterAddress, "127.42.7.1");
     EXPECT_EQ(second.boardAddress, "127.42.8.2");
     EXPECT_EQ(second.adapterAddress, "127.42.8.1");
-    ASSERT_TRUE(a.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; }, 1000));
-    ASSERT_TRUE(b.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; }, 1000));
+    ASSERT_TRUE(
+        a.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; }, 1000));
+    ASSERT_TRUE(
+        b.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; }, 1000));
     EXPECT_EQ(a.Board(0).Snapshot().sessionId, first.sessionId.load());
     EXPECT_EQ(b.Board(0).Snapshot().sessionId, second.sessionId.load());
     EXPECT_EQ(a.Board(0).Snapshot().sessionPort, first.StreamLink->LocalPort());
@@ -343,7 +345,8 @@ TEST_F(ConnectToBoardTest, AnotherAttemptReplacesTheLinksAndTheSession) {
     EXPECT_NE(instance.sessionId.load(), firstId);
     EXPECT_EQ(simulator.Board(0).CountCode(ostrel::DISCOVER), 4u);
     ASSERT_TRUE(simulator.Board(0).WaitFor(
-        [&](const sim::BoardSnapshot& s) { return s.sessionId == instance.sessionId.load(); }, 1000));
+        [&](const sim::BoardSnapshot& s) { return s.sessionId == instance.sessionId.load(); },
+        1000));
     EXPECT_EQ(simulator.Board(0).Snapshot().sessionPort, instance.StreamLink->LocalPort());
 }
 
@@ -416,7 +419,8 @@ TEST_F(ConnectToBoardTest, ExchangesWithTheConnectedBoard) {
     EXPECT_EQ(link.Exchange(instance.boardAddress.c_str(), ostrel::CommandPort, &arm, sizeof arm,
                             ostrel::ARM_DRIVES, 1000, &status),
               DeviceLink::kAccepted);
-    ASSERT_TRUE(simulator.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));
+    ASSERT_TRUE(
+        simulator.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));
 
     // A refusal the board was told to give, and a board that stays silent.
     simulator.Board(0).RefuseCommand(ostrel::START_HOMING, 42, 1);
@@ -476,8 +480,8 @@ TEST_F(ConnectToBoardTest, AStartedInstanceConnectsFromItsTick) {
         connected = instance.connected.load();
     }
     ASSERT_TRUE(connected);
-    EXPECT_TRUE(simulator.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; },
-                                           2000));
+    EXPECT_TRUE(simulator.Board(0).WaitFor(
+        [](const sim::BoardSnapshot& s) { return s.sessionActive; }, 2000));
     instance.Stop();
     EXPECT_EQ(instance.timerId.load(), 0u);
 }

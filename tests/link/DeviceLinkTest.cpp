@@ -26,7 +26,9 @@ uint32_t Ip(const std::string& text) {
     return address;
 }
 
-std::string Net(int n, int host) { return "127.40." + std::to_string(n) + "." + std::to_string(host); }
+std::string Net(int n, int host) {
+    return "127.40." + std::to_string(n) + "." + std::to_string(host);
+}
 
 std::vector<uint8_t> Packet(uint32_t code, uint32_t word8, size_t length = 12) {
     std::vector<uint8_t> bytes(length, 0);
@@ -41,9 +43,9 @@ struct Peer {
         EXPECT_TRUE(socket.Open(Ip(address), port)) << address;
     }
     void SendTo(const DeviceLink& link, const std::vector<uint8_t>& bytes) {
-        ASSERT_EQ(socket.SendTo(Ip(link.LocalAddress()), link.LocalPort(), bytes.data(),
-                                bytes.size()),
-                  static_cast<int>(bytes.size()));
+        ASSERT_EQ(
+            socket.SendTo(Ip(link.LocalAddress()), link.LocalPort(), bytes.data(), bytes.size()),
+            static_cast<int>(bytes.size()));
     }
     // The next datagram that reaches this socket, waiting up to a second.
     std::vector<uint8_t> Next(uint16_t* fromPort = nullptr) {
@@ -352,8 +354,9 @@ private:
                 oneWay.fetch_add(1);
                 continue;
             }
-            pending.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs),
-                               from, port, Packet(code | ostrel::ACK_FLAG, token)});
+            pending.push_back(
+                {std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), from, port,
+                 Packet(code | ostrel::ACK_FLAG, token)});
         }
     }
 
@@ -376,9 +379,9 @@ TEST_F(DeviceLinkTest, ConcurrentExchangesNeverTakeEachOthersAnswers) {
                 const uint32_t token = static_cast<uint32_t>(t * 1000 + i);
                 const auto request = Packet(ostrel::MOVE_MOTOR_VELOCITY, token, 28);
                 uint32_t status = 0xFFFFFFFF;
-                const int result = link.Exchange(Net(12, 2).c_str(), ostrel::CommandPort,
-                                                 request.data(), 28, ostrel::MOVE_MOTOR_VELOCITY,
-                                                 500, &status);
+                const int result =
+                    link.Exchange(Net(12, 2).c_str(), ostrel::CommandPort, request.data(), 28,
+                                  ostrel::MOVE_MOTOR_VELOCITY, 500, &status);
                 if (result != DeviceLink::kAccepted) {
                     unanswered.fetch_add(1);
                 } else if (status != token) {
