@@ -10,8 +10,6 @@
 // per-tick copies: those belong to the timer thread, and an arm runs on a host thread.
 #include "link/ArmDrives.h"
 
-#include <string>
-
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
 #include "link/DeviceLink.h"
@@ -69,8 +67,10 @@ bool Disarm(ControllerInstance& instance) {
     HostCore::koRegSetValueLong(overrideRegister, 0);
 
     const ostrel::ArmDrivesPacket packet = ArmPacket();  // flag 0, mask 0
-    const std::string address = instance.boardAddress;
-    instance.CommandLink->Send(address.c_str(), ostrel::CommandPort, &packet, sizeof packet);
+    char address[kAddressTextBytes];
+    if (ConnectedBoardAddress(instance, address)) {
+        instance.CommandLink->Send(address, ostrel::CommandPort, &packet, sizeof packet);
+    }
 
     instance.armCheckTicks.store(TicksFor(kArmCheckMs));
     ResetAfterDisarm(instance);
@@ -182,11 +182,12 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     packet.armMarker = 1;
     packet.sessionId = instance.sessionId.load();
     packet.outputEnableMask = mask;
-    const std::string address = instance.boardAddress;
+    char address[kAddressTextBytes];
+    ConnectedBoardAddress(instance, address);  // a board lost meanwhile shows as no answer
     DropStaleAnswers(*instance.CommandLink);
     uint32_t status = 0;
     const int result =
-        instance.CommandLink->Exchange(address.c_str(), ostrel::CommandPort, &packet, sizeof packet,
+        instance.CommandLink->Exchange(address, ostrel::CommandPort, &packet, sizeof packet,
                                        ostrel::ARM_DRIVES, kArmTries, &status);
     if (result == DeviceLink::kAccepted) {
         AfterAcceptedArm(instance, axisDisableMask, syncPositions);

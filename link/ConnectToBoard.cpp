@@ -192,6 +192,7 @@ bool ControllerInstance::ConnectToBoard() {
             FormatConnectionBanner(message, sizeof message, boardSerial, firmwareVersion,
                                    fpgaVersion, boardAddress.c_str(), adapterAddress.c_str());
             ReportError(*this, message);
+            boardIp.store(reply.address);
             CommandLink->SetPeer(reply.address);
             StreamLink->SetPeer(reply.address);
             StreamLink->Open(adapterAddress.c_str(), 0);

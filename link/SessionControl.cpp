@@ -8,8 +8,8 @@
 #include "link/SessionControl.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
@@ -39,28 +39,20 @@ constexpr size_t kClearedFrom = offsetof(ostrel::OutputUpdatePacket, floatValues
 static_assert(kClearedFrom == 12);
 static_assert(ostrel::OutputUpdateMinBytes == 156);
 
-// The board's address, read only while connected (the connection routine rewrites it only
-// while not connected).
-bool ConnectedBoard(ControllerInstance& instance, std::string* address) {
-    if (!instance.connected.load() || instance.CommandLink == nullptr) return false;
-    *address = instance.boardAddress;
-    return !address->empty();
-}
-
-void SendThreadingSync(DeviceLink& link, const std::string& address) {
+void SendThreadingSync(DeviceLink& link, const char* address) {
     ostrel::ThreadingSyncPacket packet{};
     packet.header = {ostrel::PacketMagic, ostrel::THREADING_SYNC};
     packet.enable = 0;
-    link.Send(address.c_str(), ostrel::CommandPort, &packet, sizeof packet);
+    link.Send(address, ostrel::CommandPort, &packet, sizeof packet);
 }
 
 // The OUTPUT_UPDATE a disarm sends: only the digital outputs survive.
-void SendClearedOutputPacket(ControllerInstance& instance, const std::string& address) {
+void SendClearedOutputPacket(ControllerInstance& instance, const char* address) {
     if (instance.StreamLink == nullptr) return;
     ostrel::OutputUpdatePacket packet{};
     packet.header = {ostrel::PacketMagic, ostrel::OUTPUT_UPDATE};
     packet.outputs = instance.lastOutputWord.load();
-    instance.StreamLink->Send(address.c_str(), ostrel::CommandPort, &packet, sizeof packet);
+    instance.StreamLink->Send(address, ostrel::CommandPort, &packet, sizeof packet);
 }
 
 // True when motor m takes its position from anything but the detached source (3), judged from
@@ -74,14 +66,23 @@ bool FollowsHost(const ControllerInstance& instance, const ostrel::StatusReport&
 
 }  // namespace
 
+bool ConnectedBoardAddress(const ControllerInstance& instance, char (&out)[kAddressTextBytes]) {
+    out[0] = '\0';
+    if (!instance.connected.load() || instance.CommandLink == nullptr) return false;
+    const uint32_t ip = instance.boardIp.load();  // network order: first octet lowest
+    std::snprintf(out, sizeof out, "%u.%u.%u.%u", ip & 0xFFu, (ip >> 8) & 0xFFu,
+                  (ip >> 16) & 0xFFu, ip >> 24);
+    return true;
+}
+
 void AbortSequences(ControllerInstance& instance) {
-    std::string address;
-    if (ConnectedBoard(instance, &address)) {
+    char address[kAddressTextBytes];
+    if (ConnectedBoardAddress(instance, address)) {
         instance.motionHoldOff.store(static_cast<int32_t>(TicksFor(kAbortResyncMs)));
         ostrel::AbortSequencesPacket abort{};
         abort.header = {ostrel::PacketMagic, ostrel::ABORT_SEQUENCES};
         abort.mask = ostrel::AbortAllSequences;
-        instance.CommandLink->Send(address.c_str(), ostrel::CommandPort, &abort, sizeof abort);
+        instance.CommandLink->Send(address, ostrel::CommandPort, &abort, sizeof abort);
         SendThreadingSync(*instance.CommandLink, address);
     }
     platform::SleepMs(kAbortPauseMs);
@@ -93,8 +94,8 @@ void AbortSequences(ControllerInstance& instance) {
 void ResetAfterDisarm(ControllerInstance& instance) {
     AbortSequences(instance);
 
-    std::string address;
-    const bool connected = ConnectedBoard(instance, &address);
+    char address[kAddressTextBytes];
+    const bool connected = ConnectedBoardAddress(instance, address);
     if (connected) {
         SendClearedOutputPacket(instance, address);
         // The cleared packet carries no control bits, the abort bit included: the board has
@@ -132,8 +133,8 @@ void ResetAfterDisarm(ControllerInstance& instance) {
 }
 
 bool SendThreadingOff(ControllerInstance& instance) {
-    std::string address;
-    if (!ConnectedBoard(instance, &address)) return false;
+    char address[kAddressTextBytes];
+    if (!ConnectedBoardAddress(instance, address)) return false;
     SendThreadingSync(*instance.CommandLink, address);
     return true;
 }

@@ -18,6 +18,14 @@
 
 class ControllerInstance;
 
+// Room for a dotted IPv4 text and its NUL.
+inline constexpr int kAddressTextBytes = 16;
+
+// The connected board's address as dotted text, built from `boardIp` on the caller's stack
+// (boardAddress itself may be rewritten or cleared by another thread). False, with "" in out,
+// when the instance is not connected or has no command link. Any thread.
+bool ConnectedBoardAddress(const ControllerInstance& instance, char (&out)[kAddressTextBytes]);
+
 // The clean-up after a disarm: AbortSequences, one cleared OUTPUT_UPDATE (when connected), the
 // spindle motor mapped back onto its host axis (spindle type 3), a position re-sync in about
 // 100 ms, the control inputs back to their configured values (through the tick). Blocks about

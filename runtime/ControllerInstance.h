@@ -115,6 +115,10 @@ public:
     std::string deviceName;
     std::string adapterAddress;
     std::string boardAddress;
+    // The accepted board's address (network order), stored before `connected` is set. Threads
+    // other than the connection's own read this rather than boardAddress, which the connection
+    // rewrites and a disconnect clears at any moment; it keeps its value after a disconnect.
+    std::atomic<uint32_t> boardIp{0};
     uint32_t boardSerial = 0;
     uint16_t firmwareVersion = 0;
     uint16_t fpgaVersion = 0;

@@ -120,19 +120,17 @@ void OnSignalChanged(ControllerInstance& ci, int signal, bool state) {
             ci.mpgInhibit.store(state);
             break;
         case SIG_SPINDLE_ON:
-            if (ci.spindleOn.exchange(state) != state) {
-                // SpindleUpdate joins here with spindle control.
-            }
+            // Spindle control's SpindleUpdate joins here, for a state that differs from
+            // spindleOn.
+            ci.spindleOn.store(state);
             break;
         case SIG_SPINDLE_FWD:
-        case SIG_SPINDLE_REV: {
+        case SIG_SPINDLE_REV:
             if (!state) break;  // a direction switching off changes nothing
-            const int direction = signal == SIG_SPINDLE_FWD ? 1 : -1;
-            if (ci.spindleDirection.exchange(direction) != direction) {
-                // SpindleUpdate joins here with spindle control.
-            }
+            // Spindle control's SpindleUpdate joins here, for a direction that differs from
+            // spindleDirection.
+            ci.spindleDirection.store(signal == SIG_SPINDLE_FWD ? 1 : -1);
             break;
-        }
         default:
             break;
     }

@@ -1,0 +1,55 @@
+// The demo end to end: the host program with the embedded simulator runs examples/demo.kscript
+// on the example mill profile, as tools/run-demo.sh does, on a loopback network of its own.
+// The instance must connect, arm when the script enables the machine, show the live status
+// line, disarm and stop, with exit code 0 and no protocol violation seen by the board.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Demo, ConnectsArmsShowsTheStatusDisarmsAndStops) {
+    char pattern[] = "/tmp/ostrel-demo-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    // The plug-in saves its settings into the profile: it gets a copy.
+    ASSERT_EQ(std::system(("cp '" OSTREL_SOURCE_DIR "/examples/mill3.ini' '" + dir + "/'").c_str()), 0);
+
+    const std::string command = "cd '" + dir + "' && OSTREL_ADAPTERS=127.71.0.1/24 timeout 120 '" +
+                                KORVO_HOST_EXE + "' --sim 127.71.0.0 --profile mill3.ini --script '" +
+                                OSTREL_SOURCE_DIR + "/examples/demo.kscript' > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    const std::string out = ReadFile(dir + "/out.txt");
+    const std::string err = ReadFile(dir + "/err.txt");
+    std::system(("rm -rf '" + dir + "'").c_str());
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+    EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
+    EXPECT_EQ(err.find("violation"), std::string::npos) << err;
+
+    // Armed while enabled, with status reports flowing; disarmed after the disable.
+    const size_t enable = out.find("== enable");
+    const size_t disable = out.find("== disable");
+    ASSERT_NE(enable, std::string::npos) << out;
+    ASSERT_NE(disable, std::string::npos) << out;
+    const size_t armed = out.find("connected, enabled, board armed", enable);
+    EXPECT_LT(armed, disable) << out;
+    EXPECT_NE(out.find("disabled, board disarmed", disable), std::string::npos) << out;
+    EXPECT_NE(out.find("reports/s, positions 0=0 1=0 2=0 3=0"), std::string::npos) << out;
+}
+
+}  // namespace
