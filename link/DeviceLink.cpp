@@ -202,6 +202,12 @@ int DeviceLink::Transact(uint32_t command, int tries, uint32_t* status) {
 int DeviceLink::Exchange(const char* boardAddress, uint16_t port, const void* request, int length,
                          uint32_t command, int tries, uint32_t* status) {
     std::lock_guard exchange(exchangeLock);
+    // Answers to earlier one-way requests may still wait on the link (the board answers a
+    // disarm too, with the same answer word as an arm): drop them first, so that none of them
+    // is taken for the answer to this request.
+    for (int stale = 0; stale < kMaxStaleAnswers; ++stale) {
+        if (PollOnce(answerBuffer, kAnswerCapacity, nullptr) <= 0) break;
+    }
     // The send's result is not consulted: a request that did not leave shows as no answer.
     Send(boardAddress, port, request, length);
     return WaitForAnswer(command, answerBuffer, kAnswerCapacity, tries, status);

@@ -46,6 +46,9 @@ public:
     // Answer bytes Transact reads: header and the status word at offset 8.
     static constexpr int kAnswerBytes = 12;
 
+    // Waiting datagrams an exchange drops before it sends its request.
+    static constexpr int kMaxStaleAnswers = 64;
+
     // Results of Transact and Exchange.
     static constexpr int kAccepted = 0;
     static constexpr int kRefused = -1;

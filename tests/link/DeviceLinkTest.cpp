@@ -449,3 +449,30 @@ TEST_F(DeviceLinkTest, CloseDuringAnExchangeEndsItWithoutAnAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The board answers one-way requests too (a disarm carries the arm's own answer word): an
+// answer already waiting when an exchange begins is not the exchange's answer.
+TEST_F(DeviceLinkTest, AnExchangeIgnoresAnswersThatWereWaitingBeforeItsRequest) {
+    OpenOn(30);
+    Peer board(Net(30, 2), 0);
+    // A late acceptance of an earlier, unawaited request.
+    board.SendTo(link, Packet(ostrel::ARM_DRIVES | ostrel::ACK_FLAG, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto request = Packet(ostrel::ARM_DRIVES, 1, 20);
+    std::thread answerer([&] {
+        uint16_t port = 0;
+        if (board.Next(&port).empty()) return;
+        board.SendTo(link, Packet(ostrel::ARM_DRIVES | ostrel::REFUSE_FLAG, 504));
+    });
+    uint32_t status = 0;
+    const int result = link.Exchange(Net(30, 2).c_str(), board.socket.LocalPort(),
+                                     request.data(), static_cast<int>(request.size()),
+                                     ostrel::ARM_DRIVES, 1000, &status);
+    answerer.join();
+    EXPECT_EQ(result, DeviceLink::kRefused);
+    EXPECT_EQ(status, 504u);
+}
+
+}  // namespace

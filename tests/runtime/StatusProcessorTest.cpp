@@ -142,6 +142,37 @@ public:
     ReportSnapshot lastReport;
 };
 
+// The debug console of this process, written to a file from the first test that needs it on;
+// Since() gives what was written after a mark.
+class ConsoleFile {
+public:
+    static ConsoleFile& Get() {
+        static ConsoleFile console;
+        return console;
+    }
+    size_t Mark() const { return All().size(); }
+    std::string Since(size_t mark) const {
+        const std::string all = All();
+        return mark < all.size() ? all.substr(mark) : std::string();
+    }
+
+private:
+    ConsoleFile() {
+        path = ::testing::TempDir() + "ostrel-status-console-" + std::to_string(getpid()) + ".txt";
+        std::remove(path.c_str());
+        setenv("OSTREL_CONSOLE_FILE", path.c_str(), 1);
+        DebugConsole::SetEnabled(true);
+        DebugConsole::Create();
+    }
+    std::string All() const {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string path;
+};
+
 // ---- The board disarming itself ----------------------------------------------------------
 
 struct FaultCase {
@@ -238,6 +269,29 @@ TEST(StatusFaults, OnlyASelfDisarmWhileTheHostWantsTheDrivesArmedAndNoErrorIsLat
     }
 }
 
+TEST(StatusFaults, TheBoardDisarmingIsTracedEvenWhenTheHostDidNotWantItArmed) {
+    ConsoleFile& console = ConsoleFile::Get();
+    struct Case {
+        bool hostArmed, wasArmed, isArmed;
+        bool traced;
+        size_t errors;
+    } cases[] = {
+        {false, true, false, true, 0},  // only the trace
+        {true, true, false, true, 1},   // the trace and the unexpected-disarm message
+        {true, true, true, false, 0},
+        {true, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        StatusRig rig;
+        rig.fields.armed = c.hostArmed;
+        const size_t mark = console.Mark();
+        rig.Pair(Report(c.wasArmed), Report(c.isArmed));
+        const bool traced = console.Since(mark).find("] OSTREL, has disarmed\n") != std::string::npos;
+        EXPECT_EQ(traced, c.traced) << c.hostArmed << c.wasArmed << c.isArmed;
+        EXPECT_EQ(rig.target.Errors().size(), c.errors);
+    }
+}
+
 TEST(StatusFaults, SeveralReportsDrawMessagesOnlyUntilTheFirstLatchesTheError) {
     StatusRig rig;
     rig.Feed(Report(true));
@@ -323,8 +377,12 @@ TEST(StatusMotors, FeedbackSourceOneTakesTimeStampAOthersTimeStampB) {
     StatusRig rig;
     rig.fields.outputEnableMask = 0x03;
     rig.motors[1].pidFeedbackSource = 1;
-    StatusReport r = Report(true);
-    r.timeStampA = kStampsPerMs;  // only A moves on: B's dt is 0
+    StatusReport before = Report(true);
+    before.timeStampA = kStampsPerMs;
+    before.timeStampB = 5 * kStampsPerMs;
+    rig.lastReport.Store(before);
+    StatusReport r = before;
+    r.timeStampA = 2 * kStampsPerMs;  // only A moves on, by 1 ms: B's dt is 0
     r.position[0] = 5;
     r.position[1] = 5;
     rig.Feed(r);
@@ -441,29 +499,6 @@ TEST(StatusReports, ReportIsKeptWithItsMoveIdAndLongerDatagramsAreCutTo404Bytes)
 
 // ---- Datagrams of every kind ---------------------------------------------------------------
 
-class ConsoleFile {
-public:
-    ConsoleFile() {
-        path = ::testing::TempDir() + "ostrel-status-console-" + std::to_string(getpid()) + ".txt";
-        std::remove(path.c_str());
-        setenv("OSTREL_CONSOLE_FILE", path.c_str(), 1);
-        DebugConsole::SetEnabled(true);
-        DebugConsole::Create();
-    }
-    ~ConsoleFile() {
-        DebugConsole::Release();
-        DebugConsole::SetEnabled(false);
-        std::remove(path.c_str());
-    }
-    std::string Text() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string path;
-};
-
 TEST(StatusDatagrams, EveryKindAndLengthIsTakenOrDroppedWithoutReadingPastIt) {
     StatusReport report = Report(true);
     std::vector<uint8_t> full = Bytes(&report, sizeof report);
@@ -523,7 +558,8 @@ TEST(StatusDatagrams, ProbeTriggeredHandsOnTheEightPositions) {
 }
 
 TEST(StatusDatagrams, BoardMessagesAreTracedAndCutAtTheDatagramsEnd) {
-    ConsoleFile console;
+    ConsoleFile& console = ConsoleFile::Get();
+    const size_t mark = console.Mark();
     StatusRig rig;
     auto message = [](uint16_t declared, const std::string& text) {
         std::vector<uint8_t> bytes = Header(ostrel::BOARD_MESSAGE, 10);
@@ -534,7 +570,7 @@ TEST(StatusDatagrams, BoardMessagesAreTracedAndCutAtTheDatagramsEnd) {
     EXPECT_EQ(rig.Feed(message(5, "hello world")), Outcome::Handled);
     EXPECT_EQ(rig.Feed(message(60000, "cut here")), Outcome::Handled);
     EXPECT_EQ(rig.Feed(message(3, "")), Outcome::Handled);
-    const std::string text = console.Text();
+    const std::string text = console.Since(mark);
     EXPECT_NE(text.find("] Message from OSTREL: hello\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Message from OSTREL: cut here\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] Message from OSTREL: \r\n"), std::string::npos) << text;
