@@ -117,7 +117,7 @@ StatusProcessor::Outcome StatusProcessor::ProcessReport(const StatusReport& repo
 
     const bool wasArmed = previous.armed != 0;
     const bool isArmed = report.armed != 0;
-    if (wasArmed && isArmed) DebugPrint("%s, has disarmed\n", kDeviceName);
+    if (wasArmed && !isArmed) DebugPrint("%s, has disarmed\n", kDeviceName);
     const uint32_t armCheck = fields.armCheckTicks->load();
     if (armCheck != 0 && !wasArmed && isArmed) {
         DebugPrint("Arm Status Check delay ignored %d\n", static_cast<int>(armCheck));
@@ -155,7 +155,7 @@ void StatusProcessor::TrackReportTiming(const StatusFields& fields) {
 
 void StatusProcessor::PassMotors(const StatusReport& report, const StatusReport& previous,
                                  StatusFields& fields, StatusTarget& target) {
-    const double dtA = TimeStampSeconds(report.timeStampA, previous.timeStampB);
+    const double dtA = TimeStampSeconds(report.timeStampA, previous.timeStampA);
     const double dtB = TimeStampSeconds(report.timeStampB, previous.timeStampB);
     uint16_t moving = fields.movingMotors->load();
     for (int m = 0; m < kMotors; ++m) {

@@ -179,8 +179,11 @@ void ControllerInstance::Tick() {
     // it is incremented); while still disconnected the tick ends here.
     if (!connected.load()) {
         if (silenceTicks.fetch_add(1) > TicksFor(kConnectAttemptMs)) {
-            ConnectToBoard();
+            const bool nowConnected = ConnectToBoard();
             silenceTicks.store(0);
+            // A connection has replaced this tick's timer, and the new timer's ticks run on a
+            // thread of their own from now on: this tick ends here rather than overlap them.
+            if (nowConnected) return;
         }
         if (!connected.load()) {
             tickTiming.Restart();

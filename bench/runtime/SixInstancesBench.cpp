@@ -1,13 +1,18 @@
 // Six instances driving six simulated boards at 250 Hz for a minute: the most the plug-in is
-// built for (six host instances, the fastest poll rate). Each instance looks for its own board
-// by serial number on one loopback network (127.50.210.0/24), connects, and then runs its
-// update cycle on its own timer thread while the boards report every 4 ms.
+// built for (six host instances, the fastest poll rate). Each board sits on a loopback network
+// of its own (127.50.211.0/24 to 127.50.216.0/24, board at .2, adapter at .1); every instance
+// sees all six adapters and looks for its own board by serial number, connects, and then runs
+// its update cycle on its own timer thread while the boards report every 4 ms. (On one shared
+// network the six boards would answer each discovery broadcast twice: twelve replies, of which
+// a connection attempt examines at most ten.)
 //
 // Once all six sessions run, the measurement starts: for OSTREL_BENCH_SECONDS (default 60)
 // seconds the traces are watched for rate warnings, time-outs and disconnects, and every second
 // each instance's received packets per second is sampled. The program prints the figures and
 // exits 1 if any warning, time-out or disconnect happened. It runs against the substitute host
 // core from the bin folder, as the plug-in would run in the host program.
+#include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +39,24 @@ namespace {
 
 constexpr int kInstances = 6;
 constexpr uint32_t kFirstSerial = 0x2000;
+
+// The process's threads (kernel thread ids) at this moment.
+std::vector<int> Threads() {
+    std::vector<int> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') ids.push_back(std::atoi(entry->d_name));
+        }
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Real-time priority for the simulated boards' threads (0: leave them ordinary).
+int BoardPriority() {
+    const char* text = std::getenv("OSTREL_BENCH_BOARD_PRIORITY");
+    return text != nullptr ? std::atoi(text) : 70;
+}
 
 int Seconds() {
     const char* text = std::getenv("OSTREL_BENCH_SECONDS");
@@ -71,7 +94,10 @@ int main() {
     const std::string traces = "/tmp/ostrel-six-instances-" + std::to_string(getpid()) + ".txt";
     std::remove(traces.c_str());
     setenv("OSTREL_CONSOLE_FILE", traces.c_str(), 1);
-    setenv("OSTREL_ADAPTERS", "127.50.210.1/24", 1);
+    setenv("OSTREL_ADAPTERS",
+           "127.50.211.1/24,127.50.212.1/24,127.50.213.1/24,127.50.214.1/24,127.50.215.1/24,"
+           "127.50.216.1/24",
+           1);
     DebugConsole::SetEnabled(true);
     DebugConsole::Create();
 
@@ -80,16 +106,36 @@ int main() {
     kcEventSetCapacity(1024);  // the host's call record is not what is measured here
     if (core_start() != KO_OK) return 2;
 
-    sim::SimulatorOptions options;
-    platform::ParseIPv4("127.50.210.0", &options.subnet);
-    options.boardCount = kInstances;
-    options.firstSerial = kFirstSerial;
-    sim::Simulator simulator;
-    std::string error;
-    if (!simulator.Start(options, &error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
-        return 2;
+    const std::vector<int> before = Threads();
+    std::vector<std::unique_ptr<sim::Simulator>> simulators;
+    for (int i = 0; i < kInstances; ++i) {
+        sim::SimulatorOptions options;
+        const std::string subnet = "127.50." + std::to_string(211 + i) + ".0";
+        platform::ParseIPv4(subnet.c_str(), &options.subnet);
+        options.boardCount = 1;
+        options.firstSerial = kFirstSerial + static_cast<uint32_t>(i);
+        simulators.push_back(std::make_unique<sim::Simulator>());
+        std::string error;
+        if (!simulators.back()->Start(options, &error)) {
+            std::fprintf(stderr, "simulator %d: %s\n", i, error.c_str());
+            return 2;
+        }
     }
+
+    // A real board reports on its own hardware clock. The simulated ones share two processors
+    // with everything else, so their threads run at a real-time priority below the update
+    // timers' (80); without it the measured jitter is the simulator's, not the plug-in's.
+    const int boardPriority = BoardPriority();
+    int raised = 0;
+    if (boardPriority > 0) {
+        for (int id : Threads()) {
+            if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+            sched_param param{};
+            param.sched_priority = boardPriority;
+            if (sched_setscheduler(id, SCHED_FIFO, &param) == 0) ++raised;
+        }
+    }
+    std::printf("simulated board threads at SCHED_FIFO %d: %d\n", boardPriority, raised);
 
     std::vector<std::unique_ptr<ControllerInstance>> instances;
     for (int i = 0; i < kInstances; ++i) {
@@ -117,6 +163,7 @@ int main() {
     // close one second before watching.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const size_t mark = ReadFrom(traces, 0).size();
+    for (auto& simulator : simulators) simulator->Board(0).ResetTiming();
     std::printf("six instances connected at 250 Hz; measuring %d s\n", seconds);
     std::fflush(stdout);
 
@@ -139,12 +186,12 @@ int main() {
 
     for (int i = 0; i < kInstances; ++i) {
         const auto& instance = *instances[static_cast<size_t>(i)];
+        const sim::ReportTiming timing = simulators[static_cast<size_t>(i)]->Board(0).Timing();
         std::printf(
-            "instance %d: received packets/s mean %.1f, lowest %.0f; reports/s %.1f; board reports "
-            "sent %llu\n",
+            "instance %d: received packets/s mean %.1f, lowest %.0f; reports/s %.1f; board report "
+            "spacing p99 %.0f us, max %.0f us\n",
             i, sum[static_cast<size_t>(i)] / seconds, lowest[static_cast<size_t>(i)],
-            instance.statusProcessor.ReportsPerSecond(),
-            static_cast<unsigned long long>(simulator.Board(i).Snapshot().reportsSent));
+            instance.statusProcessor.ReportsPerSecond(), timing.p99Micros, timing.maxMicros);
     }
     std::printf("over %d s: rate warnings %zu, time-outs %zu, disconnects %zu, connected at the end %d/6\n",
                 seconds, warnings, timeouts, disconnects, stillConnected);
@@ -163,7 +210,7 @@ int main() {
 
     for (auto& instance : instances) instance->Stop();
     instances.clear();
-    simulator.Stop();
+    simulators.clear();
     kcReset();
     std::remove(traces.c_str());
     return (warnings == 0 && timeouts == 0 && disconnects == 0 && stillConnected == kInstances) ? 0 : 1;
