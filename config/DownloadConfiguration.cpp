@@ -20,6 +20,7 @@
 #include "config/PrepareConfigurationSignals.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
+#include "link/SessionControl.h"
 #include "link/Protocol.h"
 #include "platform/Clock.h"
 #include "plugin/HostCore.h"
@@ -49,8 +50,12 @@ struct BoardChannel {
     static bool Open(ControllerInstance& instance, BoardChannel* out) {
         DeviceLink* link = instance.CommandLink;
         if (link == nullptr || !link->HasSocket()) return false;
+        // Built from the atomic board address: boardAddress itself is cleared by a disconnect
+        // on any thread.
+        char address[kAddressTextBytes];
+        if (!ConnectedBoardAddress(instance, address)) return false;
         out->link = link;
-        out->address = instance.boardAddress;
+        out->address = address;
         return true;
     }
 

@@ -16,6 +16,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
 #include "link/DeviceLink.h"
+#include "link/SessionControl.h"
 #include "link/Protocol.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
@@ -45,7 +46,8 @@ void SyncSlavePositions(ControllerInstance& instance) {
     ConfigurationRecord* record = instance.config;
     DeviceLink* link = instance.CommandLink;
     if (record == nullptr || link == nullptr) return;
-    const std::string address = instance.boardAddress;
+    char address[kAddressTextBytes];
+    if (!ConnectedBoardAddress(instance, address)) return;
     const ostrel::StatusReport report = instance.lastReport.Load();
 
     for (int a = 0; a < KO_MAX_AXES; ++a) {
@@ -65,7 +67,7 @@ void SyncSlavePositions(ControllerInstance& instance) {
                            master);
                 continue;
             }
-            link->Send(address.c_str(), ostrel::CommandPort, &packet, sizeof packet);
+            link->Send(address, ostrel::CommandPort, &packet, sizeof packet);
             DebugPrint("Korvo Slave Motor: %d, position sync to master (%g)\n", slave,
                        static_cast<double>(packet.position));
             instance.controlWordRequests.fetch_or(ostrel::ControlPositionsChanged);

@@ -200,6 +200,14 @@ void ControllerInstance::Tick() {
 
     // 6. Every datagram the board has sent since the last tick.
     ProcessStatus();
+    // A foreign session has disconnected the instance and replaced this tick's timer (or
+    // another thread disconnected it meanwhile): the slow period's ticks take over and nothing
+    // is left to send, so this tick ends here rather than run beside them.
+    if (!connected.load()) {
+        reportReceivedThisTick = false;
+        tickTiming.Restart();
+        return;
+    }
 
     // 7. Homing wait countdown (homing).
 

@@ -427,7 +427,8 @@ TEST_F(DownloadConfigurationTest, ASlaveFollowsItsMastersCounterScaledByItsGain)
     MapAxis(0, {0, 3});
     ASSERT_TRUE(instance->CommandLink->Open((subnet + "1").c_str(), 0));
     instance->CommandLink->SetPeer(Ip(subnet + "2"));
-    instance->boardAddress = subnet + "2";
+    instance->boardIp.store(Ip(subnet + "2"));
+    instance->connected.store(true);
     Record().motors[0].countsPerUnit = 1000.0f;
     Record().motors[3].controlInputGain = 2.0f;
     ostrel::StatusReport report{};

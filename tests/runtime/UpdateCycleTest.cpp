@@ -306,7 +306,6 @@ TEST_F(UpdateCycleTest, ASilentBoardTimesOutWithBothTextsAndIsReconnectedWhenItA
     EXPECT_EQ(Host(0).enabled, 0);
     EXPECT_TRUE(ErrorLatch.load());
     EXPECT_TRUE(instance->configPending.load());
-    EXPECT_EQ(instance->boardAddress, "");
     ASSERT_TRUE(WaitUntil([] { return LoopInterval.load() == 333; }, 2000));
 
     // Once the board answers again the slow period finds it and a new session starts.
