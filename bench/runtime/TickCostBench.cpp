@@ -11,7 +11,9 @@
 // The baseline is the same link calls alone, in the same process, on the same sockets: the
 // receive of a waiting report, the empty poll, and the send of a 156-byte packet. Both are
 // measured as thread CPU time per call (CLOCK_THREAD_CPUTIME_ID), so time the thread spends
-// descheduled does not count; median and 99th percentile are printed side by side.
+// descheduled does not count; median and 99th percentile are printed side by side. A third
+// figure is the status processing of one report alone, the tick's own work without host or
+// network.
 //
 // Heap allocations are counted during the measured ticks by interposing the C allocator on
 // this thread; the steady state must make none.
@@ -35,6 +37,8 @@
 #include "platform/UdpSocket.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
+#include "runtime/StatusProcessor.h"
+#include "runtime/StatusTarget.h"
 #include "runtime/UpdateCycle.h"
 
 // ---- Allocation counting -------------------------------------------------------------------
@@ -173,6 +177,21 @@ public:
     ostrel::StatusReport report{};
 };
 
+// A target that only counts: the processing of one report without any host behind it.
+class CountingTarget final : public StatusTarget {
+public:
+    void SetMotorPosition(int, double) override { ++calls; }
+    void SetMotorVelocity(int, double) override { ++calls; }
+    void SetSpindleSensorRpm(double) override { ++calls; }
+    void SetMoveId(int) override { ++calls; }
+    void ReportError(const char*) override { ++calls; }
+    bool ErrorLatched() const override { return false; }
+    void Disconnect() override { ++calls; }
+    void ConfirmSyncOutputs(uint32_t) override { ++calls; }
+    void ProbeTriggered(const int32_t (&)[8]) override { ++calls; }
+    uint64_t calls = 0;
+};
+
 Rig& TheRig() {
     static Rig* rig = new Rig;
     return *rig;
@@ -226,7 +245,46 @@ void BM_ConnectedTick(benchmark::State& state) {
             clockNs[static_cast<size_t>(i)] = b - a;
         }
 
+        // Status processing of one report alone (eight driven motors), without host or network.
+        std::vector<int64_t> processNs(static_cast<size_t>(samples));
+        {
+            StatusProcessor processor;
+            CountingTarget target;
+            std::atomic<uint32_t> silence{0}, armCheck{0};
+            std::atomic<uint16_t> moving{0};
+            std::atomic<int32_t> holdOff{0};
+            bool received = false;
+            ReportSnapshot last;
+            StatusFields fields;
+            fields.sessionId = kSession;
+            fields.outputEnableMask = 0xFF;
+            fields.armed = true;
+            fields.loopIntervalMs = 4;
+            fields.performanceFrequency = 1e9;
+            fields.motionThresholdCounts = rig.instance->config->motionThresholdCounts;
+            fields.motors = rig.instance->config->motors;
+            fields.silenceTicks = &silence;
+            fields.armCheckTicks = &armCheck;
+            fields.movingMotors = &moving;
+            fields.motionHoldOff = &holdOff;
+            fields.reportReceived = &received;
+            fields.lastReport = &last;
+            ostrel::StatusReport report = rig.report;
+            for (int i = 0; i < samples; ++i) {
+                for (int m = 0; m < 8; ++m) report.position[m] += m + 1;
+                report.timeStampA += kStampsPer4Ms;
+                report.timeStampB += kStampsPer4Ms;
+                const int64_t start = ThreadCpuNs();
+                processor.ProcessDatagram(reinterpret_cast<const uint8_t*>(&report), sizeof report,
+                                          fields, target);
+                const int64_t end = ThreadCpuNs();
+                processNs[static_cast<size_t>(i)] = end - start;
+            }
+            benchmark::DoNotOptimize(target.calls);
+        }
+
         const Figures tick = Summarise(tickNs);
+        const Figures process = Summarise(processNs);
         const Figures calls = Summarise(callNs);
         const Figures clock = Summarise(clockNs);
         state.counters["tick_p50_us"] = tick.p50;
@@ -236,16 +294,18 @@ void BM_ConnectedTick(benchmark::State& state) {
         state.counters["ratio_p50"] = tick.p50 / calls.p50;
         state.counters["ratio_p99"] = tick.p99 / calls.p99;
         state.counters["allocations"] = static_cast<double>(tickAllocations);
+        state.counters["processing_p50_us"] = process.p50;
         std::printf(
             "connected tick, 8 motors, one report, %d samples (thread CPU time):\n"
             "  tick              p50 %7.2f us   p99 %7.2f us   mean %7.2f us\n"
             "  its system calls  p50 %7.2f us   p99 %7.2f us   mean %7.2f us"
             "   (2 receives + 1 send)\n"
             "  ratio             p50 %7.2f      p99 %7.2f\n"
-            "  clock reading pair p50 %.2f us (in both figures)\n"
+            "  clock reading pair p50 %.2f us (in every figure)\n"
+            "  status processing of the report alone (no host, no network) p50 %.2f us, p99 %.2f us\n"
             "  packets sent %llu of %d ticks, heap allocations in the measured ticks: %llu\n",
             samples, tick.p50, tick.p99, tick.mean, calls.p50, calls.p99, calls.mean,
-            tick.p50 / calls.p50, tick.p99 / calls.p99, clock.p50,
+            tick.p50 / calls.p50, tick.p99 / calls.p99, clock.p50, process.p50, process.p99,
             static_cast<unsigned long long>(packetsSent), samples,
             static_cast<unsigned long long>(tickAllocations));
         std::fflush(stdout);
