@@ -155,19 +155,20 @@ bool ControllerInstance::ConnectToBoard() {
                 continue;
             }
 
-            boardAddress = AddressToText(reply.address);
+            const std::string boardText = AddressToText(reply.address);
+            boardAddress.Set(boardText);
             uint32_t serial = 0;
             const ReplyVerdict verdict =
                 ExamineDiscoveryReply(reply, adapterIp, adapterMask, configuredSerial, &serial);
             if (verdict == ReplyVerdict::OtherNetwork) {
                 DebugPrint(
                     "%s with IP: %s is on a different network. Cannot initiate connection.\n",
-                    kDeviceName, boardAddress.c_str());
+                    kDeviceName, boardText.c_str());
                 continue;
             }
             if (verdict == ReplyVerdict::SerialMismatch) continue;
 
-            adapterAddress = adapterText;
+            adapterAddress.Set(adapterText);
             firmwareVersion = reply.firmwareVersion;
             boardId = reply.boardId;
             fpgaVersion = reply.fpgaVersion;
@@ -190,12 +191,12 @@ bool ControllerInstance::ConnectToBoard() {
             // Accepted: the banner disables the host's machine control once; the operator's
             // enable then arms the drives.
             FormatConnectionBanner(message, sizeof message, boardSerial, firmwareVersion,
-                                   fpgaVersion, boardAddress.c_str(), adapterAddress.c_str());
+                                   fpgaVersion, boardText.c_str(), adapterText.c_str());
             ReportError(*this, message);
             boardIp.store(reply.address);
             CommandLink->SetPeer(reply.address);
             StreamLink->SetPeer(reply.address);
-            StreamLink->Open(adapterAddress.c_str(), 0);
+            StreamLink->Open(adapterText.c_str(), 0);
             connected.store(true);
 
             if (config == nullptr || !DownloadConfiguration(*config)) {
@@ -211,7 +212,7 @@ bool ControllerInstance::ConnectToBoard() {
 
             const uint32_t id = DrawSessionId(sessionId.load());
             sessionId.store(id);
-            SendStartSession(*StreamLink, boardAddress, id, static_cast<uint32_t>(PollPeriodMs()));
+            SendStartSession(*StreamLink, boardText, id, static_cast<uint32_t>(PollPeriodMs()));
             platform::SleepMs(kSessionSendPauseMs);
             HostCore::koAxisDerefAll(hostInstance);
             SetTimer(-1);
@@ -221,8 +222,8 @@ bool ControllerInstance::ConnectToBoard() {
 
     if (connected.load()) return true;
     boardSerial = 0;
-    adapterAddress.clear();
-    boardAddress.clear();
+    adapterAddress.Clear();
+    boardAddress.Clear();
     firmwareVersion = 0;
     fpgaVersion = 0;
     return false;

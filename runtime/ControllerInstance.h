@@ -16,6 +16,7 @@
 
 #include "config/NamedRegister.h"
 #include "host/KorvoCore.h"
+#include "runtime/AddressText.h"
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/TickTiming.h"
@@ -113,8 +114,9 @@ public:
 
     // ---- Identity of the connected board ----
     std::string deviceName;
-    std::string adapterAddress;
-    std::string boardAddress;
+    // Dotted texts, empty until a board is found; read and written whole from any thread.
+    AddressText adapterAddress;
+    AddressText boardAddress;
     // The accepted board's address (network order), stored before `connected` is set. Threads
     // other than the connection's own read this rather than boardAddress, which the connection
     // rewrites and a disconnect clears at any moment; it keeps its value after a disconnect.

@@ -290,7 +290,7 @@ void ControllerInstance::Disconnect() {
     configPending.store(true);
     silenceTicks.store(0);
     // The links stay open: the next connection attempt drains and replaces them.
-    boardAddress.clear();
+    boardAddress.Clear();
     ReportError(*this, kDisconnectedText);
     SetTimer(kSlowPeriodMs);
 }

@@ -133,7 +133,7 @@ public:
         LoopInterval.store(4);
         if (!instance->StreamLink->Open(kAdapter, 0)) std::abort();
         instance->StreamLink->SetPeer(boardIp);
-        instance->boardAddress = kBoard;
+        instance->boardAddress.Set(kBoard);
         instance->sessionId.store(kSession);
         instance->outputEnableMask.store(0xFF);
         instance->armed.store(true);

@@ -338,7 +338,7 @@ TEST_F(DownloadConfigurationTest, ADownloadDisarmsArmedDrivesFirst) {
         arm.outputEnableMask = 0x07;
         uint32_t status = 0;
         ASSERT_EQ(
-            instance->CommandLink->Exchange(instance->boardAddress.c_str(), ostrel::CommandPort,
+            instance->CommandLink->Exchange(instance->boardAddress.Text().c_str(), ostrel::CommandPort,
                                             &arm, sizeof arm, ostrel::ARM_DRIVES, 1000, &status),
             DeviceLink::kAccepted);
         ASSERT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));

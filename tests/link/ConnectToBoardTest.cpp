@@ -141,8 +141,8 @@ protected:
 void ExpectIdentityCleared(const ControllerInstance& instance) {
     EXPECT_FALSE(instance.connected.load());
     EXPECT_EQ(instance.boardSerial, 0u);
-    EXPECT_EQ(instance.boardAddress, "");
-    EXPECT_EQ(instance.adapterAddress, "");
+    EXPECT_EQ(instance.boardAddress.Text(), "");
+    EXPECT_EQ(instance.adapterAddress.Text(), "");
     EXPECT_EQ(instance.firmwareVersion, 0);
     EXPECT_EQ(instance.fpgaVersion, 0);
 }
@@ -160,8 +160,8 @@ TEST_F(ConnectToBoardTest, SerialZeroTakesTheFirstBoardOfTheLastAdapterAndStarts
     ASSERT_TRUE(instance.ConnectToBoard());
 
     EXPECT_TRUE(instance.connected.load());
-    EXPECT_EQ(instance.boardAddress, "127.42.2.2");
-    EXPECT_EQ(instance.adapterAddress, "127.42.2.1");
+    EXPECT_EQ(instance.boardAddress.Text(), "127.42.2.2");
+    EXPECT_EQ(instance.adapterAddress.Text(), "127.42.2.1");
     EXPECT_EQ(instance.boardSerial, 0x1A2Bu);
     EXPECT_EQ(instance.firmwareVersion, 0x0203);
     EXPECT_EQ(instance.fpgaVersion, 0x4711);
@@ -308,10 +308,10 @@ TEST_F(ConnectToBoardTest, TwoInstancesOnTwoAdaptersEachTakeTheirOwnBoard) {
     t2.join();
     ASSERT_TRUE(connectedFirst);
     ASSERT_TRUE(connectedSecond);
-    EXPECT_EQ(first.boardAddress, "127.42.7.2");
-    EXPECT_EQ(first.adapterAddress, "127.42.7.1");
-    EXPECT_EQ(second.boardAddress, "127.42.8.2");
-    EXPECT_EQ(second.adapterAddress, "127.42.8.1");
+    EXPECT_EQ(first.boardAddress.Text(), "127.42.7.2");
+    EXPECT_EQ(first.adapterAddress.Text(), "127.42.7.1");
+    EXPECT_EQ(second.boardAddress.Text(), "127.42.8.2");
+    EXPECT_EQ(second.adapterAddress.Text(), "127.42.8.1");
     ASSERT_TRUE(
         a.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; }, 1000));
     ASSERT_TRUE(
@@ -325,7 +325,7 @@ TEST_F(ConnectToBoardTest, TwoInstancesOnTwoAdaptersEachTakeTheirOwnBoard) {
 TEST_F(ConnectToBoardTest, NoAdapterClearsTheIdentity) {
     Adapters("");
     ControllerInstance& instance = Instance(0, 0);
-    instance.boardAddress = "127.42.9.2";
+    instance.boardAddress.Set("127.42.9.2");
     instance.boardSerial = 5;
     EXPECT_FALSE(instance.ConnectToBoard());
     ExpectIdentityCleared(instance);
@@ -383,7 +383,7 @@ TEST_F(ConnectToBoardTest, AFailedDownloadGoesOnWithTheNextAdapter) {
     last.Board(0).RefuseCommand(ostrel::DOWNLOAD_SYSTEM_CONFIG, 9, -1);
 
     ASSERT_TRUE(instance.ConnectToBoard());
-    EXPECT_EQ(instance.boardAddress, "127.42.15.2");
+    EXPECT_EQ(instance.boardAddress.Text(), "127.42.15.2");
     EXPECT_EQ(instance.boardSerial, 0x1000u);
     EXPECT_EQ(last.Board(0).CountCode(ostrel::START_SESSION), 0u);
     EXPECT_EQ(first.Board(0).CountCode(ostrel::START_SESSION), 2u);
@@ -409,14 +409,14 @@ TEST_F(ConnectToBoardTest, ExchangesWithTheConnectedBoard) {
     arm.sessionId = instance.sessionId.load() + 1;
     uint32_t status = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(link.Exchange(instance.boardAddress.c_str(), ostrel::CommandPort, &arm, sizeof arm,
+    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &arm, sizeof arm,
                             ostrel::ARM_DRIVES, 5000, &status),
               DeviceLink::kRefused);
     EXPECT_EQ(status, ostrel::ArmStatusSessionMismatch);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
     arm.sessionId = instance.sessionId.load();
-    EXPECT_EQ(link.Exchange(instance.boardAddress.c_str(), ostrel::CommandPort, &arm, sizeof arm,
+    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &arm, sizeof arm,
                             ostrel::ARM_DRIVES, 1000, &status),
               DeviceLink::kAccepted);
     ASSERT_TRUE(
@@ -426,13 +426,13 @@ TEST_F(ConnectToBoardTest, ExchangesWithTheConnectedBoard) {
     simulator.Board(0).RefuseCommand(ostrel::START_HOMING, 42, 1);
     ostrel::StartHomingPacket homing{};
     homing.header = {ostrel::PacketMagic, ostrel::START_HOMING};
-    EXPECT_EQ(link.Exchange(instance.boardAddress.c_str(), ostrel::CommandPort, &homing,
+    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &homing,
                             sizeof homing, ostrel::START_HOMING, 250, &status),
               DeviceLink::kRefused);
     EXPECT_EQ(status, 42u);
     simulator.Board(0).GoSilent(300);
     status = 7;
-    EXPECT_EQ(link.Exchange(instance.boardAddress.c_str(), ostrel::CommandPort, &arm, sizeof arm,
+    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &arm, sizeof arm,
                             ostrel::ARM_DRIVES, 20, &status),
               DeviceLink::kNoAnswer);
     EXPECT_EQ(status, 7u);

@@ -360,7 +360,7 @@ TEST_F(UpdateCycleTest, TheBoardDisarmingOnItsEmergencyStopDisablesTheHostWithTh
     arm.sessionId = instance->sessionId.load();
     arm.outputEnableMask = 0x07;
     uint32_t status = 0;
-    ASSERT_EQ(instance->CommandLink->Exchange(instance->boardAddress.c_str(), ostrel::CommandPort, &arm,
+    ASSERT_EQ(instance->CommandLink->Exchange(instance->boardAddress.Text().c_str(), ostrel::CommandPort, &arm,
                                               sizeof arm, ostrel::ARM_DRIVES, 1000, &status),
               DeviceLink::kAccepted);
     ASSERT_TRUE(WaitUntil([&] { return instance->lastReport.Load().armed != 0; }, 3000));
