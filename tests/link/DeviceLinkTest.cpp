@@ -257,7 +257,7 @@ TEST(DeviceLinkNoSocket, EveryOperationFailsCleanly) {
     EXPECT_EQ(link.LocalPort(), 0);
 
     // An address that is not local, and a text that is not an address, leave it without one.
-    EXPECT_FALSE(link.Open("10.255.255.254", 0));
+    EXPECT_FALSE(link.Open("203.0.113.254", 0));  // binding fails; nothing is sent
     EXPECT_FALSE(link.HasSocket());
     EXPECT_FALSE(link.Open("not an address", 0));
     EXPECT_FALSE(link.Open(nullptr, 0));
