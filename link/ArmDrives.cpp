@@ -48,17 +48,6 @@ ostrel::ArmDrivesPacket ArmPacket() {
     return packet;
 }
 
-// Answers still waiting on the command link belong to requests nobody awaits (the board also
-// answers a disarm with ARM_DRIVES | accepted): they are read off before an arm is sent, or
-// the arm's wait would take the disarm's answer for its own. A link busy with another thread's
-// exchange hands out nothing, so this never steals that exchange's answer.
-void DropStaleAnswers(DeviceLink& link) {
-    constexpr int kMaxStale = 64;
-    alignas(4) uint8_t datagram[DeviceLink::kAnswerCapacity];
-    for (int n = 0; n < kMaxStale && link.Receive(datagram, sizeof datagram) > 0; ++n) {
-    }
-}
-
 // Disarm: the axis override register back to 0, ARM_DRIVES 0 (not awaited), the arm check
 // countdown, then the clean-up of every controller-run activity.
 bool Disarm(ControllerInstance& instance) {
@@ -184,7 +173,8 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     packet.outputEnableMask = mask;
     char address[kAddressTextBytes];
     ConnectedBoardAddress(instance, address);  // a board lost meanwhile shows as no answer
-    DropStaleAnswers(*instance.CommandLink);
+    // The exchange drops answers still waiting from unawaited requests (the board answers a
+    // disarm with the arm's own answer word) before it sends the arm.
     uint32_t status = 0;
     const int result =
         instance.CommandLink->Exchange(address, ostrel::CommandPort, &packet, sizeof packet,
