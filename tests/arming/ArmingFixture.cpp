@@ -1,40 +1,11 @@
 // ArmingFixture: instance, host core and simulated board per test (see ArmingFixture.h).
 #include "tests/arming/ArmingFixture.h"
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
-#include <thread>
-
-#include "config/ConfigurationRecord.h"
-#include "platform/Process.h"
-#include "platform/UdpSocket.h"
-#include "runtime/DebugConsole.h"
 
 namespace {
-
-std::string& TracePath() {
-    static std::string path;
-    return path;
-}
-
-// The debug console of this process, a file from the first test on.
-void OpenTraces() {
-    if (!TracePath().empty()) return;
-    TracePath() =
-        ::testing::TempDir() + "ostrel-arming-traces-" + std::to_string(getpid()) + ".txt";
-    std::remove(TracePath().c_str());
-    setenv("OSTREL_CONSOLE_FILE", TracePath().c_str(), 1);
-    DebugConsole::SetEnabled(true);
-    DebugConsole::Create();
-}
 
 const char* FindMember(const KcEvent& event, const char* key) {
     const std::string pattern = std::string("\"") + key + "\":";
@@ -44,43 +15,13 @@ const char* FindMember(const KcEvent& event, const char* key) {
 
 }  // namespace
 
-void ArmingFixture::SetUp() {
-    ASSERT_TRUE(platform::SetWorkingDirectory(OSTREL_TEST_BIN_DIR));
-    OpenTraces();
-    kcReset();
-    // The plug-in's own disables are not echoed back as enable messages: each test delivers
-    // the messages it means.
-    kcSetEnableEcho(0);
-    ASSERT_EQ(core_start(), KO_OK);
-}
-
-void ArmingFixture::TearDown() {
-    if (instance) instance->Stop();
-    instance.reset();
-    if (simulator) simulator->Stop();
-    simulator.reset();
-    unsetenv("OSTREL_ADAPTERS");
-    kcReset();
-}
-
 sim::Simulator& ArmingFixture::Simulate(int network) {
-    const std::string prefix = "127.70." + std::to_string(network) + ".";
-    sim::SimulatorOptions options;
-    EXPECT_TRUE(platform::ParseIPv4((prefix + "0").c_str(), &options.subnet));
-    options.boardCount = 1;
-    simulator = std::make_unique<sim::Simulator>();
-    std::string error;
-    EXPECT_TRUE(simulator->Start(options, &error)) << error;
-    setenv("OSTREL_ADAPTERS", (prefix + "1/24").c_str(), 1);
+    LiveInstanceFixture::Simulate(network);
+    Adapter(network);
     return *simulator;
 }
 
-ControllerInstance& ArmingFixture::Instance() {
-    instance = std::make_unique<ControllerInstance>(0, 0);
-    // Loading the profile set the console switch from it: the tests read the traces.
-    DebugConsole::SetEnabled(true);
-    return *instance;
-}
+ControllerInstance& ArmingFixture::Instance() { return CreateInstance(); }
 
 ControllerInstance& ArmingFixture::Connect(int network) {
     Simulate(network);
@@ -103,21 +44,6 @@ std::vector<ostrel::ArmDrivesPacket> ArmingFixture::ArmPackets() const {
         packets.push_back(packet);
     }
     return packets;
-}
-
-bool ArmingFixture::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
-KcInstanceState ArmingFixture::Host() {
-    KcInstanceState state{};
-    EXPECT_EQ(kcGetInstanceState(0, &state), KO_OK);
-    return state;
 }
 
 std::vector<KcEvent> ArmingFixture::EventsSinceMark(const char* op) const {
@@ -148,19 +74,4 @@ std::string ArmingFixture::TextArg(const KcEvent& event, const char* key) {
         out += *at;
     }
     return out;
-}
-
-std::string ArmingFixture::Traces() {
-    std::ifstream file(TracePath(), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-size_t ArmingFixture::Count(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++count;
-    }
-    return count;
 }

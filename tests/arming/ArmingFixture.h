@@ -23,11 +23,11 @@
 #include "link/Packets.h"
 #include "runtime/ControllerInstance.h"
 #include "sim/Simulator.h"
+#include "tests/support/LiveInstanceFixture.h"
 
-class ArmingFixture : public ::testing::Test {
+class ArmingFixture : public livetest::LiveInstanceFixture {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    ArmingFixture() : LiveInstanceFixture("127.70", "arming") {}
 
     // Starts the board of network 127.70.N.0 and points the instance's adapter list at it.
     sim::Simulator& Simulate(int network);
@@ -42,10 +42,12 @@ protected:
     // The ARM_DRIVES packets the board received, oldest first (length-checked).
     std::vector<ostrel::ArmDrivesPacket> ArmPackets() const;
     // Polls every 2 ms until `done` holds or timeoutMs passes.
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+        return LiveInstanceFixture::WaitUntil(done, timeoutMs, 2);
+    }
 
     // The host's state of instance 0.
-    static KcInstanceState Host();
+    static KcInstanceState Host() { return livetest::Host(0); }
     // Calls of a host operation from the marked event on (Mark: from now on).
     void Mark() { markSeq = kcEventLastSeq(); }
     std::vector<KcEvent> EventsSinceMark(const char* op) const;
@@ -54,10 +56,10 @@ protected:
     static std::string TextArg(const KcEvent& event, const char* key);
 
     // Everything the debug console has written so far; and the count of a text in it.
-    static std::string Traces();
-    static size_t Count(const std::string& text, const std::string& what);
+    static std::string Traces() { return livetest::Traces::All(); }
+    static size_t Count(const std::string& text, const std::string& what) {
+        return livetest::Traces::Count(text, what);
+    }
 
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<ControllerInstance> instance;
     uint64_t markSeq = 0;
 };

@@ -7,13 +7,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,42 +23,13 @@
 #include "runtime/DebugConsole.h"
 #include "runtime/UpdateCycle.h"
 #include "sim/Simulator.h"
+#include "tests/support/LiveInstanceFixture.h"
 
 namespace downloadtest {
 
-inline uint32_t Ip(const std::string& text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text.c_str(), &address)) << text;
-    return address;
-}
-
-// The debug console of this process, written to a file from the first test on.
-class Traces {
-public:
-    static void Open() {
-        static bool opened = false;
-        if (opened) return;
-        opened = true;
-        path() =
-            ::testing::TempDir() + "ostrel-download-traces-" + std::to_string(getpid()) + ".txt";
-        std::remove(path().c_str());
-        setenv("OSTREL_CONSOLE_FILE", path().c_str(), 1);
-        DebugConsole::SetEnabled(true);
-        DebugConsole::Create();
-    }
-    static std::string All() {
-        std::ifstream file(path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-private:
-    static std::string& path() {
-        static std::string value;
-        return value;
-    }
-};
+using livetest::Host;
+using livetest::Ip;
+using livetest::Traces;
 
 // The request codes of a download, in the order a board received them.
 inline bool IsDownloadCode(uint32_t code) {
@@ -102,57 +68,25 @@ inline std::vector<std::string> DownloadSequence(const sim::SimBoard& board) {
     return out;
 }
 
-class DownloadFixture : public ::testing::Test {
+class DownloadFixture : public livetest::LiveInstanceFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::SetWorkingDirectory(OSTREL_TEST_BIN_DIR));
-        Traces::Open();
-        kcReset();
-        kcSetEnableEcho(0);
-        ASSERT_EQ(core_start(), KO_OK);
-    }
-
-    void TearDown() override {
-        if (instance) instance->Stop();
-        instance.reset();
-        simulator.reset();
-        unsetenv("OSTREL_ADAPTERS");
-        kcReset();
-    }
+    DownloadFixture() : LiveInstanceFixture("127.60", "download") {}
 
     // A board at 127.60.net.2 answering on the adapter 127.60.net.1/24, and an instance looking
     // for it, built as the plug-in builds it (profile loaded: every PID channel enabled).
     void Prepare(int net) {
-        const std::string prefix = "127.60." + std::to_string(net) + ".";
-        subnet = prefix;
-        sim::SimulatorOptions options;
-        options.subnet = Ip(prefix + "0");
-        options.boardCount = 1;
-        options.firstHost = 2;
-        options.firstSerial = 0x1000;
-        simulator = std::make_unique<sim::Simulator>();
-        std::string error;
-        ASSERT_TRUE(simulator->Start(options, &error)) << error;
-        setenv("OSTREL_ADAPTERS", (prefix + "1/24").c_str(), 1);
+        subnet = Network(net);
+        Simulate(net);
+        Adapter(net);
         MakeInstance();
         instance->config->serialNumber = 0x1000;
     }
 
     // The instance alone, for tests that need no board.
-    void MakeInstance() {
-        instance = std::make_unique<ControllerInstance>(0, 0);
-        // Loading the profile set the console switch from it: the tests read the traces.
-        DebugConsole::SetEnabled(true);
-    }
+    void MakeInstance() { CreateInstance(); }
 
     sim::SimBoard& Board() { return simulator->Board(0); }
     ConfigurationRecord& Record() { return *instance->config; }
-
-    static KcInstanceState Host() {
-        KcInstanceState state{};
-        EXPECT_EQ(kcGetInstanceState(0, &state), KO_OK);
-        return state;
-    }
 
     static KoHandle Io(const char* name) {
         KoHandle io = KO_HANDLE_NONE;
@@ -166,8 +100,6 @@ protected:
     }
 
     std::string subnet;
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<ControllerInstance> instance;
 };
 
 }  // namespace downloadtest

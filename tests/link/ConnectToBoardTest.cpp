@@ -32,49 +32,13 @@
 #include "runtime/ErrorReporting.h"
 #include "runtime/UpdateCycle.h"
 #include "sim/Simulator.h"
+#include "tests/support/LiveInstanceFixture.h"
 
 namespace {
 
-uint32_t Ip(const std::string& text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text.c_str(), &address)) << text;
-    return address;
-}
-
-// The debug console of this process, written to a file from the first test on.
-class Traces {
-public:
-    static void Open() {
-        static bool opened = false;
-        if (opened) return;
-        opened = true;
-        path() = ::testing::TempDir() + "ostrel-link-traces-" + std::to_string(getpid()) + ".txt";
-        std::remove(path().c_str());
-        setenv("OSTREL_CONSOLE_FILE", path().c_str(), 1);
-        DebugConsole::SetEnabled(true);
-        DebugConsole::Create();
-    }
-    // Everything written so far.
-    static std::string All() {
-        std::ifstream file(path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    static size_t Count(const std::string& text, const std::string& what) {
-        size_t count = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
-private:
-    static std::string& path() {
-        static std::string value;
-        return value;
-    }
-};
+using livetest::Host;
+using livetest::Ip;
+using livetest::Traces;
 
 struct SimSpec {
     std::string subnet;  // "127.42.N.0"
@@ -83,22 +47,16 @@ struct SimSpec {
     int firstHost = 2;
 };
 
-class ConnectToBoardTest : public ::testing::Test {
+class ConnectToBoardTest : public livetest::LiveInstanceFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::SetWorkingDirectory(OSTREL_TEST_BIN_DIR));
-        Traces::Open();
-        kcReset();
-        kcSetEnableEcho(0);
-        ASSERT_EQ(core_start(), KO_OK);
-    }
+    ConnectToBoardTest() : LiveInstanceFixture("127.42", "link") {}
 
+    // Several instances and simulators per test: stopped and dropped before the shared part.
     void TearDown() override {
         for (auto& instance : instances) instance->Stop();
         instances.clear();
         simulators.clear();
-        unsetenv("OSTREL_ADAPTERS");
-        kcReset();
+        LiveInstanceFixture::TearDown();
     }
 
     void Adapters(const std::string& list) { setenv("OSTREL_ADAPTERS", list.c_str(), 1); }
@@ -110,28 +68,17 @@ protected:
         options.firstHost = spec.firstHost;
         options.firstSerial = spec.firstSerial;
         options.identity = spec.identity;
-        auto simulator = std::make_unique<sim::Simulator>();
-        std::string error;
-        EXPECT_TRUE(simulator->Start(options, &error)) << error;
-        simulators.push_back(std::move(simulator));
+        simulators.push_back(StartSimulator(options));
         return *simulators.back();
     }
 
     // A controller instance for a host instance, built as koPluginInit builds it, looking for
     // the board with this serial.
     ControllerInstance& Instance(int hostInstance, uint32_t serial) {
-        instances.push_back(std::make_unique<ControllerInstance>(hostInstance, 0));
-        // Loading the profile set the console switch from it: the tests read the traces.
-        DebugConsole::SetEnabled(true);
+        instances.push_back(BuildInstance(hostInstance));
         ControllerInstance& instance = *instances.back();
         instance.config->serialNumber = serial;
         return instance;
-    }
-
-    static KcInstanceState Host(int hostInstance) {
-        KcInstanceState state{};
-        EXPECT_EQ(kcGetInstanceState(hostInstance, &state), KO_OK);
-        return state;
     }
 
     std::vector<std::unique_ptr<sim::Simulator>> simulators;

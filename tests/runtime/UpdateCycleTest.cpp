@@ -34,53 +34,15 @@
 #include "runtime/ErrorReporting.h"
 #include "runtime/UpdateCycle.h"
 #include "sim/Simulator.h"
+#include "tests/support/LiveInstanceFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-uint32_t Ip(const std::string& text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text.c_str(), &address)) << text;
-    return address;
-}
-
-// Polls `done` every 5 ms until it holds or `timeoutMs` passes.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
-// The debug console of this process, written to a file from the first test on.
-class Traces {
-public:
-    static void Open() {
-        static bool opened = false;
-        if (opened) return;
-        opened = true;
-        Path() = ::testing::TempDir() + "ostrel-cycle-traces-" + std::to_string(getpid()) + ".txt";
-        std::remove(Path().c_str());
-        setenv("OSTREL_CONSOLE_FILE", Path().c_str(), 1);
-        DebugConsole::SetEnabled(true);
-        DebugConsole::Create();
-    }
-    static std::string All() {
-        std::ifstream file(Path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-private:
-    static std::string& Path() {
-        static std::string value;
-        return value;
-    }
-};
+using livetest::Host;
+using livetest::Ip;
+using livetest::Traces;
 
 // Every koCntlSetLastError text since the core was reset, oldest first.
 std::vector<std::string> LastErrorTexts() {
@@ -107,48 +69,13 @@ std::vector<std::string> LastErrorTexts() {
     return texts;
 }
 
-KcInstanceState Host(int hostInstance) {
-    KcInstanceState state{};
-    EXPECT_EQ(kcGetInstanceState(hostInstance, &state), KO_OK);
-    return state;
-}
-
-class UpdateCycleTest : public ::testing::Test {
+class UpdateCycleTest : public livetest::LiveInstanceFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::SetWorkingDirectory(OSTREL_TEST_BIN_DIR));
-        Traces::Open();
-        kcReset();
-        kcSetEnableEcho(0);
-        ASSERT_EQ(core_start(), KO_OK);
-    }
-
-    void TearDown() override {
-        if (instance) instance->Stop();
-        instance.reset();
-        simulator.reset();
-        unsetenv("OSTREL_ADAPTERS");
-        kcReset();
-    }
-
-    // One board at 127.50.N.2 and an adapter at 127.50.N.1.
-    sim::Simulator& Simulate(int network) {
-        const std::string subnet = "127.50." + std::to_string(network) + ".0";
-        sim::SimulatorOptions options;
-        options.subnet = Ip(subnet);
-        simulator = std::make_unique<sim::Simulator>();
-        std::string error;
-        EXPECT_TRUE(simulator->Start(options, &error)) << error;
-        return *simulator;
-    }
-    void Adapter(int network) {
-        setenv("OSTREL_ADAPTERS", ("127.50." + std::to_string(network) + ".1/24").c_str(), 1);
-    }
+    UpdateCycleTest() : LiveInstanceFixture("127.50", "cycle") {}
 
     // An instance for host instance 0 polling at `rate` Hz, built as koPluginInit builds it.
     ControllerInstance& MakeInstance(double rate) {
-        instance = std::make_unique<ControllerInstance>(0, 0);
-        DebugConsole::SetEnabled(true);  // loading the profile set the switch from it
+        CreateInstance();
         instance->config->serialNumber = 0;
         instance->config->pollFrequency = rate;
         return *instance;
@@ -171,9 +98,6 @@ protected:
             },
             timeoutMs);
     }
-
-    std::unique_ptr<sim::Simulator> simulator;
-    std::unique_ptr<ControllerInstance> instance;
 };
 
 TEST(UpdateCycleTime, TimeSpansInTicksUseTheTimerPeriodInIntegerDivision) {
