@@ -110,8 +110,8 @@ void OnOpenDiagnostics(wxCommandEvent& event) {
     DebugPrint("%s Diagnostic Window Opening\n", "OSTREL");
     ControllerInstance* ci = WindowTarget(event);
     if (!ci) return;
-    if (ci->diagnosticsWindow) {
-        Raise(ci->diagnosticsWindow, true);
+    if (wxWindow* open = ci->diagnosticsWindow.load()) {
+        Raise(open, true);
         return;
     }
     if (wxWindow* w = CreateDiagnosticsWindow(*ci)) w->Show(true);
@@ -121,21 +121,22 @@ void OnOpenConfig(wxCommandEvent& event) {
     DebugPrint("%s Config Window Opening\n", "OSTREL");
     ControllerInstance* ci = WindowTarget(event);
     if (!ci) return;
-    if (ci->configWindow) {
-        Raise(ci->configWindow, false);
+    if (wxWindow* open = ci->configWindow.load()) {
+        Raise(open, false);
         return;
     }
     EnsureHostWindow(ci->hostInstance);
-    ci->configWindow = CreateConfigWindow(*ci, PluginState::HostWindow);
-    if (ci->configWindow) ci->configWindow->Show(true);
+    wxWindow* created = CreateConfigWindow(*ci, PluginState::HostWindow);
+    ci->configWindow.store(created);
+    if (created) created->Show(true);
 }
 
 void OnOpenRigidTap(wxCommandEvent& event) {
     DebugPrint("%s Rigid Tap Config Window Opening\n", "OSTREL");
     ControllerInstance* ci = WindowTarget(event);
     if (!ci) return;
-    if (ci->rigidTapWindow) {
-        Raise(ci->rigidTapWindow, true);
+    if (wxWindow* open = ci->rigidTapWindow.load()) {
+        Raise(open, true);
         return;
     }
     if (wxWindow* w = CreateRigidTapWindow(*ci)) w->Show(true);

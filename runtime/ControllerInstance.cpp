@@ -89,7 +89,7 @@ void ControllerInstance::Unload() {
 
 void ControllerInstance::CloseWindows() {
     // Windows belong to the GUI thread: a close request from a host thread is carried there.
-    wxWindow* windows[] = {configWindow, diagnosticsWindow};
+    wxWindow* windows[] = {configWindow.load(), diagnosticsWindow.load()};
     for (wxWindow* w : windows) {
         if (!w) continue;
         GuiThread::RunOnGui([w] { w->Close(false); });
@@ -106,9 +106,7 @@ void ControllerInstance::ReleaseOwnedObjects() {
     config = nullptr;
     // The configuration and diagnostics windows are destroyed on the GUI thread (deferred
     // destruction); the rigid tap window stays.
-    wxWindow* windows[] = {configWindow, diagnosticsWindow};
-    configWindow = nullptr;
-    diagnosticsWindow = nullptr;
+    wxWindow* windows[] = {configWindow.exchange(nullptr), diagnosticsWindow.exchange(nullptr)};
     for (wxWindow* w : windows) {
         if (!w) continue;
         GuiThread::RunOnGui([w] { w->Destroy(); });

@@ -84,9 +84,11 @@ public:
     // ---- Ownership and host binding ----
     ConfigurationRecord* config = nullptr;
     OLTMotionSequence* activeSequence = nullptr;
-    wxWindow* configWindow = nullptr;
-    wxWindow* diagnosticsWindow = nullptr;
-    wxWindow* rigidTapWindow = nullptr;
+    // Window slots: written on the GUI thread, cleared by Kill on a host thread, read by the
+    // tick's refresh; each is one atomic pointer.
+    std::atomic<wxWindow*> configWindow{nullptr};
+    std::atomic<wxWindow*> diagnosticsWindow{nullptr};
+    std::atomic<wxWindow*> rigidTapWindow{nullptr};
     int hostInstance = 0;
     KoHandle deviceHandle = 0;
     int pluginId = 0;

@@ -85,7 +85,7 @@ int ControllerInstance::Start() {
     }
     DebugPrint("%s Plugin Started version: %s\n", kDeviceName, kPluginVersion);
     DebugPrint("Update Timer Interval: %dms\n", LoopInterval.load());
-    if (windows && !diagnosticsWindow) CreateDiagnosticsWindow(*this);
+    if (windows && !diagnosticsWindow.load()) CreateDiagnosticsWindow(*this);
     return 0;
 }
 
