@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "config/NamedRegister.h"
@@ -224,6 +225,8 @@ private:
     void ReleaseOwnedObjects();
 
     std::atomic<bool> timerStopping{false};
+    // Serialises Start and Stop, which the GUI thread and a host thread may run together.
+    std::mutex startStopLock;
     std::atomic<int> ticksRunning{0};
 
     std::atomic<bool> killed{false};

@@ -61,6 +61,7 @@ void TimerProc(uint32_t, void* user) { static_cast<ControllerInstance*>(user)->T
 }  // namespace
 
 int ControllerInstance::Start() {
+    std::lock_guard<std::mutex> lifecycle(startStopLock);
     if (timerId.load() != 0) return 0;
     if (IsKilled()) return 0;
     timerStopping.store(false);
@@ -90,6 +91,9 @@ int ControllerInstance::Start() {
 }
 
 int ControllerInstance::Stop() {
+    // The GUI thread (message 1021) and a host thread (clean-up) may both stop the instance:
+    // the second waits for the first and then finds nothing left to stop.
+    std::lock_guard<std::mutex> lifecycle(startStopLock);
     CloseWindows();
     // A tick that is replacing its timer right now holds no id for a moment: it counts too.
     if (timerId.load() == 0 && ticksRunning.load() == 0) return 0;

@@ -10,19 +10,11 @@
 
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "tools/korvo-host/PluginBinding.h"
 
-struct PluginHarness {
-    void* library = nullptr;
-    KoPluginLoadFn load = nullptr;
-    KoPluginInitFn init = nullptr;
-    KoPluginCleanupFn cleanup = nullptr;
-    KoPluginMsgFn msg = nullptr;
-    KoPluginAsyncMsgFn asyncMsg = nullptr;
-    KoPluginConfigFn config = nullptr;
-    KoPluginDiagFn diag = nullptr;
-    KoPluginProbeFn probe = nullptr;
-    KoPluginUnloadFn unload = nullptr;
-
+// The entry points are the host program's own binding (the same resolution korvo-host does),
+// so a test calls them exactly as the host does: plugin.load(1), plugin.init(0, 1), ...
+struct PluginHarness : korvohost::PluginApi {
     // Opens the plug-in (path: the build's bin folder) and resolves the entry points. False
     // with a reason in error when anything is missing.
     bool Open(std::string* error);
@@ -30,4 +22,7 @@ struct PluginHarness {
     static std::string PluginPath();
     // Threads of this process right now.
     static int ThreadCount();
+
+private:
+    korvohost::PluginBinding binding;
 };
