@@ -8,37 +8,28 @@
 
 #include "link/AdapterList.h"
 #include "link/DiscoveryReply.h"
-
-namespace {
-
-uint32_t Word(const uint8_t* data, size_t offset) {
-    uint32_t value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-
-}  // namespace
+#include "link/Packets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first eight bytes choose the adapter's mask and the configured serial; the rest is the
     // datagram, as received into the 32-byte discovery buffer.
     if (size < 8) return 0;
-    const uint32_t maskBits = Word(data, 0) % 33;
-    const uint32_t configuredSerial = Word(data, 4);
+    const uint32_t maskBits = ostrel::ReadWord(data, 0) % 33;
+    const uint32_t configuredSerial = ostrel::ReadWord(data, 4);
     const uint8_t* datagram = data + 8;
     size_t length = size - 8;
     if (length > static_cast<size_t>(kDiscoveryReadBytes)) length = kDiscoveryReadBytes;
 
     DiscoveryReply reply;
     if (!ParseDiscoveryReply(datagram, length, &reply)) {
-        if (length >= kDiscoveryReplyMinBytes && Word(datagram, 4) == 0x40008001u) __builtin_trap();
+        if (length >= kDiscoveryReplyMinBytes && ostrel::ReadWord(datagram, 4) == 0x40008001u) __builtin_trap();
         return 0;
     }
-    if (length < kDiscoveryReplyMinBytes || Word(datagram, 4) != 0x40008001u) __builtin_trap();
-    if (reply.address != Word(datagram, 8) || reply.serial != Word(datagram, 16)) __builtin_trap();
-    if (reply.firmwareVersion != (Word(datagram, 12) & 0xFFFF) ||
-        reply.boardId != (Word(datagram, 12) >> 16) ||
-        reply.fpgaVersion != (Word(datagram, 20) >> 16)) {
+    if (length < kDiscoveryReplyMinBytes || ostrel::ReadWord(datagram, 4) != 0x40008001u) __builtin_trap();
+    if (reply.address != ostrel::ReadWord(datagram, 8) || reply.serial != ostrel::ReadWord(datagram, 16)) __builtin_trap();
+    if (reply.firmwareVersion != (ostrel::ReadWord(datagram, 12) & 0xFFFF) ||
+        reply.boardId != (ostrel::ReadWord(datagram, 12) >> 16) ||
+        reply.fpgaVersion != (ostrel::ReadWord(datagram, 20) >> 16)) {
         __builtin_trap();
     }
 

@@ -100,12 +100,6 @@ public:
     bool latch = false;
 };
 
-uint32_t Word(const uint8_t* data, size_t offset) {
-    uint32_t value;
-    std::memcpy(&value, data + offset, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -158,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (length > 0) std::memcpy(datagram.get(), data + at, length);
         at += length;
 
-        const uint32_t code = length >= 8 ? Word(datagram.get(), 4) : 0;
+        const uint32_t code = length >= 8 ? ostrel::ReadWord(datagram.get(), 4) : 0;
         const bool isReport = code == ostrel::STATUS_REPORT && length >= sizeof(ostrel::StatusReport);
-        if (isReport && sessionFromReport) fields.sessionId = Word(datagram.get(), 308);
+        if (isReport && sessionFromReport) fields.sessionId = ostrel::ReadWord(datagram.get(), 308);
         const ostrel::StatusReport before = lastReport.Load();
         const uint16_t movingBefore = movingMotors.load();
         const bool latchedBefore = target.latch;
@@ -197,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ostrel::StatusReport after = lastReport.Load();
         if (isReport) {
             CHECK(reportReceived);
-            const uint32_t session = Word(datagram.get(), 308);
+            const uint32_t session = ostrel::ReadWord(datagram.get(), 308);
             if (session != fields.sessionId) {
                 // A foreign session: disconnect, the one message, nothing kept, drain ends.
                 CHECK(outcome == StatusProcessor::Outcome::SessionMismatch);
