@@ -227,7 +227,7 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
     }
 
     // About one second's worth of update ticks for each motor record.
-    const int motorTries = static_cast<int>(TicksFor(1000));
+    const int motorTries = static_cast<int>(instance.TicksFor(1000));
     for (int m = 0; m < ConfigurationRecord::kMotors; ++m) {
         int hostAxis = -1;
         int axisFirstMotor = -1;
@@ -260,6 +260,6 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
     instance.configPending.store(false);
     SyncSlavePositions(instance);
     instance.lastOutputWord.store(0);
-    instance.armCheckTicks.store(TicksFor(1000));
+    instance.armCheckTicks.store(instance.TicksFor(1000));
     return true;
 }

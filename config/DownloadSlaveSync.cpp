@@ -73,5 +73,5 @@ void SyncSlavePositions(ControllerInstance& instance) {
             instance.controlWordRequests.fetch_or(ostrel::ControlPositionsChanged);
         }
     }
-    instance.motionHoldOff.store(static_cast<int32_t>(TicksFor(kResyncDelayMs)));
+    instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kResyncDelayMs)));
 }

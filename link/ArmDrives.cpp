@@ -61,7 +61,7 @@ bool Disarm(ControllerInstance& instance) {
         instance.CommandLink->Send(address, ostrel::CommandPort, &packet, sizeof packet);
     }
 
-    instance.armCheckTicks.store(TicksFor(kArmCheckMs));
+    instance.armCheckTicks.store(instance.TicksFor(kArmCheckMs));
     ResetAfterDisarm(instance);
     return true;
 }
@@ -69,7 +69,7 @@ bool Disarm(ControllerInstance& instance) {
 // What an accepted arm does on the host's side.
 void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool syncPositions) {
     const int host = instance.hostInstance;
-    instance.armCheckTicks.store(TicksFor(kArmCheckMs));
+    instance.armCheckTicks.store(instance.TicksFor(kArmCheckMs));
 
     // The host's positions become the board's, for every motor.
     const ostrel::StatusReport report = instance.lastReport.Load();

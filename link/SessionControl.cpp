@@ -78,7 +78,7 @@ bool ConnectedBoardAddress(const ControllerInstance& instance, char (&out)[kAddr
 void AbortSequences(ControllerInstance& instance) {
     char address[kAddressTextBytes];
     if (ConnectedBoardAddress(instance, address)) {
-        instance.motionHoldOff.store(static_cast<int32_t>(TicksFor(kAbortResyncMs)));
+        instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kAbortResyncMs)));
         ostrel::AbortSequencesPacket abort{};
         abort.header = {ostrel::PacketMagic, ostrel::ABORT_SEQUENCES};
         abort.mask = ostrel::AbortAllSequences;
@@ -122,7 +122,7 @@ void ResetAfterDisarm(ControllerInstance& instance) {
     for (int m = 0; m < ControllerInstance::kMotors && !resync; ++m) {
         resync = FollowsHost(instance, report, m);
     }
-    if (resync) instance.motionHoldOff.store(static_cast<int32_t>(TicksFor(kDisarmResyncMs)));
+    if (resync) instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
 
     // The spindle output is updated here once spindle control exists.
     // Cleared here once their parts exist: the homing marks, the motion packet sequence and the

@@ -21,6 +21,7 @@
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/TickTiming.h"
+#include "runtime/UpdateCycle.h"
 
 class ConfigurationRecord;
 class DeviceLink;
@@ -67,6 +68,10 @@ public:
     void SetTimer(int periodMs);
     // The timer period of the configured poll rate, in milliseconds (at least 1).
     int PollPeriodMs() const;
+    // A time in milliseconds as a count of this instance's ticks (integer division).
+    uint32_t TicksFor(uint32_t milliseconds) const {
+        return TicksAtPeriod(milliseconds, loopInterval.load(std::memory_order_relaxed));
+    }
 
     // True once Kill has run: the configuration, links and sequence are gone, and host
     // messages that still reach the instance must do nothing.
@@ -140,6 +145,11 @@ public:
     std::atomic<bool> armed{false};
     std::atomic<bool> configPending{false};
     std::atomic<uint32_t> silenceTicks{0};
+    // This instance's timer period in milliseconds; 10 before its first timer. Its countdowns
+    // and time-outs are counted at it: with several instances the process-wide LoopInterval
+    // is whichever period was set last, and a connected neighbour's 4 ms would stretch this
+    // instance's one-second connection attempts at 333 ms to 83 s.
+    std::atomic<int> loopInterval{10};
     std::atomic<uint32_t> sessionId{0};
     // Ticks left until the board must report itself armed (after an arm, a disarm or a
     // configuration download); counted down by the tick.

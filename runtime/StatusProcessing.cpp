@@ -69,7 +69,7 @@ void ControllerInstance::ProcessStatus() {
     fields.outputEnableMask = outputEnableMask.load();
     fields.armed = armed.load();
     fields.tickCount = tickCount.load(std::memory_order_relaxed);
-    fields.loopIntervalMs = LoopInterval.load(std::memory_order_relaxed);
+    fields.loopIntervalMs = loopInterval.load(std::memory_order_relaxed);
     fields.performanceFrequency = PerformanceFrequency.load(std::memory_order_relaxed);
     if (config != nullptr) {
         fields.motionThresholdCounts = config->motionThresholdCounts;

@@ -85,7 +85,7 @@ int ControllerInstance::Start() {
         }
     }
     DebugPrint("%s Plugin Started version: %s\n", kDeviceName, kPluginVersion);
-    DebugPrint("Update Timer Interval: %dms\n", LoopInterval.load());
+    DebugPrint("Update Timer Interval: %dms\n", loopInterval.load());
     if (windows && !diagnosticsWindow.load()) CreateDiagnosticsWindow(*this);
     return 0;
 }
@@ -135,6 +135,7 @@ void ControllerInstance::SetTimer(int periodMs) {
     }
     if (periodMs < 0) periodMs = PollPeriodMs();
     if (periodMs <= 0) periodMs = 1;
+    loopInterval.store(periodMs);
     LoopInterval.store(periodMs);
     if (timerStopping.load()) return;
     uint32_t id = platform::TimerStart(static_cast<uint32_t>(periodMs), TimerProc, this);

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdint>
 
-// Timer period in milliseconds; 10 before any timer is set.
+// Timer period in milliseconds of the timer set last, by any instance; 10 before any timer is
+// set. Shown by the diagnostics window and the traces; time spans in ticks are counted at each
+// instance's own period instead.
 extern std::atomic<int> LoopInterval;
 // Frequency of the performance counter, 1.0 until the first instance is built.
 extern std::atomic<double> PerformanceFrequency;
@@ -21,9 +23,9 @@ extern std::atomic<int> LastRateWarningCount;
 void SetLastRateWarningTime(const char* text);
 void GetLastRateWarningTime(char* out, int capacity);
 
-// A time in milliseconds as a count of ticks at the present LoopInterval (integer division).
-inline uint32_t TicksFor(uint32_t milliseconds) {
-    int interval = LoopInterval.load(std::memory_order_relaxed);
-    if (interval < 1) interval = 1;
-    return milliseconds / static_cast<uint32_t>(interval);
+// A time in milliseconds as a count of ticks of a timer period (integer division; a period below
+// 1 ms counts as 1). Each instance counts at its own period (ControllerInstance::TicksFor).
+inline uint32_t TicksAtPeriod(uint32_t milliseconds, int periodMs) {
+    if (periodMs < 1) periodMs = 1;
+    return milliseconds / static_cast<uint32_t>(periodMs);
 }

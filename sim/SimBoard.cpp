@@ -254,8 +254,13 @@ void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t len
             sessionAddress = from;
             sessionPort = port;
             if (fresh) {
-                // The first report follows at once; the plug-in announces the period it expects.
-                nextReportNs = now;
+                // Reports come at the period the plug-in announces, the first half a period
+                // after the session starts. A real board reports on its own clock, unrelated
+                // to the host's; the plug-in restarts its timer after sleeps that are whole
+                // multiples of its period, so a report grid anchored at the session start
+                // itself would fall right on its ticks, and every report late by a few
+                // microseconds would miss its tick.
+                nextReportNs = now + static_cast<int64_t>(machine.PeriodMs()) * NsPerMs / 2;
                 lastReportNs = 0;
                 haveLastDecoded = false;
                 haveExpectedNumber = false;
@@ -534,10 +539,11 @@ void SimBoard::SendReports(int64_t now) {
         ++intervalCount;
     }
     lastReportNs = now;
-    // Absolute deadlines: lateness does not accumulate; a long stall skips missed reports.
+    // Absolute deadlines, like a hardware clock's: lateness does not accumulate, and a long
+    // stall skips the missed reports but keeps the grid.
     const int64_t period = static_cast<int64_t>(machine.PeriodMs()) * NsPerMs;
     nextReportNs += period;
-    if (nextReportNs <= now) nextReportNs = now + period;
+    if (nextReportNs <= now) nextReportNs += ((now - nextReportNs) / period + 1) * period;
 }
 
 void SimBoard::FlushEvents() {

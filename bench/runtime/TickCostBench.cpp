@@ -131,6 +131,7 @@ public:
         instance = new ControllerInstance(0, 0);
         instance->config->pollFrequency = 250;
         LoopInterval.store(4);
+        instance->loopInterval.store(4);
         if (!instance->StreamLink->Open(kAdapter, 0)) std::abort();
         instance->StreamLink->SetPeer(boardIp);
         instance->boardAddress.Set(kBoard);

@@ -312,7 +312,7 @@ TEST_F(DownloadConfigurationTest, TheConfigurationMessageDownloadsEverythingAgai
     // About a second of ticks for the arm check (the running tick may have counted one down).
     const uint32_t ticks = instance->armCheckTicks.load();
     EXPECT_GT(ticks, 0u);
-    EXPECT_LE(ticks, TicksFor(1000));
+    EXPECT_LE(ticks, instance->TicksFor(1000));
     // The preparation saved the profile.
     char saved[32] = "";
     ASSERT_EQ(kcProfileGet(0, "OSTREL_AXIS2_CONFIG", "BackLashCount", saved, sizeof saved), KO_OK);
@@ -434,7 +434,7 @@ TEST_F(DownloadConfigurationTest, ASlaveFollowsItsMastersCounterScaledByItsGain)
     ostrel::StatusReport report{};
     report.commandPosition[0] = 12345;
     instance->lastReport.Store(report);
-    LoopInterval.store(10);
+    instance->loopInterval.store(10);
     instance->controlWordRequests.store(0);
 
     SyncSlavePositions(*instance);

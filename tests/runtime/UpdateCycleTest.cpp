@@ -101,16 +101,14 @@ protected:
 };
 
 TEST(UpdateCycleTime, TimeSpansInTicksUseTheTimerPeriodInIntegerDivision) {
-    const int saved = LoopInterval.load();
     struct Case {
         int period;
         uint32_t ms, ticks;
     } cases[] = {{333, 1000, 3}, {4, 5000, 1250}, {6, 1000, 166}, {500, 1000, 2}, {4, 50, 12}, {333, 50, 0}};
     for (const Case& c : cases) {
-        LoopInterval.store(c.period);
-        EXPECT_EQ(TicksFor(c.ms), c.ticks) << c.ms << " ms at " << c.period << " ms";
+        EXPECT_EQ(TicksAtPeriod(c.ms, c.period), c.ticks) << c.ms << " ms at " << c.period << " ms";
     }
-    LoopInterval.store(saved);
+    EXPECT_EQ(TicksAtPeriod(1000, 0), 1000u);  // a period below 1 ms counts as 1
 }
 
 TEST_F(UpdateCycleTest, ConnectedTicksPassTheDrivenMotorsAndAnswerReportsWithTheOutputPacket) {
@@ -322,9 +320,12 @@ TEST_F(UpdateCycleTest, WhileDisconnectedAtTheSlowPeriodEveryFifthTickAttemptsAC
         return count;
     };
 
-    // The ticks of a started instance at the slow period, run here one by one.
+    // The ticks of a started instance at the slow period, run here one by one. Another
+    // instance, connected, has set its 4 ms timer last: this instance still counts its own
+    // period's ticks.
     const int saved = LoopInterval.load();
-    LoopInterval.store(333);  // 1000 ms worth of ticks is 3: an attempt once the count exceeds 3
+    LoopInterval.store(4);
+    instance->loopInterval.store(333);  // 1000 ms worth of ticks is 3: an attempt once the count exceeds 3
     std::vector<int> perTick;
     for (int tick = 1; tick <= 11; ++tick) {
         instance->Tick();
