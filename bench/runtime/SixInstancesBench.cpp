@@ -163,7 +163,13 @@ int main() {
     // close one second before watching.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const size_t mark = ReadFrom(traces, 0).size();
-    for (auto& simulator : simulators) simulator->Board(0).ResetTiming();
+    // What each board receives from its instance (nothing but output packets while connected
+    // and idle) gives the instances' transmit rates.
+    std::vector<uint64_t> receivedBefore;
+    for (auto& simulator : simulators) {
+        simulator->Board(0).ResetTiming();
+        receivedBefore.push_back(simulator->Board(0).Snapshot().datagramsReceived);
+    }
     std::printf("six instances connected at 250 Hz; measuring %d s\n", seconds);
     std::fflush(stdout);
 
@@ -186,11 +192,15 @@ int main() {
 
     for (int i = 0; i < kInstances; ++i) {
         const auto& instance = *instances[static_cast<size_t>(i)];
-        const sim::ReportTiming timing = simulators[static_cast<size_t>(i)]->Board(0).Timing();
+        sim::SimBoard& board = simulators[static_cast<size_t>(i)]->Board(0);
+        const sim::ReportTiming timing = board.Timing();
+        const double sent =
+            static_cast<double>(board.Snapshot().datagramsReceived - receivedBefore[static_cast<size_t>(i)]) /
+            seconds;
         std::printf(
-            "instance %d: received packets/s mean %.1f, lowest %.0f; reports/s %.1f; board report "
-            "spacing p99 %.0f us, max %.0f us\n",
-            i, sum[static_cast<size_t>(i)] / seconds, lowest[static_cast<size_t>(i)],
+            "instance %d: received packets/s mean %.1f, lowest %.0f; sent packets/s mean %.1f; "
+            "reports/s %.1f; board report spacing p99 %.0f us, max %.0f us\n",
+            i, sum[static_cast<size_t>(i)] / seconds, lowest[static_cast<size_t>(i)], sent,
             instance.statusProcessor.ReportsPerSecond(), timing.p99Micros, timing.maxMicros);
     }
     std::printf("over %d s: rate warnings %zu, time-outs %zu, disconnects %zu, connected at the end %d/6\n",
