@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,7 +116,16 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {kSystem, "PollFrequency", "1000", [](auto& c) { return c.pollFrequency; }, 250.0},
         {kSystem, "PollFrequency", "100.7", [](auto& c) { return c.pollFrequency; }, 100.7},
         {kSystem, "PollFrequency", "fast", [](auto& c) { return c.pollFrequency; }, 2.0},
-        {kSystem, "PollFrequency", "nan", [](auto& c) { return c.pollFrequency; }, 2.0},
+        // Not a finite number: no setting at all, so the default, not a limit of 0.
+        {kSystem, "PollFrequency", "nan", [](auto& c) { return c.pollFrequency; }, 100.0},
+        {kSystem, "PollFrequency", "1e999", [](auto& c) { return c.pollFrequency; }, 100.0},
+        {kSystem, "PollFrequency", "-inf", [](auto& c) { return c.pollFrequency; }, 100.0},
+        {kSystem, "AnalogSpindleScale", "1e999", [](auto& c) { return c.analogSpindleScale; },
+         100.0},
+        {kSystem, "PWStepGen2", "infinity", [](auto& c) { return c.stepGenPulseWidth[2]; }, 5.0},
+        // An underflow is a number: 0, as strtod reads it.
+        {kSystem, "AnalogSpindleScale", "1e-999", [](auto& c) { return c.analogSpindleScale; },
+         0.0},
         {kSystem, "SerialNumber", "0000001F", [](auto& c) { return c.serialNumber; }, 0x1F},
         {kSystem, "SerialNumber", "  a0b1c2d3", [](auto& c) { return c.serialNumber; },
          0xA0B1C2D3u},
@@ -139,6 +149,9 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {motor(2), "HomingSpeed", "-3", [](auto& c) { return c.homingSpeed[2]; }, 0.01},
         {motor(2), "HomingSpeed", "250", [](auto& c) { return c.homingSpeed[2]; }, 100.0},
         {motor(2), "HomingSpeed", "55.5", [](auto& c) { return c.homingSpeed[2]; }, 55.5},
+        {motor(2), "HomingSpeed", "inf", [](auto& c) { return c.homingSpeed[2]; }, 10.0},
+        {motor(2), "HomingSpeed", "-1e400", [](auto& c) { return c.homingSpeed[2]; }, 10.0},
+        {motor(7), "HomingOffset", "nan", [](auto& c) { return c.homingOffset[7]; }, 0.0},
         {motor(5), "HomingType", "7", [](auto& c) { return c.homingType[5]; }, 40},
         {motor(5), "HomingType", "0", [](auto& c) { return c.homingType[5]; }, 20},
         {motor(5), "HomingType", "index", [](auto& c) { return c.homingType[5]; }, 20},
@@ -148,7 +161,7 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {motor(3), "ControlInputGain", "0.5", [](auto& c) { return c.motors[3].controlInputGain; },
          0.5},
         {motor(3), "ControlInputGain", "1e999",
-         [](auto& c) { return c.motors[3].controlInputGain; }, 0.0},
+         [](auto& c) { return c.motors[3].controlInputGain; }, 1.0},
         {motor(3), "ControlInputGain", "1e300",
          [](auto& c) { return c.motors[3].controlInputGain; }, 3.4028234663852886e38},
         {motor(4), "MFE", "2500", [](auto& c) { return c.motors[4].maxFollowingError; }, 2500},
@@ -177,6 +190,62 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         EXPECT_EQ(c.field(record), c.expected);
         ASSERT_EQ(kcProfileRemove(0, c.section.c_str(), c.key), KO_OK);
     }
+}
+
+// A real saved and loaded again through the host's 20-byte profile read comes back as itself
+// when its shortest exact text has at most 19 characters, else as the nearest value that has.
+TEST_F(ConfigTest, RealsComeBackThroughTheTwentyByteRead) {
+    struct Case {
+        double saved;
+        double loaded;
+    };
+    const Case cases[] = {
+        {4.16666666666667e-5, 4.16666666666667e-5},  // "e-05" would be the 20th character
+        {1e-5, 1e-5},
+        {0.1 + 0.2, 0.30000000000000004},  // 19 characters exactly
+        {1.0 / 3.0, 1.0 / 3.0},
+        {100.7, 100.7},
+        {0.000123456789012345, 0.000123456789012345},  // fits in the exponent form only
+        {5e-324, 5e-324},
+        {1.0 / 3.0 * 1e-5, 3.33333333333333e-6},  // 17 digits do not fit: 15 do
+        {-1.2345678901234567e-100, -1.23456789012e-100},
+        {1.2345678901234568e20, 1.23456789012346e20},
+        {1.7976931348623157e308, 1.7976931348623e308},  // rounded down, never to infinity
+    };
+    auto instance = MakeInstance();
+    ConfigurationRecord& c = *instance->config;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << row.saved);
+        c.analogSpindleScale = row.saved;
+        c.Save();
+        EXPECT_LE(Stored(kSystem, "AnalogSpindleScale").size(), 19u);
+        c.analogSpindleScale = 0;
+        c.Load();
+        EXPECT_EQ(c.analogSpindleScale, row.loaded);
+    }
+
+    // Every real key takes the same path: the step generator widths, the homing speed, and the
+    // register section, which the host writes with its own real writer.
+    c.stepGenPulseWidth[4] = 1.0 / 3.0 * 1e-5;
+    c.homingSpeed[6] = 0.012345678901234568;  // 20 characters in either form
+    KoHandle reg = KO_HANDLE_NONE;
+    ASSERT_EQ(kcRegFind(0, "THC_PierceHeight", &reg), KO_OK);
+    ASSERT_EQ(kcRegWrite(reg, 1.0 / 3.0 * 1e-5, KC_NOTIFY_NONE), KO_OK);
+    ASSERT_EQ(kcRegFind(0, "THC_ProbeLimit", &reg), KO_OK);
+    ASSERT_EQ(kcRegWrite(reg, 0.5, KC_NOTIFY_NONE), KO_OK);
+    c.Save();
+    ASSERT_EQ(kcRegWrite(reg, 0.0, KC_NOTIFY_NONE), KO_OK);
+    EXPECT_LE(Stored("Registers", "THCPierceHeight").size(), 19u);
+    c.Load();
+    EXPECT_EQ(c.stepGenPulseWidth[4], 3.33333333333333e-6);
+    EXPECT_EQ(c.homingSpeed[6], 0.01234567890123457);
+    EXPECT_EQ(RegisterValue("THC_PierceHeight"), 3.3333333333333e-6);  // "%g": "e-06"
+    EXPECT_EQ(RegisterValue("THC_ProbeLimit"), 0.5);
+
+    // A register real that is no number loads as its key's default.
+    ASSERT_EQ(kcProfileSet(0, "Registers", "THCSpeedPercent", "inf"), KO_OK);
+    c.Load();
+    EXPECT_EQ(RegisterValue("THC_SpeedPercent"), 100.0);
 }
 
 TEST_F(ConfigTest, SerialNumberWithoutHexDigitsKeepsItsValue) {
