@@ -101,6 +101,194 @@ TEST_F(ConfigTest, EmptyProfileGivesTheDefaults) {
     EXPECT_FALSE(DebugConsole::Enabled());
 }
 
+// The record an empty profile gives, written out field by field from the profile's table of
+// keys and defaults: the system keys, then per motor its own number for the three index keys.
+// Every field is set here, the zeros too, so a changed default or a key no longer read shows.
+void FillDefaults(ConfigurationRecord& r) {
+    r.serialNumber = 0;
+    r.thcMode = false;
+    r.rpmSyncSource = 0;
+    r.rpmSyncIndex = 0;
+    r.threadingCountPerRev = 1;
+    r.threadingRPMSampling = 50;
+    r.maxBufferLevel = 100;
+    r.pollFrequency = 100.0;
+    for (int32_t& type : r.mpgSourceType) type = 0;
+    for (int32_t& index : r.mpgSourceIndex) index = 0;
+    r.spindleType = 0;
+    r.spindleAxis = 0;
+    r.analogSpindleScale = 100.0;
+    r.sensorDebounce = 0;
+    r.dacWatchdogTimeLimit = 10;
+    for (int32_t& polarity : r.encoderPolarity) polarity = 1;
+    for (int32_t& debounce : r.encoderDebounce) debounce = 5;
+    const double pulseWidths[8] = {5.0, 5.0, 5.0, 5.0, 5.0, 5.0, 0.0, 0.0};  // 6, 7: no key
+    for (int i = 0; i < 8; ++i) r.stepGenPulseWidth[i] = pulseWidths[i];
+    r.spindleHostAxis = -1;  // no key: found by the preparation
+    for (int m = 0; m < 8; ++m) {
+        r.homingOffset[m] = 0.0;
+        r.homingType[m] = 20;
+        r.homingUseIndexPulse[m] = false;
+        r.homingSpeed[m] = 10.0;
+        r.masterSlaveIndependentHome[m] = false;
+        r.pidEnabled[m] = true;  // whatever PID_Enable holds
+        r.motionThresholdCounts[m] = 4;
+        ostrel::MotorRecord& motor = r.motors[m];
+        motor = ostrel::MotorRecord{};
+        motor.controlInputSource = 0;
+        motor.controlInputIndex = m;
+        motor.controlInputGain = 1.0f;
+        motor.pidFeedbackSource = 0;
+        motor.pidFeedbackIndex = m;
+        motor.fixedOne = 1.0f;
+        motor.controlOutputSource = 0;
+        motor.controlOutputIndex = m;
+        motor.fixedFFFF = 0xFFFF;
+        motor.inputSignal129 = 0xFFFF;
+        motor.inputSignal97 = 0xFFFF;
+        motor.inputSignal65 = 0xFFFF;
+        motor.backLashCount = 0;
+        motor.backLashSpeed = 0;
+        motor.countsPerUnit = -1.0f;
+        motor.maxFollowingError = 1000;
+        ostrel::PidRecord& pid = r.pidChannels[m];
+        pid = ostrel::PidRecord{};
+        pid.pGain = 0;
+        pid.iGain = 0;
+        pid.dGain = 0;
+        pid.deadband = 0;
+        pid.maxErrorI = 0;
+        pid.offset = 0;
+        pid.velFFGain = 0;
+        pid.lowPassFilter = 0;
+        pid.maxFollowingError = 1000;
+    }
+}
+
+// Every field a key loads, set to a value no default has.
+void FillNonDefaults(ConfigurationRecord& r) {
+    r.serialNumber = 0x77;
+    r.thcMode = true;
+    r.rpmSyncSource = r.rpmSyncIndex = r.threadingCountPerRev = r.threadingRPMSampling = 77;
+    r.maxBufferLevel = 77;
+    r.pollFrequency = 77.0;
+    for (int i = 0; i < 3; ++i) r.mpgSourceType[i] = r.mpgSourceIndex[i] = 77;
+    r.spindleType = r.spindleAxis = r.sensorDebounce = 77;
+    r.analogSpindleScale = 77.0;
+    r.dacWatchdogTimeLimit = 77;
+    for (int e = 0; e < 16; ++e) r.encoderPolarity[e] = r.encoderDebounce[e] = 77;
+    for (int i = 0; i < 6; ++i) r.stepGenPulseWidth[i] = 77.0;
+    for (int m = 0; m < 8; ++m) {
+        r.homingOffset[m] = r.homingSpeed[m] = 77.0;
+        r.homingType[m] = 40;
+        r.homingUseIndexPulse[m] = r.masterSlaveIndependentHome[m] = true;
+        r.pidEnabled[m] = false;
+        r.motionThresholdCounts[m] = 77;
+        ostrel::MotorRecord& motor = r.motors[m];
+        motor.controlInputSource = motor.controlInputIndex = motor.pidFeedbackSource = 77;
+        motor.pidFeedbackIndex = motor.controlOutputSource = motor.controlOutputIndex = 77;
+        motor.controlInputGain = motor.fixedOne = motor.countsPerUnit = 77.0f;
+        motor.fixedFFFF = motor.inputSignal129 = motor.inputSignal97 = motor.inputSignal65 = 77;
+        motor.backLashCount = motor.backLashSpeed = motor.maxFollowingError = 77;
+        ostrel::PidRecord& pid = r.pidChannels[m];
+        pid.pGain = pid.iGain = pid.dGain = pid.deadband = pid.maxErrorI = pid.offset = 77;
+        pid.velFFGain = pid.lowPassFilter = pid.maxFollowingError = 77;
+    }
+}
+
+// Field-by-field comparison of two records, each difference named.
+void ExpectSameRecord(const ConfigurationRecord& a, const ConfigurationRecord& e) {
+#define SAME(field) EXPECT_EQ(a.field, e.field) << #field
+    SAME(serialNumber);
+    SAME(thcMode);
+    SAME(rpmSyncSource);
+    SAME(rpmSyncIndex);
+    SAME(threadingCountPerRev);
+    SAME(threadingRPMSampling);
+    SAME(maxBufferLevel);
+    SAME(pollFrequency);
+    SAME(spindleType);
+    SAME(spindleAxis);
+    SAME(spindleHostAxis);
+    SAME(analogSpindleScale);
+    SAME(sensorDebounce);
+    SAME(dacWatchdogTimeLimit);
+    for (int i = 0; i < 3; ++i) {
+        SAME(mpgSourceType[i]) << " " << i;
+        SAME(mpgSourceIndex[i]) << " " << i;
+    }
+    for (int i = 0; i < 16; ++i) {
+        SAME(encoderPolarity[i]) << " " << i;
+        SAME(encoderDebounce[i]) << " " << i;
+    }
+    for (int m = 0; m < 8; ++m) {
+        SCOPED_TRACE("motor " + std::to_string(m));
+        SAME(stepGenPulseWidth[m]);
+        SAME(homingOffset[m]);
+        SAME(homingType[m]);
+        SAME(homingUseIndexPulse[m]);
+        SAME(homingSpeed[m]);
+        SAME(masterSlaveIndependentHome[m]);
+        SAME(pidEnabled[m]);
+        SAME(motionThresholdCounts[m]);
+        SAME(motors[m].controlInputSource);
+        SAME(motors[m].controlInputIndex);
+        SAME(motors[m].controlInputGain);
+        SAME(motors[m].pidFeedbackSource);
+        SAME(motors[m].pidFeedbackIndex);
+        SAME(motors[m].fixedOne);
+        SAME(motors[m].controlOutputSource);
+        SAME(motors[m].controlOutputIndex);
+        SAME(motors[m].fixedFFFF);
+        SAME(motors[m].inputSignal129);
+        SAME(motors[m].inputSignal97);
+        SAME(motors[m].inputSignal65);
+        SAME(motors[m].backLashCount);
+        SAME(motors[m].backLashSpeed);
+        SAME(motors[m].countsPerUnit);
+        SAME(motors[m].accelerationPerCount);
+        SAME(motors[m].accelerationMillionths);
+        SAME(motors[m].velocityPerCount);
+        SAME(motors[m].hostMotorValueA);
+        SAME(motors[m].hostMotorValueB);
+        SAME(motors[m].hostMotorFlag);
+        SAME(motors[m].reserved);
+        SAME(motors[m].maxFollowingError);
+        SAME(pidChannels[m].pGain);
+        SAME(pidChannels[m].iGain);
+        SAME(pidChannels[m].dGain);
+        SAME(pidChannels[m].deadband);
+        SAME(pidChannels[m].maxErrorI);
+        SAME(pidChannels[m].offset);
+        SAME(pidChannels[m].velFFGain);
+        SAME(pidChannels[m].lowPassFilter);
+        SAME(pidChannels[m].maxFollowingError);
+        EXPECT_EQ(std::memcmp(a.pidChannels[m].reserved, e.pidChannels[m].reserved,
+                              sizeof e.pidChannels[m].reserved),
+                  0);
+    }
+#undef SAME
+}
+
+// A new instance on an empty profile, and a record whose every keyed field was changed and
+// then loaded again from the empty profile: both are the table's record. The second catches a
+// key that is no longer read at all, where a default of 0 would hide behind the constructed 0.
+TEST_F(ConfigTest, EmptyProfileLoadsTheWholeDefaultRecord) {
+    auto instance = MakeInstance();
+    ConfigurationRecord expected(*instance);
+    FillDefaults(expected);
+    {
+        SCOPED_TRACE("constructed and loaded");
+        ExpectSameRecord(*instance->config, expected);
+    }
+    FillNonDefaults(*instance->config);
+    instance->config->Load();
+    {
+        SCOPED_TRACE("changed, then loaded again");
+        ExpectSameRecord(*instance->config, expected);
+    }
+}
+
 // Each stored text, alone in an otherwise empty profile, and what the record makes of it.
 TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
     struct Case {
