@@ -49,7 +49,8 @@ public:
     // Reads the system section, the eight motor sections and the register section (the
     // registers must exist already: their values are replaced by the stored ones). A missing
     // key gives its default; a text that does not parse gives 0 (the serial number keeps its
-    // value). Never fails.
+    // value); a real that is infinite, NaN or beyond the double range gives its default. Never
+    // fails.
     void Load();
     // Writes every key of the system section, the eight motor sections and the register
     // section, in the profile's fixed order. Write results are not checked.

@@ -24,7 +24,13 @@ int32_t ProfileAccess::ReadInt(const char* section, const char* key,
 
 double ProfileAccess::ReadReal(const char* section, const char* key,
                                const char* defaultText) const {
-    return ProfileValue::ParseReal(ReadText(section, key, defaultText).c_str());
+    double value = 0.0;
+    const ProfileValue::RealText read =
+        ProfileValue::ParseReal(ReadText(section, key, defaultText).c_str(), &value);
+    // An infinity, a NaN or an overflow is no setting at all: the key's default stands in,
+    // rather than a 0 that a limit would then turn into an extreme.
+    if (read == ProfileValue::RealText::NotFinite) value = ProfileValue::ParseReal(defaultText);
+    return value;
 }
 
 bool ProfileAccess::ReadBool(const char* section, const char* key, const char* defaultText) const {
@@ -49,5 +55,6 @@ void ProfileAccess::WriteHostInt(const char* section, const char* key, int value
 }
 
 void ProfileAccess::WriteHostDouble(const char* section, const char* key, double value) const {
-    HostCore::koProfileWriteDouble(hostInstance, section, key, value);
+    // Rounded first where the host's text of it would be cut by the next read.
+    HostCore::koProfileWriteDouble(hostInstance, section, key, ProfileValue::FitHostReal(value));
 }

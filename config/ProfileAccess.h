@@ -3,11 +3,13 @@
 // Every read goes through the host's koProfileGetString with a 20-character buffer and a
 // default text, so a stored value longer than 19 characters arrives cut, and a missing key (or
 // a host that cannot answer) yields the default: from the configuration's view a read never
-// fails. The typed readers apply the fixed conversions of ProfileValue to that text.
+// fails. The typed readers apply the fixed conversions of ProfileValue to that text; a real
+// that is infinite, NaN or beyond the double range reads as the key's default.
 //
 // Writes of the system and motor keys go out as text (koProfileWriteString) in exactly the form
 // the caller built; the register section's values use the host's own integer and real writers
-// (koProfileWriteInt, koProfileWriteDouble). Write results are not checked: the host reports a
+// (koProfileWriteInt, koProfileWriteDouble; a real is first rounded to the nearest value whose
+// text fits the 19 characters of a read). Write results are not checked: the host reports a
 // failed file write in its own log, and the record in memory stays as it is.
 //
 // Host calls may block for a file write; never use this from the periodic tick.

@@ -9,8 +9,13 @@
 // '.' and never depend on setlocale.
 //
 // Out-of-range input never becomes undefined behaviour: integers saturate at the 32-bit limits
-// as the 32-bit atol does, reals that are not finite (or overflow) count as "does not parse" and
-// give 0, and every real-to-integer conversion for saving clamps first.
+// as the 32-bit atol does, reals that are not finite (or overflow) are told apart from ordinary
+// numbers so the reader can fall back to the key's default, and every real-to-integer
+// conversion for saving clamps first.
+//
+// A profile read returns at most 19 characters, so every real is written in at most 19: the
+// shortest text that reads back as the same double when one fits (exponents without padding,
+// "4.16666666666667e-5"), else the nearest value that fits.
 //
 // Pure functions, any thread, no allocation except the returned std::string of the Format*
 // functions.
@@ -24,8 +29,16 @@ public:
     // atol: leading blanks, an optional sign, decimal digits; anything else ends the number.
     // No digits give 0. Saturates at INT32_MIN / INT32_MAX.
     static int32_t ParseInt(const char* text);
+    // What a real's text holds.
+    enum class RealText {
+        Number,     // a finite number (an underflow reads as 0, as with strtod)
+        NoNumber,   // nothing strtod would read
+        NotFinite,  // an infinity, a NaN, or a number beyond the double range
+    };
     // strtod: leading blanks, an optional sign, digits with an optional '.' fraction and an
-    // optional exponent. No number, an infinity, a NaN or an overflow give 0.
+    // optional exponent. *value is the number, else 0.
+    static RealText ParseReal(const char* text, double* value);
+    // The same, as one value: anything but a finite number gives 0.
     static double ParseReal(const char* text);
     // sscanf "%X": leading blanks, an optional sign, an optional "0x", hexadecimal digits.
     // False (and *value untouched) when no hexadecimal digit stands there. Saturates at
@@ -38,9 +51,17 @@ public:
     static std::string FormatInt(int64_t value);
     // Lower-case hexadecimal without prefix ("%x").
     static std::string FormatHex(uint32_t value);
-    // The shortest text that reads back as the same double ("%g" for every value %g keeps
-    // whole: 5, 10, 0.01, 100.7, 1e-05).
+    // The characters a profile read returns: every saved real fits in them.
+    static constexpr int kMaxTextLength = 19;
+    // The shortest text that reads back as the same double, with a bare exponent ("%g" for
+    // every value %g keeps whole: 5, 10, 0.01, 100.7; 1e-5 for 1e-05). Where even that is
+    // longer than kMaxTextLength, the nearest value that fits: the most significant digits
+    // that fit, rounded. Not finite: "0".
     static std::string FormatReal(double value);
+    // For the host's own real writer (koProfileWriteDouble), which writes the shortest "%g"
+    // text that reads back ("1e-05", "0.33333333333333331"): the value itself when that text
+    // fits kMaxTextLength, else the nearest value whose text does. Not finite: 0.
+    static double FitHostReal(double value);
     // The same for a single-precision field: shortest text that reads back as the same float,
     // so a gain of 0.1f is saved as "0.1", not as its widened double.
     static std::string FormatFloat(float value);

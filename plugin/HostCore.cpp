@@ -2,11 +2,13 @@
 //
 // Loading runs under a lock so that two threads calling their first operation together load
 // once; the loaded flag is an atomic set only after success, so a failed load is tried again
-// by the next call.
+// by the next call. A retry must find the same two folders: the working directory changes
+// only when the core has been loaded from the parent, never on a failed attempt.
 #include "plugin/HostCore.h"
 
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -43,11 +45,15 @@ bool EnsureLoaded() {
     std::string cwd;
     if (!platform::GetWorkingDirectory(&cwd)) return false;
     void* library = LoadFrom(cwd);
+    // The host may run the plug-in from a sub-folder of its own: try the parent by its full
+    // path. The working directory moves there only once the core has started from it, so a
+    // failed call leaves it where it was and the next call looks in the same two folders
+    // again, never in a grandparent.
+    std::string parent;
     if (!library) {
-        // The host may run the plug-in from a sub-folder of its own: try the parent, and stay
-        // there as the host's own loader does.
-        if (!platform::SetWorkingDirectory("..") || !platform::GetWorkingDirectory(&cwd)) return false;
-        library = LoadFrom(cwd);
+        parent = std::filesystem::path(cwd).parent_path().string();
+        if (!parent.empty() && parent != cwd) library = LoadFrom(parent);
+        if (!library) parent.clear();
     }
     if (!library) {
         DebugPrint("Host core %s cannot be loaded: %s\n", platform::HostCoreLibraryName(),
@@ -57,7 +63,13 @@ bool EnsureLoaded() {
     auto start = reinterpret_cast<KoCoreStartFn>(platform::LibrarySymbol(library, "core_start"));
     if (!start) {
         DebugPrint("Host core has no core_start: not loaded\n");
+        platform::LibraryFree(library);
         return false;
+    }
+    // Loaded from the parent: stay there, as the host's own loader does.
+    if (!parent.empty() && !platform::SetWorkingDirectory(parent.c_str())) {
+        DebugPrint("Host core loaded from %s, which cannot become the working directory\n",
+                   parent.c_str());
     }
     start();
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -1,8 +1,9 @@
 // The plug-in's binding to the host core library.
 //
 // The core is loaded on the first call of any operation: from the working directory, failing
-// that from its parent (the working directory then stays there). `core_start` must be there and
-// is called once; every other operation is resolved by name and may be missing. Each wrapper
+// that from its parent (the working directory then moves there; a failed load leaves it
+// where it was, so no retry ever looks further up). `core_start` must be there and is called
+// once; every other operation is resolved by name and may be missing. Each wrapper
 // has the host's own signature and returns -17 when the core cannot be loaded, -13 when the
 // operation is missing, and the host's result otherwise. Call them qualified
 // (HostCore::koCntlEnable): the unqualified names are the core's own exports, which the
@@ -17,6 +18,7 @@ constexpr int kNotLoadable = -17;
 constexpr int kMissing = -13;
 
 // Every operation the plug-in uses, in one list.
+// clang-format off
 #define OSTREL_HOST_OPERATIONS(X)                                                            \
     X(koAxisDeref) X(koAxisDerefAll) X(koAxisGetHomeDir) X(koAxisGetInfoStruct)              \
     X(koAxisGetMotorId) X(koAxisHomeComplete) X(koAxisMapMotor) X(koAxisRegister)            \
@@ -35,6 +37,7 @@ constexpr int kMissing = -13;
     X(koSignalGetState) X(koSignalSetState) X(koSpindleGetCommandRPM)                        \
     X(koSpindleGetCurrentRange) X(koSpindleGetMaxRPM) X(koSpindleSetDirection)               \
     X(koSpindleSetSensorRPM)
+// clang-format on
 
 enum class Op : int {
 #define OSTREL_OP_ENUM(name) name,

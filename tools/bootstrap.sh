@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages; does nothing when all is
-# there. Runs apt-get as root, through sudo otherwise.
+# Installs what building and testing need, from Debian's packages, and generates the two
+# locales the formatting tests run under (en_US.UTF-8, de_DE.UTF-8); does nothing when all is
+# there. Runs apt-get and localedef as root, through sudo otherwise.
 set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config
@@ -9,17 +10,46 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   clang libclang-rt-14-dev
   python3
+  locales
 )
+# Locales as `locale -a` lists them (normalised code set) and as localedef builds them.
+locales=(en_US.utf8:en_US:UTF-8 de_DE.utf8:de_DE:UTF-8)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "bootstrap: installing ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Only the locales `locale -a` lacks are built, one by one with localedef, so the locales a
+# machine already has are never rebuilt or dropped (locale-gen would rebuild the whole
+# archive from /etc/locale.gen). Each is also enabled in /etc/locale.gen, so a later
+# locale-gen (a package upgrade runs one) keeps it.
+have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]')
+for entry in "${locales[@]}"; do
+  IFS=: read -r listed source charmap <<<"$entry"
+  if grep -qx "$(tr '[:upper:]' '[:lower:]' <<<"$listed")" <<<"$have"; then continue; fi
+  echo "bootstrap: generating ${source}.${charmap}"
+  line="${source}.${charmap} ${charmap}"
+  if [ -f /etc/locale.gen ] && ! grep -qx "$line" /etc/locale.gen; then
+    if grep -qx "# $line" /etc/locale.gen; then
+      "${sudo_cmd[@]}" sed -i "s/^# ${line}\$/${line}/" /etc/locale.gen
+    else
+      echo "$line" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+  # localedef exits 1 on mere warnings; whether the locale is there afterwards decides.
+  "${sudo_cmd[@]}" localedef -i "$source" -f "$charmap" "${source}.${charmap}" || true
+  if ! locale -a 2>/dev/null | grep -qix "$listed"; then
+    echo "bootstrap: could not generate ${source}.${charmap}" >&2
+    exit 1
+  fi
+done

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +101,194 @@ TEST_F(ConfigTest, EmptyProfileGivesTheDefaults) {
     EXPECT_FALSE(DebugConsole::Enabled());
 }
 
+// The record an empty profile gives, written out field by field from the profile's table of
+// keys and defaults: the system keys, then per motor its own number for the three index keys.
+// Every field is set here, the zeros too, so a changed default or a key no longer read shows.
+void FillDefaults(ConfigurationRecord& r) {
+    r.serialNumber = 0;
+    r.thcMode = false;
+    r.rpmSyncSource = 0;
+    r.rpmSyncIndex = 0;
+    r.threadingCountPerRev = 1;
+    r.threadingRPMSampling = 50;
+    r.maxBufferLevel = 100;
+    r.pollFrequency = 100.0;
+    for (int32_t& type : r.mpgSourceType) type = 0;
+    for (int32_t& index : r.mpgSourceIndex) index = 0;
+    r.spindleType = 0;
+    r.spindleAxis = 0;
+    r.analogSpindleScale = 100.0;
+    r.sensorDebounce = 0;
+    r.dacWatchdogTimeLimit = 10;
+    for (int32_t& polarity : r.encoderPolarity) polarity = 1;
+    for (int32_t& debounce : r.encoderDebounce) debounce = 5;
+    const double pulseWidths[8] = {5.0, 5.0, 5.0, 5.0, 5.0, 5.0, 0.0, 0.0};  // 6, 7: no key
+    for (int i = 0; i < 8; ++i) r.stepGenPulseWidth[i] = pulseWidths[i];
+    r.spindleHostAxis = -1;  // no key: found by the preparation
+    for (int m = 0; m < 8; ++m) {
+        r.homingOffset[m] = 0.0;
+        r.homingType[m] = 20;
+        r.homingUseIndexPulse[m] = false;
+        r.homingSpeed[m] = 10.0;
+        r.masterSlaveIndependentHome[m] = false;
+        r.pidEnabled[m] = true;  // whatever PID_Enable holds
+        r.motionThresholdCounts[m] = 4;
+        ostrel::MotorRecord& motor = r.motors[m];
+        motor = ostrel::MotorRecord{};
+        motor.controlInputSource = 0;
+        motor.controlInputIndex = m;
+        motor.controlInputGain = 1.0f;
+        motor.pidFeedbackSource = 0;
+        motor.pidFeedbackIndex = m;
+        motor.fixedOne = 1.0f;
+        motor.controlOutputSource = 0;
+        motor.controlOutputIndex = m;
+        motor.fixedFFFF = 0xFFFF;
+        motor.inputSignal129 = 0xFFFF;
+        motor.inputSignal97 = 0xFFFF;
+        motor.inputSignal65 = 0xFFFF;
+        motor.backLashCount = 0;
+        motor.backLashSpeed = 0;
+        motor.countsPerUnit = -1.0f;
+        motor.maxFollowingError = 1000;
+        ostrel::PidRecord& pid = r.pidChannels[m];
+        pid = ostrel::PidRecord{};
+        pid.pGain = 0;
+        pid.iGain = 0;
+        pid.dGain = 0;
+        pid.deadband = 0;
+        pid.maxErrorI = 0;
+        pid.offset = 0;
+        pid.velFFGain = 0;
+        pid.lowPassFilter = 0;
+        pid.maxFollowingError = 1000;
+    }
+}
+
+// Every field a key loads, set to a value no default has.
+void FillNonDefaults(ConfigurationRecord& r) {
+    r.serialNumber = 0x77;
+    r.thcMode = true;
+    r.rpmSyncSource = r.rpmSyncIndex = r.threadingCountPerRev = r.threadingRPMSampling = 77;
+    r.maxBufferLevel = 77;
+    r.pollFrequency = 77.0;
+    for (int i = 0; i < 3; ++i) r.mpgSourceType[i] = r.mpgSourceIndex[i] = 77;
+    r.spindleType = r.spindleAxis = r.sensorDebounce = 77;
+    r.analogSpindleScale = 77.0;
+    r.dacWatchdogTimeLimit = 77;
+    for (int e = 0; e < 16; ++e) r.encoderPolarity[e] = r.encoderDebounce[e] = 77;
+    for (int i = 0; i < 6; ++i) r.stepGenPulseWidth[i] = 77.0;
+    for (int m = 0; m < 8; ++m) {
+        r.homingOffset[m] = r.homingSpeed[m] = 77.0;
+        r.homingType[m] = 40;
+        r.homingUseIndexPulse[m] = r.masterSlaveIndependentHome[m] = true;
+        r.pidEnabled[m] = false;
+        r.motionThresholdCounts[m] = 77;
+        ostrel::MotorRecord& motor = r.motors[m];
+        motor.controlInputSource = motor.controlInputIndex = motor.pidFeedbackSource = 77;
+        motor.pidFeedbackIndex = motor.controlOutputSource = motor.controlOutputIndex = 77;
+        motor.controlInputGain = motor.fixedOne = motor.countsPerUnit = 77.0f;
+        motor.fixedFFFF = motor.inputSignal129 = motor.inputSignal97 = motor.inputSignal65 = 77;
+        motor.backLashCount = motor.backLashSpeed = motor.maxFollowingError = 77;
+        ostrel::PidRecord& pid = r.pidChannels[m];
+        pid.pGain = pid.iGain = pid.dGain = pid.deadband = pid.maxErrorI = pid.offset = 77;
+        pid.velFFGain = pid.lowPassFilter = pid.maxFollowingError = 77;
+    }
+}
+
+// Field-by-field comparison of two records, each difference named.
+void ExpectSameRecord(const ConfigurationRecord& a, const ConfigurationRecord& e) {
+#define SAME(field) EXPECT_EQ(a.field, e.field) << #field
+    SAME(serialNumber);
+    SAME(thcMode);
+    SAME(rpmSyncSource);
+    SAME(rpmSyncIndex);
+    SAME(threadingCountPerRev);
+    SAME(threadingRPMSampling);
+    SAME(maxBufferLevel);
+    SAME(pollFrequency);
+    SAME(spindleType);
+    SAME(spindleAxis);
+    SAME(spindleHostAxis);
+    SAME(analogSpindleScale);
+    SAME(sensorDebounce);
+    SAME(dacWatchdogTimeLimit);
+    for (int i = 0; i < 3; ++i) {
+        SAME(mpgSourceType[i]) << " " << i;
+        SAME(mpgSourceIndex[i]) << " " << i;
+    }
+    for (int i = 0; i < 16; ++i) {
+        SAME(encoderPolarity[i]) << " " << i;
+        SAME(encoderDebounce[i]) << " " << i;
+    }
+    for (int m = 0; m < 8; ++m) {
+        SCOPED_TRACE("motor " + std::to_string(m));
+        SAME(stepGenPulseWidth[m]);
+        SAME(homingOffset[m]);
+        SAME(homingType[m]);
+        SAME(homingUseIndexPulse[m]);
+        SAME(homingSpeed[m]);
+        SAME(masterSlaveIndependentHome[m]);
+        SAME(pidEnabled[m]);
+        SAME(motionThresholdCounts[m]);
+        SAME(motors[m].controlInputSource);
+        SAME(motors[m].controlInputIndex);
+        SAME(motors[m].controlInputGain);
+        SAME(motors[m].pidFeedbackSource);
+        SAME(motors[m].pidFeedbackIndex);
+        SAME(motors[m].fixedOne);
+        SAME(motors[m].controlOutputSource);
+        SAME(motors[m].controlOutputIndex);
+        SAME(motors[m].fixedFFFF);
+        SAME(motors[m].inputSignal129);
+        SAME(motors[m].inputSignal97);
+        SAME(motors[m].inputSignal65);
+        SAME(motors[m].backLashCount);
+        SAME(motors[m].backLashSpeed);
+        SAME(motors[m].countsPerUnit);
+        SAME(motors[m].accelerationPerCount);
+        SAME(motors[m].accelerationMillionths);
+        SAME(motors[m].velocityPerCount);
+        SAME(motors[m].hostMotorValueA);
+        SAME(motors[m].hostMotorValueB);
+        SAME(motors[m].hostMotorFlag);
+        SAME(motors[m].reserved);
+        SAME(motors[m].maxFollowingError);
+        SAME(pidChannels[m].pGain);
+        SAME(pidChannels[m].iGain);
+        SAME(pidChannels[m].dGain);
+        SAME(pidChannels[m].deadband);
+        SAME(pidChannels[m].maxErrorI);
+        SAME(pidChannels[m].offset);
+        SAME(pidChannels[m].velFFGain);
+        SAME(pidChannels[m].lowPassFilter);
+        SAME(pidChannels[m].maxFollowingError);
+        EXPECT_EQ(std::memcmp(a.pidChannels[m].reserved, e.pidChannels[m].reserved,
+                              sizeof e.pidChannels[m].reserved),
+                  0);
+    }
+#undef SAME
+}
+
+// A new instance on an empty profile, and a record whose every keyed field was changed and
+// then loaded again from the empty profile: both are the table's record. The second catches a
+// key that is no longer read at all, where a default of 0 would hide behind the constructed 0.
+TEST_F(ConfigTest, EmptyProfileLoadsTheWholeDefaultRecord) {
+    auto instance = MakeInstance();
+    ConfigurationRecord expected(*instance);
+    FillDefaults(expected);
+    {
+        SCOPED_TRACE("constructed and loaded");
+        ExpectSameRecord(*instance->config, expected);
+    }
+    FillNonDefaults(*instance->config);
+    instance->config->Load();
+    {
+        SCOPED_TRACE("changed, then loaded again");
+        ExpectSameRecord(*instance->config, expected);
+    }
+}
+
 // Each stored text, alone in an otherwise empty profile, and what the record makes of it.
 TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
     struct Case {
@@ -115,7 +304,16 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {kSystem, "PollFrequency", "1000", [](auto& c) { return c.pollFrequency; }, 250.0},
         {kSystem, "PollFrequency", "100.7", [](auto& c) { return c.pollFrequency; }, 100.7},
         {kSystem, "PollFrequency", "fast", [](auto& c) { return c.pollFrequency; }, 2.0},
-        {kSystem, "PollFrequency", "nan", [](auto& c) { return c.pollFrequency; }, 2.0},
+        // Not a finite number: no setting at all, so the default, not a limit of 0.
+        {kSystem, "PollFrequency", "nan", [](auto& c) { return c.pollFrequency; }, 100.0},
+        {kSystem, "PollFrequency", "1e999", [](auto& c) { return c.pollFrequency; }, 100.0},
+        {kSystem, "PollFrequency", "-inf", [](auto& c) { return c.pollFrequency; }, 100.0},
+        {kSystem, "AnalogSpindleScale", "1e999", [](auto& c) { return c.analogSpindleScale; },
+         100.0},
+        {kSystem, "PWStepGen2", "infinity", [](auto& c) { return c.stepGenPulseWidth[2]; }, 5.0},
+        // An underflow is a number: 0, as strtod reads it.
+        {kSystem, "AnalogSpindleScale", "1e-999", [](auto& c) { return c.analogSpindleScale; },
+         0.0},
         {kSystem, "SerialNumber", "0000001F", [](auto& c) { return c.serialNumber; }, 0x1F},
         {kSystem, "SerialNumber", "  a0b1c2d3", [](auto& c) { return c.serialNumber; },
          0xA0B1C2D3u},
@@ -139,6 +337,9 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {motor(2), "HomingSpeed", "-3", [](auto& c) { return c.homingSpeed[2]; }, 0.01},
         {motor(2), "HomingSpeed", "250", [](auto& c) { return c.homingSpeed[2]; }, 100.0},
         {motor(2), "HomingSpeed", "55.5", [](auto& c) { return c.homingSpeed[2]; }, 55.5},
+        {motor(2), "HomingSpeed", "inf", [](auto& c) { return c.homingSpeed[2]; }, 10.0},
+        {motor(2), "HomingSpeed", "-1e400", [](auto& c) { return c.homingSpeed[2]; }, 10.0},
+        {motor(7), "HomingOffset", "nan", [](auto& c) { return c.homingOffset[7]; }, 0.0},
         {motor(5), "HomingType", "7", [](auto& c) { return c.homingType[5]; }, 40},
         {motor(5), "HomingType", "0", [](auto& c) { return c.homingType[5]; }, 20},
         {motor(5), "HomingType", "index", [](auto& c) { return c.homingType[5]; }, 20},
@@ -148,7 +349,7 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         {motor(3), "ControlInputGain", "0.5", [](auto& c) { return c.motors[3].controlInputGain; },
          0.5},
         {motor(3), "ControlInputGain", "1e999",
-         [](auto& c) { return c.motors[3].controlInputGain; }, 0.0},
+         [](auto& c) { return c.motors[3].controlInputGain; }, 1.0},
         {motor(3), "ControlInputGain", "1e300",
          [](auto& c) { return c.motors[3].controlInputGain; }, 3.4028234663852886e38},
         {motor(4), "MFE", "2500", [](auto& c) { return c.motors[4].maxFollowingError; }, 2500},
@@ -177,6 +378,62 @@ TEST_F(ConfigTest, StoredTextsLoadWithTheirConversionsAndLimits) {
         EXPECT_EQ(c.field(record), c.expected);
         ASSERT_EQ(kcProfileRemove(0, c.section.c_str(), c.key), KO_OK);
     }
+}
+
+// A real saved and loaded again through the host's 20-byte profile read comes back as itself
+// when its shortest exact text has at most 19 characters, else as the nearest value that has.
+TEST_F(ConfigTest, RealsComeBackThroughTheTwentyByteRead) {
+    struct Case {
+        double saved;
+        double loaded;
+    };
+    const Case cases[] = {
+        {4.16666666666667e-5, 4.16666666666667e-5},  // "e-05" would be the 20th character
+        {1e-5, 1e-5},
+        {0.1 + 0.2, 0.30000000000000004},  // 19 characters exactly
+        {1.0 / 3.0, 1.0 / 3.0},
+        {100.7, 100.7},
+        {0.000123456789012345, 0.000123456789012345},  // fits in the exponent form only
+        {5e-324, 5e-324},
+        {1.0 / 3.0 * 1e-5, 3.33333333333333e-6},  // 17 digits do not fit: 15 do
+        {-1.2345678901234567e-100, -1.23456789012e-100},
+        {1.2345678901234568e20, 1.23456789012346e20},
+        {1.7976931348623157e308, 1.7976931348623e308},  // rounded down, never to infinity
+    };
+    auto instance = MakeInstance();
+    ConfigurationRecord& c = *instance->config;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << row.saved);
+        c.analogSpindleScale = row.saved;
+        c.Save();
+        EXPECT_LE(Stored(kSystem, "AnalogSpindleScale").size(), 19u);
+        c.analogSpindleScale = 0;
+        c.Load();
+        EXPECT_EQ(c.analogSpindleScale, row.loaded);
+    }
+
+    // Every real key takes the same path: the step generator widths, the homing speed, and the
+    // register section, which the host writes with its own real writer.
+    c.stepGenPulseWidth[4] = 1.0 / 3.0 * 1e-5;
+    c.homingSpeed[6] = 0.012345678901234568;  // 20 characters in either form
+    KoHandle reg = KO_HANDLE_NONE;
+    ASSERT_EQ(kcRegFind(0, "THC_PierceHeight", &reg), KO_OK);
+    ASSERT_EQ(kcRegWrite(reg, 1.0 / 3.0 * 1e-5, KC_NOTIFY_NONE), KO_OK);
+    ASSERT_EQ(kcRegFind(0, "THC_ProbeLimit", &reg), KO_OK);
+    ASSERT_EQ(kcRegWrite(reg, 0.5, KC_NOTIFY_NONE), KO_OK);
+    c.Save();
+    ASSERT_EQ(kcRegWrite(reg, 0.0, KC_NOTIFY_NONE), KO_OK);
+    EXPECT_LE(Stored("Registers", "THCPierceHeight").size(), 19u);
+    c.Load();
+    EXPECT_EQ(c.stepGenPulseWidth[4], 3.33333333333333e-6);
+    EXPECT_EQ(c.homingSpeed[6], 0.01234567890123457);
+    EXPECT_EQ(RegisterValue("THC_PierceHeight"), 3.3333333333333e-6);  // "%g": "e-06"
+    EXPECT_EQ(RegisterValue("THC_ProbeLimit"), 0.5);
+
+    // A register real that is no number loads as its key's default.
+    ASSERT_EQ(kcProfileSet(0, "Registers", "THCSpeedPercent", "inf"), KO_OK);
+    c.Load();
+    EXPECT_EQ(RegisterValue("THC_SpeedPercent"), 100.0);
 }
 
 TEST_F(ConfigTest, SerialNumberWithoutHexDigitsKeepsItsValue) {

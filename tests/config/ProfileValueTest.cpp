@@ -72,6 +72,41 @@ TEST(ProfileValueParse, RealsReadLikeStrtodButNeverInfiniteOrNaN) {
     EXPECT_EQ(ProfileValue::ParseReal(nullptr), 0.0);
 }
 
+// The reader tells a text that holds no number from one whose number is no setting (an
+// infinity, a NaN, an overflow), so the second can fall back to the key's default.
+TEST(ProfileValueParse, RealsSayWhetherTheyHoldAFiniteNumber) {
+    using Kind = ProfileValue::RealText;
+    struct Case {
+        const char* text;
+        Kind kind;
+        double value;
+    };
+    const Case cases[] = {
+        {"12.5", Kind::Number, 12.5},
+        {"  -0", Kind::Number, 0.0},
+        {"1e-999", Kind::Number, 0.0},  // underflow: 0, as strtod
+        {"-1e-400", Kind::Number, 0.0},
+        {"0.000000000000000000000000000000000001e-300", Kind::Number, 0.0},
+        {"4e-320", Kind::Number, 4e-320},  // subnormal, still a number
+        {"abc", Kind::NoNumber, 0.0},
+        {"", Kind::NoNumber, 0.0},
+        {"e5", Kind::NoNumber, 0.0},
+        {"inf", Kind::NotFinite, 0.0},
+        {"-Infinity", Kind::NotFinite, 0.0},
+        {"nan", Kind::NotFinite, 0.0},
+        {"1e999", Kind::NotFinite, 0.0},
+        {"-1e309", Kind::NotFinite, 0.0},
+        {"1000000000000000000000000000000000000e300", Kind::NotFinite, 0.0},
+        {"0.00001e314", Kind::NotFinite, 0.0},
+        {"0.00001e310", Kind::Number, 1e305},
+    };
+    for (const Case& c : cases) {
+        double value = -7.0;
+        EXPECT_EQ(ProfileValue::ParseReal(c.text, &value), c.kind) << '"' << c.text << '"';
+        EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+    }
+}
+
 TEST(ProfileValueParse, HexReadsLikeScanfAndReportsNoDigits) {
     struct Case {
         const char* text;
@@ -123,13 +158,42 @@ TEST(ProfileValueFormat, EveryWrittenRealReadsBackExactly) {
     const double doubles[] = {0.0,   1.0,   5.0,      0.01,        100.7,     1.0 / 3.0,
                               -1e-7, 1e300, 2.5e-300, 123456789.0, 0.1 + 0.2, 6.02214076e23};
     for (double v : doubles) {
-        EXPECT_EQ(ProfileValue::ParseReal(ProfileValue::FormatReal(v).c_str()), v) << v;
+        const std::string text = ProfileValue::FormatReal(v);
+        EXPECT_LE(text.size(), 19u) << v;
+        EXPECT_EQ(ProfileValue::ParseReal(text.c_str()), v) << v;
     }
+    EXPECT_EQ(ProfileValue::FormatReal(4.16666666666667e-5), "4.16666666666667e-5");
+    EXPECT_EQ(ProfileValue::FormatReal(1e-5), "1e-5");
+    EXPECT_EQ(ProfileValue::FormatReal(6.02214076e23), "6.02214076e23");
     const float floats[] = {0.1f, 1.0f / 3.0f, -7.25f, 3.4e38f, 1e-38f, 16777217.0f};
     for (float v : floats) {
         const double back = ProfileValue::ParseReal(ProfileValue::FormatFloat(v).c_str());
         EXPECT_EQ(static_cast<float>(back), v) << v;
     }
+}
+
+// Values whose exact text is longer than a read returns: the nearest value that fits, for the
+// plug-in's own texts and for the value handed to the host's "%g" writer.
+TEST(ProfileValueFormat, LongRealsRoundToTheNearestThatFits) {
+    struct Case {
+        double value;
+        const char* text;  // the plug-in's own form
+        double forHost;    // the value handed to the host's writer
+    };
+    const Case cases[] = {
+        {1.0 / 3.0 * 1e-5, "3.33333333333333e-6", 3.3333333333333e-6},
+        {0.012345678901234568, "0.01234567890123457", 0.01234567890123457},
+        {-1.2345678901234567e-100, "-1.23456789012e-100", -1.23456789012e-100},
+        {1.7976931348623157e308, "1.7976931348623e308", 1.797693134862e308},
+        {4.16666666666667e-5, "4.16666666666667e-5", 4.1666666666667e-5},
+        {0.30000000000000004, "0.30000000000000004", 0.30000000000000004},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProfileValue::FormatReal(c.value), c.text) << c.value;
+        EXPECT_EQ(ProfileValue::FitHostReal(c.value), c.forHost) << c.value;
+    }
+    EXPECT_EQ(ProfileValue::FitHostReal(0.5), 0.5);
+    EXPECT_EQ(ProfileValue::FitHostReal(std::numeric_limits<double>::infinity()), 0.0);
 }
 
 TEST(ProfileValueConvert, TruncationAndNarrowingStayDefined) {
