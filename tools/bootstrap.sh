@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages, and generates the two
-# locales the formatting tests run under (en_US.UTF-8, de_DE.UTF-8); does nothing when all is
-# there. Runs apt-get and localedef as root, through sudo otherwise.
+# Installs what building and testing need, from Debian's packages, and generates the locales
+# the formatting tests run under (en_US.UTF-8, de_DE.UTF-8, and zh_CN.GBK for the double-byte
+# code page); does nothing when all is there. Runs apt-get and localedef as root, through sudo otherwise.
 set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config
@@ -13,7 +13,7 @@ packages=(
   locales
 )
 # Locales as `locale -a` lists them (normalised code set) and as localedef builds them.
-locales=(en_US.utf8:en_US:UTF-8 de_DE.utf8:de_DE:UTF-8)
+locales=(en_US.utf8:en_US:UTF-8 de_DE.utf8:de_DE:UTF-8 zh_CN.gbk:zh_CN:GBK)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
