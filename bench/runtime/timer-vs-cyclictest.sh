@@ -20,13 +20,14 @@
 #   This script holds that same request open for the whole session when it may, so the timer
 #   runs under the same power management; it says which.
 # - The load average is printed before and after; a loaded machine delays both tools.
+# - OSTREL_BENCH_CPU=N pins both tools to CPU N (taskset for the timer, -a N for cyclictest).
 #
-# Figures (2-core virtual machine, kvm-clock, kernel 6.18 PREEMPT_NONE, no cpuidle driver, no
-# swap, shared with other engineers' compile jobs; microseconds, medians of 3 alternating runs):
-#   see bench/README.md, which keeps every run taken.
+# Figures: bench/README.md keeps every run taken, with the machine and its load. On a shared,
+# loaded 2-core virtual machine the medians came to 0.80 to 1.03 times cyclictest's p99 at 1 ms and
+# 0.64 to 1.75 at 4 ms, where either tool's p99 varied from run to run more than that.
 #
-# cyclictest is in Debian's and Ubuntu's rt-tests package (`sudo apt-get install rt-tests`;
-# Fedora: `dnf install realtime-tests`); the script installs it with apt-get when it runs as root.
+# cyclictest is in Debian's and Ubuntu's rt-tests package (`sudo apt-get install rt-tests`);
+# the script installs it with apt-get when it runs as root.
 # Builds the benchmark in $OSTREL_BENCH_BUILD (default build/bench-release). Sends no packets.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -34,6 +35,14 @@ build=${OSTREL_BENCH_BUILD:-$root/build/bench-release}
 periods=${1:-10000}
 rounds=${2:-3}
 priority=80
+cpu=${OSTREL_BENCH_CPU:-}
+pin_timer=""
+pin_cyclictest=""
+if [ -n "$cpu" ]; then
+  pin_timer="taskset -c $cpu"
+  pin_cyclictest="-a $cpu"
+  echo "both tools pinned to CPU $cpu"
+fi
 
 if ! command -v cyclictest >/dev/null 2>&1; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
@@ -81,7 +90,7 @@ cyclictest_percentiles() {
 }
 
 run_timer() { # period_ms round
-  line=$(OSTREL_BENCH_PERIODS=$periods "$build/bin/bench_platform_timer" \
+  line=$(OSTREL_BENCH_PERIODS=$periods $pin_timer "$build/bin/bench_platform_timer" \
     --benchmark_filter="BM_TimerWakeUpLateness/$1/" --benchmark_format=console 2>/dev/null |
     grep '^timer' || true)
   echo "  round $2: $line"
@@ -90,7 +99,7 @@ run_timer() { # period_ms round
 
 run_cyclictest() { # period_ms round
   hist="$tmp/hist-$1-$2"
-  cyclictest -q -t 1 -p "$priority" -i $(($1 * 1000)) -l "$periods" -h 20000 \
+  cyclictest -q -t 1 $pin_cyclictest -p "$priority" -i $(($1 * 1000)) -l "$periods" -h 20000 \
     --histfile="$hist" >"$tmp/out-$1-$2" 2>&1 || true
   set -- "$1" "$2" $(cyclictest_percentiles "$hist")
   echo "  round $2: cyclictest $1 ms, $periods loops (SCHED_FIFO $priority): lateness" \
