@@ -100,7 +100,7 @@ void SleepUntil(int64_t deadlineNs) {
 }
 
 // The real-time priority to ask for: kRealtimePriority, or the lower RLIMIT_RTPRIO an
-// unprivileged user may have been given (a limit of 0 leaves it to CAP_SYS_NICE, which has none).
+// unprivileged user may have been given (a limit of 0 means only CAP_SYS_NICE, unbounded, decides).
 int RealtimePriorityToAskFor() {
     int priority = kRealtimePriority;
     int highest = sched_get_priority_max(SCHED_FIFO);
