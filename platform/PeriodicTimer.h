@@ -6,7 +6,9 @@
 // returns only after a running callback has finished, except when it is called from inside that
 // same callback, where it marks the timer dead and returns at once (the callback then runs to
 // its end and no further tick of that timer follows). This lets a tick replace its own timer.
-// Real-time scheduling (SCHED_FIFO) is tried and silently skipped when not permitted.
+// Real-time scheduling (SCHED_FIFO) is tried and silently skipped when not permitted. A timer's
+// thread keeps a bounded part of its stack pre-faulted (and locked where the memory lock limit
+// allows), never the rest of the host process.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +29,10 @@ bool TimerKill(uint32_t timerId);
 
 // True when the calling thread is the thread of that timer (inside its callback).
 bool TimerIsCurrentThread(uint32_t timerId);
+
+// Inside a callback: the monotonic time (MonotonicNanoseconds) the running tick was due at, on
+// the grid start + k * period; a catch-up tick reports the deadline it makes up for. 0 on any
+// thread that is not running a timer callback. Lets a tick measure its own lateness exactly.
+int64_t TimerTickDeadline();
 
 }  // namespace platform

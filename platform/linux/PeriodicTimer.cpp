@@ -16,6 +16,14 @@
 // exactly on the deadline, so precision is unchanged, and a kill of a slow (333 ms) timer waits
 // at most one slice instead of one period.
 //
+// The thread is born real-time (SCHED_FIFO through its creation attributes) when the process
+// may do so, so that not even the first tick waits behind the machine's ordinary threads; where
+// that is refused it is made as an ordinary thread with 1 ns timer slack. Before its first sleep
+// it pre-faults a bounded part of its own stack (kPrefaultedStackBytes) and tries to lock just
+// that part in memory: a tick must not take page faults for stack it has used before, and a
+// plug-in has no business locking its whole host process. The lock is given back before the
+// thread ends (the C library keeps ended threads' stacks for reuse).
+//
 // Each timer's control block is shared between the registry (id -> block, for TimerKill) and
 // its thread, so a block never dies under a thread that still reads it. The tick loop reads one
 // atomic flag and takes no lock at all: no allocation and no lock contention per tick. The
@@ -26,7 +34,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -47,6 +58,8 @@ constexpr int64_t kSleepSliceNs = 20 * kNanosPerMs;
 // Above ordinary threads and most interrupt threads' defaults (50), below the kernel's own
 // watchdogs (99): a tick must not be held up by the host's GUI or by compilers on the machine.
 constexpr int kRealtimePriority = 80;
+// Stack a tick may use without a page fault: the update cycle's deepest path with room to spare.
+constexpr size_t kPrefaultedStackBytes = 64 * 1024;
 
 struct TimerControl {
     uint32_t id = 0;
@@ -71,6 +84,7 @@ Registry& GetRegistry() {
 }
 
 thread_local uint32_t currentTimerId = 0;
+thread_local int64_t currentTickDeadline = 0;
 
 timespec ToTimespec(int64_t ns) {
     timespec ts{};
@@ -85,16 +99,61 @@ void SleepUntil(int64_t deadlineNs) {
     }
 }
 
-void MakeThreadRealtime() {
-    sched_param param{};
-    param.sched_priority = kRealtimePriority;
+// The real-time priority to ask for: kRealtimePriority, or the lower RLIMIT_RTPRIO an
+// unprivileged user may have been given (a limit of 0 means only CAP_SYS_NICE, unbounded, decides).
+int RealtimePriorityToAskFor() {
+    int priority = kRealtimePriority;
     int highest = sched_get_priority_max(SCHED_FIFO);
-    if (highest > 0 && param.sched_priority > highest) param.sched_priority = highest;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0) {
-        // Not permitted: stay an ordinary thread, but ask for exact wake-ups (the default
-        // 50 us timer slack would add itself to every tick's lateness).
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (highest > 0 && priority > highest) priority = highest;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur > 0 && limit.rlim_cur < static_cast<rlim_t>(priority)) {
+        priority = static_cast<int>(limit.rlim_cur);
     }
+    return priority;
+}
+
+// Creates the timer thread at SCHED_FIFO when permitted, otherwise as an ordinary thread.
+int CreateTimerThread(pthread_t* thread, void* (*body)(void*), void* arg) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        sched_param param{};
+        param.sched_priority = RealtimePriorityToAskFor();
+        bool configured = pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED) == 0 &&
+                          pthread_attr_setschedpolicy(&attr, SCHED_FIFO) == 0 &&
+                          pthread_attr_setschedparam(&attr, &param) == 0;
+        int result = configured ? pthread_create(thread, &attr, body, arg) : EPERM;
+        pthread_attr_destroy(&attr);
+        if (result == 0) return 0;
+        // EPERM (no right to real-time scheduling) or EINVAL (a policy the system lacks): an
+        // ordinary thread still keeps every deadline the machine's load lets it keep.
+    }
+    return pthread_create(thread, nullptr, body, arg);
+}
+
+// An ordinary thread asks for exact wake-ups: the default 50 us timer slack would add itself to
+// every tick's lateness (real-time threads get none anyway).
+void TightenTimerSlack() {
+    if (sched_getscheduler(0) != SCHED_FIFO) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+struct LockedRange {
+    void* start = nullptr;
+    size_t length = 0;
+};
+
+// Touches kPrefaultedStackBytes of stack below the caller's frame, where the callback's frames
+// will live, and locks those pages when the memory lock limit allows it.
+[[gnu::noinline]] LockedRange PrefaultStack() {
+    volatile unsigned char probe[kPrefaultedStackBytes];
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t offset = 0; offset < sizeof probe; offset += page) probe[offset] = 0;
+    probe[sizeof probe - 1] = 0;
+    auto first = reinterpret_cast<uintptr_t>(&probe[0]) & ~(page - 1);
+    auto end = reinterpret_cast<uintptr_t>(&probe[sizeof probe - 1]) + 1;
+    LockedRange range{reinterpret_cast<void*>(first), static_cast<size_t>(end - first)};
+    if (mlock(range.start, range.length) != 0) range = LockedRange{};  // pre-faulted only
+    return range;
 }
 
 void* TimerThread(void* arg) {
@@ -103,22 +162,27 @@ void* TimerThread(void* arg) {
         static_cast<std::shared_ptr<TimerControl>*>(arg));
     TimerControl& control = **owned;
 
-    MakeThreadRealtime();
+    TightenTimerSlack();
     pthread_setname_np(pthread_self(), "ostrel-timer");
+    const LockedRange lockedStack = PrefaultStack();
     currentTimerId = control.id;
 
     const int64_t period = control.periodNs;
     int64_t deadline = control.startNs + period;
     for (;;) {
         // Approach far deadlines in slices so that a kill is noticed within one slice.
-        for (int64_t now = MonotonicNanoseconds(); deadline - now > kSleepSliceNs;
+        bool killed = false;
+        for (int64_t now = MonotonicNanoseconds(); deadline - now > kSleepSliceNs && !killed;
              now = MonotonicNanoseconds()) {
             SleepUntil(now + kSleepSliceNs);
-            if (control.dead.load()) return nullptr;
+            killed = control.dead.load();
         }
+        if (killed) break;
         SleepUntil(deadline);
         if (control.dead.load()) break;
+        currentTickDeadline = deadline;
         control.callback(control.id, control.user);
+        currentTickDeadline = 0;
         if (control.dead.load()) break;  // killed from inside the callback
         deadline += period;
         int64_t now = MonotonicNanoseconds();
@@ -128,6 +192,7 @@ void* TimerThread(void* arg) {
             deadline += ((now - deadline) / period) * period;
         }
     }
+    if (lockedStack.length != 0) munlock(lockedStack.start, lockedStack.length);
     return nullptr;
 }
 
@@ -157,7 +222,7 @@ uint32_t TimerStart(uint32_t periodMs, TimerCallback callback, void* user) {
         sigset_t all, previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        int result = pthread_create(&control->thread, nullptr, TimerThread, threadRef.get());
+        int result = CreateTimerThread(&control->thread, TimerThread, threadRef.get());
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (result != 0) {
             registry.live.erase(entry);
@@ -192,5 +257,7 @@ bool TimerKill(uint32_t timerId) {
 }
 
 bool TimerIsCurrentThread(uint32_t timerId) { return timerId != 0 && currentTimerId == timerId; }
+
+int64_t TimerTickDeadline() { return currentTickDeadline; }
 
 }  // namespace platform

@@ -4,6 +4,10 @@
 // concurrent use. Timing checks assert order and counts with wide margins, or "never early",
 // which no load on the machine can break.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <set>
@@ -33,8 +37,9 @@ struct TickLog {
     std::atomic<int> count{0};
     int64_t started[kCapacity] = {};
     int64_t ended[kCapacity] = {};
-    int workMs = 0;      // every tick works this long
-    int stallTick = -1;  // this tick (1-based) works stallMs instead
+    int64_t deadline[kCapacity] = {};  // what the timer says each tick was due at
+    int workMs = 0;                    // every tick works this long
+    int stallTick = -1;                // this tick (1-based) works stallMs instead
     int stallMs = 0;
     int signalAt = -1;  // set `reached` when this many ticks have started
     AutoResetEvent reached;
@@ -46,7 +51,10 @@ struct TickLog {
         if (log->inside.fetch_add(1) != 0) log->overlapped.store(true);
         int n = log->count.load() + 1;
         int64_t now = MonotonicNanoseconds();
-        if (n <= kCapacity) log->started[n - 1] = now;
+        if (n <= kCapacity) {
+            log->started[n - 1] = now;
+            log->deadline[n - 1] = platform::TimerTickDeadline();
+        }
         int work = n == log->stallTick ? log->stallMs : log->workMs;
         if (work > 0) SleepMs(static_cast<uint32_t>(work));
         if (n <= kCapacity) log->ended[n - 1] = MonotonicNanoseconds();
@@ -106,6 +114,85 @@ TEST(PeriodicTimer, AnOverrunIsFollowedByOneCatchUpTickNotABurst) {
         if (log.started[i] - stallEnd < 5 * kMs) ++quickFollowers;
     }
     EXPECT_LE(quickFollowers, 2) << "missed deadlines were replayed in a burst";
+
+    // The deadlines the ticks report: the catch-up tick stands for the latest deadline the
+    // stall passed (the ones between are dropped), and the grid continues from there.
+    constexpr int64_t kPeriod = 20 * kMs;
+    for (int i = 1; i < 6; ++i) {
+        EXPECT_EQ((log.deadline[i] - log.deadline[0]) % kPeriod, 0) << "tick " << i + 1;
+    }
+    EXPECT_EQ(log.deadline[1] - log.deadline[0], kPeriod);
+    EXPECT_EQ(log.deadline[2] - log.deadline[1], kPeriod);
+    EXPECT_GE(log.deadline[3] - log.deadline[2], 3 * kPeriod) << "the stall passed three deadlines";
+    EXPECT_GT(log.deadline[3], stallEnd - kPeriod) << "not the latest deadline passed";
+    EXPECT_LE(log.deadline[3], stallEnd + kPeriod);
+    EXPECT_EQ(log.deadline[4] - log.deadline[3], kPeriod);
+}
+
+TEST(PeriodicTimer, EachTickKnowsTheDeadlineItWasDueAt) {
+    TickLog log;
+    log.signalAt = 20;
+    int64_t before = MonotonicNanoseconds();
+    uint32_t id = TimerStart(3, &TickLog::Callback, &log);
+    int64_t after = MonotonicNanoseconds();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(log.reached.Wait(kGenerousWaitMs));
+    ASSERT_TRUE(TimerKill(id));
+    EXPECT_EQ(platform::TimerTickDeadline(), 0) << "outside a tick there is no deadline";
+
+    // The first deadline is one period after the start TimerStart read.
+    EXPECT_GE(log.deadline[0], before + 3 * kMs);
+    EXPECT_LE(log.deadline[0], after + 3 * kMs);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_LE(log.deadline[i], log.started[i])
+            << "tick " << i + 1 << " ran before its deadline";
+        if (i > 0) {
+            int64_t step = log.deadline[i] - log.deadline[i - 1];
+            EXPECT_TRUE(step > 0 && step % (3 * kMs) == 0) << "tick " << i + 1 << " off the grid";
+        }
+    }
+}
+
+// Real-time scheduling refused (no CAP_SYS_NICE, RLIMIT_RTPRIO 0): the timer still ticks, on an
+// ordinary thread that asked for 1 ns timer slack. Run in a child process, which gives up its
+// rights for good.
+struct SchedulingProbe {
+    std::atomic<int> count{0};
+    std::atomic<int> policy{-1};
+    std::atomic<long> slackNs{-1};
+    AutoResetEvent reached;
+
+    static void Callback(uint32_t, void* user) {
+        auto* probe = static_cast<SchedulingProbe*>(user);
+        if (probe->count.fetch_add(1) == 0) {
+            probe->policy.store(sched_getscheduler(0));
+            probe->slackNs.store(static_cast<long>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)));
+        }
+        if (probe->count.load() == 5) probe->reached.Set();
+    }
+};
+
+int TickWithoutRealtimeRights() {
+    rlimit none{0, 0};
+    if (setrlimit(RLIMIT_RTPRIO, &none) != 0) return 10;
+    if (geteuid() == 0 && setuid(65534) != 0) return 11;  // drops CAP_SYS_NICE with the rest
+    sched_param param{};
+    param.sched_priority = 1;
+    if (sched_setscheduler(0, SCHED_FIFO, &param) == 0) return 12;  // rights still there
+    SchedulingProbe probe;
+    uint32_t id = TimerStart(1, &SchedulingProbe::Callback, &probe);
+    if (id == 0) return 1;
+    bool ticked = probe.reached.Wait(kGenerousWaitMs);
+    if (!TimerKill(id)) return 2;
+    if (!ticked) return 3;
+    if (probe.policy.load() != SCHED_OTHER) return 4;
+    if (probe.slackNs.load() != 1) return 5;
+    return 0;
+}
+
+TEST(PeriodicTimerDeathTest, WithoutRealtimeRightsTicksOnAnOrdinaryThreadWithTightSlack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(TickWithoutRealtimeRights()), testing::ExitedWithCode(0), "");
 }
 
 struct BlockingTick {
