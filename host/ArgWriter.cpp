@@ -1,70 +1,55 @@
-// ArgWriter: JSON argument text of one event; see the header for why it is a fixed buffer.
+// ArgWriter: JSON argument text of one event; see the header for where the text lives.
 #include "host/ArgWriter.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace korvo {
 
-namespace {
-// Room kept back for the closing brace and the terminating NUL.
-constexpr size_t kReserve = 2;
-}  // namespace
+ArgWriter::ArgWriter() : out(&own) { out->assign(1, '{'); }
 
-ArgWriter::ArgWriter() : length(1), first(true), truncated(false) {
-    buffer[0] = '{';
-    buffer[1] = '\0';
-}
-
-void ArgWriter::Raw(const char* text, size_t count) {
-    if (truncated) return;
-    if (length + count + kReserve > kCapacity) {
-        truncated = true;
-        return;
-    }
-    std::memcpy(buffer + length, text, count);
-    length += count;
-}
+ArgWriter::ArgWriter(std::string* buffer) : out(buffer) { out->assign(1, '{'); }
 
 void ArgWriter::Escaped(const char* text) {
-    Raw("\"", 1);
+    out->push_back('"');
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        char esc[8];
         if (*p == '"' || *p == '\\') {
-            esc[0] = '\\';
-            esc[1] = static_cast<char>(*p);
-            Raw(esc, 2);
+            out->push_back('\\');
+            out->push_back(static_cast<char>(*p));
         } else if (*p == '\n') {
-            Raw("\\n", 2);
+            out->append("\\n", 2);
         } else if (*p == '\r') {
-            Raw("\\r", 2);
+            out->append("\\r", 2);
         } else if (*p == '\t') {
-            Raw("\\t", 2);
+            out->append("\\t", 2);
         } else if (*p < 0x20 || *p >= 0x7F) {
+            char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(*p));
-            Raw(esc, 6);
+            out->append(esc, 6);
         } else {
-            Raw(reinterpret_cast<const char*>(p), 1);
+            out->push_back(static_cast<char>(*p));
         }
-        if (truncated) return;
     }
-    Raw("\"", 1);
+    out->push_back('"');
 }
 
 void ArgWriter::Key(const char* key) {
-    if (!first) Raw(",", 1);
+    if (closed) {  // written to after Text(): reopen the object
+        out->pop_back();
+        closed = false;
+    }
+    if (!first) out->push_back(',');
     first = false;
     Escaped(key);
-    Raw(":", 1);
+    out->push_back(':');
 }
 
 ArgWriter& ArgWriter::Int(const char* key, int64_t value) {
     Key(key);
     char text[24];
     auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    Raw(text, static_cast<size_t>(end - text));
+    out->append(text, static_cast<size_t>(end - text));
     return *this;
 }
 
@@ -72,7 +57,7 @@ ArgWriter& ArgWriter::Hex(const char* key, uint64_t value) {
     Key(key);
     char text[24];
     int n = std::snprintf(text, sizeof text, "\"0x%llx\"", static_cast<unsigned long long>(value));
-    Raw(text, static_cast<size_t>(n));
+    out->append(text, static_cast<size_t>(n));
     return *this;
 }
 
@@ -84,14 +69,14 @@ ArgWriter& ArgWriter::Num(const char* key, double value) {
     }
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    Raw(text, static_cast<size_t>(end - text));
+    out->append(text, static_cast<size_t>(end - text));
     return *this;
 }
 
 ArgWriter& ArgWriter::Str(const char* key, const char* value) {
     Key(key);
     if (value == nullptr) {
-        Raw("null", 4);
+        out->append("null", 4);
     } else {
         Escaped(value);
     }
@@ -102,26 +87,12 @@ ArgWriter& ArgWriter::Ptr(const char* key, const void* value) {
     return Hex(key, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
 }
 
-const char* ArgWriter::Text() {
-    // A cut text may end inside a string or after a key; close it so it still parses.
-    if (truncated) {
-        size_t keep = length;
-        // Back up to the last complete member (the last comma outside a string), if any.
-        bool inString = false;
-        size_t lastComma = 0;
-        for (size_t i = 1; i < keep; ++i) {
-            if (buffer[i] == '\\' && inString) {
-                ++i;
-                continue;
-            }
-            if (buffer[i] == '"') inString = !inString;
-            if (buffer[i] == ',' && !inString) lastComma = i;
-        }
-        length = lastComma > 0 ? lastComma : 1;
+std::string_view ArgWriter::Text() {
+    if (!closed) {
+        out->push_back('}');
+        closed = true;
     }
-    buffer[length] = '}';
-    buffer[length + 1] = '\0';
-    return buffer;
+    return *out;
 }
 
 }  // namespace korvo

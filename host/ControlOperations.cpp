@@ -64,6 +64,10 @@ KO_EXPORT int kcEventRead(uint64_t fromSeq, KcEvent* out, int max) {
     return Locked([&](HostCore& core) { return core.events.Read(fromSeq, out, max); });
 }
 
+KO_EXPORT int kcEventText(uint64_t seq, char* out, int size) {
+    return Locked([&](HostCore& core) { return core.events.Text(seq, out, size); });
+}
+
 KO_EXPORT uint64_t kcEventLastSeq(void) {
     HostCore& core = HostCore::Get();
     std::lock_guard lock(core.mutex);

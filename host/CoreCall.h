@@ -45,7 +45,7 @@ int CoreCall(const char* op, WriteArgs&& writeArgs, Body&& body) {
     HostCore& core = HostCore::Get();
     try {
         std::lock_guard lock(core.mutex);
-        CallContext ctx{core, ArgWriter{}};
+        CallContext ctx{core, ArgWriter{&core.argText}};
         int result = KO_OK;
         writeArgs(ctx);
         if (!core.started) {

@@ -19,6 +19,7 @@ HostCore& HostCore::Get() {
 }
 
 HostCore::HostCore() : epoch(std::chrono::steady_clock::now()) {
+    argText.reserve(4096);  // the longest calls of a running plug-in fit without a reallocation
     for (HostInstance& inst : instances) ApplyDefaults(inst);
 }
 

@@ -50,6 +50,7 @@ public:
     // address stable, since the plug-in reads it through the pointer.
     std::deque<uint32_t> foreignWords;
     EventLog events;
+    std::string argText;  // the argument text of the call being recorded (ArgWriter)
     std::vector<KcLogEntry> log;
     uint64_t logSeq = 0;
     PluginNotifier notifier{mutex};

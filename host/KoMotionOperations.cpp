@@ -1,6 +1,7 @@
 // KoMotionOperations: the ko... operations on motion, the machine profile, registers, host
 // signals and the spindle, exported with C linkage; the same pattern as KoOperations.cpp (one
 // CoreCall per export, every argument from the plug-in checked before use).
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,16 +26,13 @@ int32_t ToLong(double v) {
     return static_cast<int32_t>(v);
 }
 
-// Doubles are written in the shortest form that reads back to the same value.
+// Doubles are written in the shortest form that reads back to the same value ("100", "0.1",
+// "12.5", "1e+22"); non-finite values as the C library spells them.
 std::string FormatDouble(double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    for (int precision = 1; precision <= 17; ++precision) {
-        char shorter[40];
-        std::snprintf(shorter, sizeof shorter, "%.*g", precision, v);
-        if (std::strtod(shorter, nullptr) == v) return shorter;
-    }
-    return text;
+    if (!std::isfinite(v)) return std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@
  *
  * Events. Every ko... call is recorded with a sequence number (1, 2, ... since the last reset),
  * the time, a small thread number, the operation name, its arguments and out-values as a JSON
- * object text, and its result. The log keeps the most recent KC_DEFAULT_EVENT_CAPACITY events;
+ * object text (kept whole, however long), and its result. The log keeps the most recent
+ * KC_DEFAULT_EVENT_CAPACITY events;
  * per-operation call counts are kept in full.
  */
 #ifndef KORVO_CORE_CONTROL_H
@@ -71,10 +72,18 @@ typedef struct KcEvent {
     int32_t result;
     char op[KC_EVENT_OP];     /* "koRegSetValue" */
     char args[KC_EVENT_ARGS]; /* JSON object: {"reg":50331650,"name":"AXIS_DISABLE_BITS",...} */
+    uint32_t argsLength;      /* length of the whole argument text; when it is KC_EVENT_ARGS or
+                                 more, `args` holds the members that fit and "cut":true, and
+                                 kcEventText gives the whole text */
 } KcEvent;
 /* Events with seq >= fromSeq that are still held, oldest first, at most `max`; returns the
  * number copied. */
 KO_EXPORT int kcEventRead(uint64_t fromSeq, KcEvent* out, int max);
+/* The whole argument text of event `seq`: returns its length (without the NUL) and copies as
+ * much as fits into out (always NUL-terminated when size > 0); KO_ERR_NOT_FOUND when the event
+ * is no longer held. The log keeps every held event's text whole: when long texts crowd its
+ * text store, the oldest events leave the log (as when it is full), none keeps a cut text. */
+KO_EXPORT int kcEventText(uint64_t seq, char* out, int size);
 KO_EXPORT uint64_t kcEventLastSeq(void);   /* 0 when none */
 KO_EXPORT uint64_t kcEventOldestSeq(void); /* oldest still held; 0 when none */
 /* Calls of `op` since the last reset (NULL: all calls). */

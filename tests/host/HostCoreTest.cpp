@@ -15,6 +15,7 @@
 
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "tests/support/EventLogReader.h"
 
 namespace {
 
@@ -36,12 +37,12 @@ std::vector<Received> Messages() {
     return received;
 }
 
-std::vector<KcEvent> AllEvents() {
-    std::vector<KcEvent> out(static_cast<size_t>(kcEventLastSeq()) + 1);
-    out.resize(static_cast<size_t>(kcEventRead(1, out.data(), static_cast<int>(out.size()))));
-    return out;
-}
+using testsupport::CoreCalls;
+using testsupport::RecordedCall;
 
+std::vector<RecordedCall> AllEvents() { return CoreCalls(); }
+
+const nlohmann::json& Args(const RecordedCall& e) { return e.args; }
 nlohmann::json Args(const KcEvent& e) { return nlohmann::json::parse(e.args); }
 
 class HostCore : public ::testing::Test {
@@ -91,9 +92,9 @@ TEST_F(HostCore, RegistrationIsRecordedInOrderWithArgumentsAndResults) {
     EXPECT_EQ(KO_HANDLE_KIND(reg), static_cast<uint32_t>(KO_HANDLE_KIND_REGISTER));
     EXPECT_NE(in, out);
 
-    std::vector<KcEvent> events = AllEvents();
+    std::vector<RecordedCall> events = AllEvents();
     std::vector<std::string> ops;
-    for (const KcEvent& e : events) ops.push_back(e.op);
+    for (const RecordedCall& e : events) ops.push_back(e.op);
     EXPECT_EQ(ops, (std::vector<std::string>{"core_start", "koDeviceRegister", "koIoRegister",
                                              "koIoRegister", "koRegRegister", "koIoRegister"}));
     for (size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i].seq, events[i - 1].seq + 1);
@@ -464,20 +465,85 @@ TEST_F(HostCore, EventRingKeepsTheLatestCallsAndCountsEveryCall) {
     EXPECT_EQ(Args(e[0])["moveId"], 24);
 }
 
-TEST_F(HostCore, LongTextsAreCutButTheRecordStaysValidJson) {
+// A plug-in's long texts are recorded whole: the event's own copy holds what fits, visibly
+// marked, and the core gives the whole text, escapes and all.
+TEST_F(HostCore, LongTextsAreKeptWholeAndTheEventsOwnCopyIsMarkedCut) {
     std::string text(2000, 'x');
     text[10] = '"';
     text[11] = '\n';
     text[12] = static_cast<char>(0xE9);
+    text[1999] = '\\';
     ASSERT_EQ(koCntlSetLastError(0, text.c_str()), KO_OK);
     KcEvent e;
     ASSERT_EQ(kcEventRead(kcEventLastSeq(), &e, 1), 1);
-    nlohmann::json args = nlohmann::json::parse(e.args, nullptr, false);
-    ASSERT_FALSE(args.is_discarded()) << e.args;
-    EXPECT_EQ(args["instance"], 0);
-    KcInstanceState st;
-    ASSERT_EQ(kcGetInstanceState(0, &st), KO_OK);
-    EXPECT_EQ(std::strlen(st.lastError), static_cast<size_t>(KC_TEXT - 1));
+    nlohmann::json inline_ = nlohmann::json::parse(e.args, nullptr, false);
+    ASSERT_FALSE(inline_.is_discarded()) << e.args;
+    EXPECT_EQ(inline_["instance"], 0);
+    EXPECT_EQ(inline_["cut"], true);
+    EXPECT_GE(e.argsLength, static_cast<uint32_t>(KC_EVENT_ARGS));
+
+    std::vector<char> whole(e.argsLength + 1);
+    ASSERT_EQ(kcEventText(e.seq, whole.data(), static_cast<int>(whole.size())),
+              static_cast<int>(e.argsLength));
+    nlohmann::json args = nlohmann::json::parse(whole.data(), nullptr, false);
+    ASSERT_FALSE(args.is_discarded());
+    // The byte 0xE9 is recorded as \u00e9, which reads back as U+00E9 (two bytes of UTF-8).
+    EXPECT_EQ(args["text"].get<std::string>().size(), text.size() + 1);
+    EXPECT_EQ(args["text"].get<std::string>().substr(0, 12), text.substr(0, 12));
+    EXPECT_EQ(args["text"].get<std::string>().substr(14), text.substr(13));
+    EXPECT_FALSE(args.contains("cut"));
+
+    // A short buffer gets what fits, and the length says how much there is.
+    char small[8];
+    EXPECT_EQ(kcEventText(e.seq, small, sizeof small), static_cast<int>(e.argsLength));
+    EXPECT_EQ(std::string(small), std::string(whole.data(), 7));
+    // Short texts are held in the event itself.
+    ASSERT_EQ(koCntlSetLastError(0, "short"), KO_OK);
+    ASSERT_EQ(kcEventRead(kcEventLastSeq(), &e, 1), 1);
+    EXPECT_EQ(e.argsLength, std::strlen(e.args));
+    char copy[KC_EVENT_ARGS];
+    EXPECT_EQ(kcEventText(e.seq, copy, sizeof copy), static_cast<int>(e.argsLength));
+    EXPECT_STREQ(copy, e.args);
+    EXPECT_EQ(kcEventText(kcEventLastSeq() + 1, copy, sizeof copy), KO_ERR_NOT_FOUND);
+}
+
+// When long texts crowd the log's text store, the oldest calls leave the log as a whole (a
+// reader sees dropped calls), and every call still held keeps its whole text.
+TEST_F(HostCore, LongTextsThatOverflowTheTextStoreDropTheOldestCallsNeverAText) {
+    kcEventSetCapacity(16);  // 64 KiB of text store
+    std::vector<std::string> texts;
+    for (int k = 0; k < 12; ++k)
+        texts.push_back(std::string(12000 + k, static_cast<char>('a' + k)));
+    for (const std::string& t : texts) {
+        ASSERT_EQ(koCntlSetLastError(0, t.c_str()), KO_OK);
+        koMotionSetMoveID(0, 1);  // a short call between the long ones
+    }
+    const uint64_t oldest = kcEventOldestSeq();
+    EXPECT_GT(oldest, kcEventLastSeq() - 16 + 1) << "the text store, not the ring, set the limit";
+    const std::vector<RecordedCall> held = CoreCalls(nullptr, 1);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.front().seq, oldest);
+    int longOnes = 0;
+    for (const RecordedCall& call : held) {
+        EXPECT_FALSE(call.args.contains("cut")) << call.seq;
+        if (call.op != "koCntlSetLastError") continue;
+        ++longOnes;
+        const std::string got = call.args["text"];
+        const size_t k = got.size() - 12000;
+        ASSERT_LT(k, texts.size());
+        EXPECT_EQ(got, texts[k]);
+    }
+    EXPECT_GE(longOnes, 3);
+    EXPECT_EQ(kcEventText(oldest - 1, nullptr, 0), KO_ERR_NOT_FOUND);
+}
+
+// A call of the periodic kind (a handful of numbers) is recorded whole in the event itself.
+TEST_F(HostCore, ShortArgumentTextsFitTheEvent) {
+    ASSERT_EQ(koMotionSetPos(0, 3, -1234.5), KO_OK);
+    KcEvent e;
+    ASSERT_EQ(kcEventRead(kcEventLastSeq(), &e, 1), 1);
+    EXPECT_STREQ(e.args, "{\"instance\":0,\"motor\":3,\"counts\":-1234.5}");
+    EXPECT_EQ(e.argsLength, std::strlen(e.args));
 }
 
 // Plug-in threads and the driver at once: nothing lost, nothing torn (run under tsan too).

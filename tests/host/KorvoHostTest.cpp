@@ -3,30 +3,42 @@
 // messages an operator action sends, planner motion reaching the plug-in and coming back as
 // positions, profiles per instance, the events file, and the start-up checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/support/EventLogReader.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+using testsupport::ReadEventsFile;
+using testsupport::ReadFile;
+using testsupport::ReadJsonLines;
+using testsupport::RecordedCall;
+using testsupport::WriteFile;
+
+// The texts the test plug-in logged (koCntlLog), in order, from an --events file.
+std::vector<std::string> PluginLog(const std::string& file) {
+    std::vector<std::string> log;
+    for (const RecordedCall& call : ReadEventsFile(file)) {
+        if (call.op == "koCntlLog") log.push_back(call.args.value("text", std::string()));
+    }
+    return log;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+size_t CountOf(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
 }
 
 struct HostRun {
@@ -67,13 +79,7 @@ protected:
         return r;
     }
 
-    std::vector<nlohmann::json> Events(const std::string& file) {
-        std::vector<nlohmann::json> out;
-        std::istringstream in(ReadFile(file));
-        std::string line;
-        while (std::getline(in, line)) out.push_back(nlohmann::json::parse(line));
-        return out;
-    }
+    std::vector<nlohmann::json> Events(const std::string& file) { return ReadJsonLines(file); }
 
     std::string dir;
 };
@@ -105,6 +111,204 @@ TEST_F(KorvoHost, CallsTheEntryPointsInTheRealHostsOrderAndRecordsEveryCall) {
                                              "msg 1021 0 0", "cleanup", "unload"}));
     for (size_t i = 1; i < events.size(); ++i) {
         EXPECT_EQ(events[i]["seq"].get<uint64_t>(), events[i - 1]["seq"].get<uint64_t>() + 1);
+    }
+}
+
+// What the plug-in answers to each host message a script causes is the script's result: its
+// own entry-point calls, the operator's actions that the core delivers at once, and amsg
+// (read once the host's message thread has delivered it). The test plug-in answers a message
+// with its id less 1000, and 100 more through koPluginAsyncMsg.
+TEST_F(KorvoHost, ResultIsWhatThePluginAnsweredToTheLastHostMessageTheScriptCaused) {
+    struct Case {
+        const char* lines;
+        int result;
+    } cases[] = {
+        {"enable 0", 8},
+        {"disable 0", 8},
+        {"signal 0 SPINDLE_ON 1", 18},
+        {"map-signal 0 SPINDLE_ON \"Out 1\"\nsignal 0 SPINDLE_ON 1", 18},  // then 12 for the output
+        {"reg 0 TEST_REG 5", 22},
+        {"home 0 1", 10},
+        {"output 0 \"Out 0\" 1", 12},
+        {"spindle 0 rpm 900", 23},
+        {"amsg 0 MSG_DISABLE", 104},
+        {"amsg 0 MSG_DISABLE\nmsg 0 MSG_ABORT_MOTION", 2},
+        {"msg 0 MSG_ABORT_MOTION\namsg 0 1003\namsg 0 1015 2", 115},
+        {"start 0", 19},
+        {"plugin-probe 5", 0},
+    };
+    for (const Case& c : cases) {
+        HostRun r = Host(std::string("init 0\nmsg 0 1099 3\n") + c.lines + "\nprint result\n");
+        EXPECT_EQ(r.exitCode, 0) << c.lines << "\n" << r.err;
+        EXPECT_NE(r.out.find("result = " + std::to_string(c.result) + "\n"), std::string::npos)
+            << c.lines << "\n"
+            << r.out;
+    }
+}
+
+// Every way a script starts or stops an instance counts for the shutdown's final MSG_STOP: the
+// plug-in hears exactly one stop for each start, whoever sent it.
+TEST_F(KorvoHost, MessageStartCountsAsAStartForTheFinalStop) {
+    struct Case {
+        const char* lines;
+        size_t stops;  // MSG_STOP the plug-in hears in the whole run
+    } cases[] = {
+        {"echo nothing started", 0},
+        {"start 0", 1},
+        {"msg 0 1019", 1},
+        {"msg 0 MSG_START", 1},
+        {"msg 0 1019 5 5", 1},
+        {"amsg 0 MSG_START\nflush", 1},
+        {"msg 0 MSG_START\nmsg 0 MSG_STOP", 1},
+        {"start 0\namsg 0 1021\nflush", 1},
+        {"init 1\nmsg 0 1019\nstart 1", 2},
+    };
+    for (const Case& c : cases) {
+        HostRun r = Host(std::string("init 0\n") + c.lines + "\n", "--events ev.jsonl");
+        ASSERT_EQ(r.exitCode, 0) << c.lines << "\n" << r.err;
+        const std::vector<std::string> log = PluginLog(dir + "/ev.jsonl");
+        EXPECT_EQ(CountOf(log, "msg 1021 0 0"), c.stops) << c.lines;
+    }
+}
+
+// The plug-in's own disable comes back as MSG_ENABLE_CHANGED unless the script turns the echo
+// off; turned on again, it comes back again.
+TEST_F(KorvoHost, EnableEchoSwitchesTheEchoOfThePluginsOwnDisable) {
+    HostRun r = Host(
+        "init 0\n"
+        "enable-echo off\n"
+        "enable 0\n"
+        "mark\n"
+        "reg 0 TEST_REG 150\n"
+        "expect enabled 0 == 0\n"
+        "flush\n"
+        "sleep 100\n"
+        "expect events koCntlLog text=\"msg 1008 0 0\" == 0\n"
+        "enable-echo on\n"
+        "enable 0\n"
+        "mark\n"
+        "reg 0 TEST_REG 160\n"
+        "wait 2000 events koCntlLog text=\"msg 1008 0 0\" == 1\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    HostRun bad = Host("enable-echo maybe\n");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("usage: enable-echo on|off"), std::string::npos) << bad.err;
+}
+
+// plugin-unload calls koPluginUnload and nothing else; the shutdown then leaves the plug-in
+// alone, unless the script called it again. unload keeps doing the whole shutdown.
+TEST_F(KorvoHost, PluginUnloadAloneLeavesOutStopAndCleanup) {
+    struct Case {
+        const char* lines;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"start 0\nplugin-unload\nexpect result == 0",
+         {"load", "init 0", "msg 1019 0 0", "unload"}},
+        {"plugin-unload 3\nplugin-unload", {"load", "init 0", "unload", "unload"}},
+        {"plugin-unload\ninit 0 7", {"load", "init 0", "unload", "init 7", "cleanup", "unload"}},
+        {"start 0\nunload",
+         {"load", "init 0", "msg 1019 0 0", "msg 1021 0 0", "cleanup", "unload"}},
+    };
+    for (const Case& c : cases) {
+        HostRun r = Host(std::string("init 0\n") + c.lines + "\n", "--events ev.jsonl");
+        EXPECT_EQ(r.exitCode, 0) << c.lines << "\n" << r.err;
+        EXPECT_EQ(PluginLog(dir + "/ev.jsonl"), c.log) << c.lines;
+    }
+    HostRun after = Host("init 0\nunload\ninit 0\n");
+    EXPECT_EQ(after.exitCode, 2);
+    EXPECT_NE(after.err.find("the plug-in has been unloaded"), std::string::npos) << after.err;
+}
+
+// flush-events writes every call recorded so far before the script goes on: a harness that
+// drives the host through its standard input reads the file at once.
+TEST_F(KorvoHost, FlushEventsWritesTheEventsFileBeforeTheScriptGoesOn) {
+    ASSERT_EQ(mkfifo((dir + "/in").c_str(), 0600), 0);
+    const std::string cmd = "cd '" + dir + "' && (timeout 60 '" KORVO_HOST_EXE "' --plugin '" +
+                            std::string(KORVO_TEST_PLUGIN) +
+                            "' --core '" KORVO_CORE_LIB
+                            "' --events ev.jsonl < in > out.txt 2> err.txt; echo $? > rc) &";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    FILE* in = std::fopen((dir + "/in").c_str(), "w");
+    ASSERT_NE(in, nullptr);
+    auto waitFor = [&](const std::string& file, const std::string& text) {
+        for (int i = 0; i < 2000; ++i) {
+            if (ReadFile(dir + "/" + file).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    for (int round = 0; round < 5; ++round) {
+        const std::string id = std::to_string(40 + round);
+        std::fprintf(in, "init %d %s\nmsg %d 1099 %d\nflush-events\necho flushed %d\n", round,
+                     id.c_str(), round, 500 + round, round);
+        std::fflush(in);
+        ASSERT_TRUE(waitFor("out.txt", "flushed " + std::to_string(round)));
+        // Read at once: the last calls of the round are in the file, whole.
+        const std::vector<std::string> log = PluginLog(dir + "/ev.jsonl");
+        ASSERT_GE(log.size(), 3u);
+        EXPECT_EQ(log[log.size() - 3], "init " + id);
+        EXPECT_EQ(log.back().size(), static_cast<size_t>(500 + round));
+    }
+    std::fputs("exit 4\n", in);
+    std::fclose(in);
+    ASSERT_TRUE(waitFor("rc", "\n"));
+    EXPECT_EQ(ReadFile(dir + "/rc"), "4\n") << ReadFile(dir + "/err.txt");
+}
+
+// However long a plug-in's text, its call is recorded whole: in the --events file, in
+// "events" filters and in "show events".
+TEST_F(KorvoHost, LongArgumentsReachTheEventsFileWhole) {
+    std::string expected;
+    const char pattern[] = "long \"quoted\" \\text\\ ";
+    for (int i = 0; i < 5000; ++i) expected.push_back(pattern[i % (sizeof pattern - 1)]);
+    HostRun r = Host(
+        "init 0\n"
+        "mark\n"
+        "msg 0 1099 5000\n"
+        "msg 0 1099 25\n"
+        "expect events koCntlLog text=\"long \\\"quoted\\\" \\\\text\\\\ long\" == 1\n"
+        "show events koCntlLog\n",
+        "--events ev.jsonl");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const nlohmann::json& line : ReadJsonLines(dir + "/ev.jsonl")) {
+        ASSERT_FALSE(line.is_discarded());
+        if (line.contains("args")) {
+            EXPECT_FALSE(line["args"].contains("cut")) << line.dump();
+        }
+    }
+    const std::vector<std::string> log = PluginLog(dir + "/ev.jsonl");
+    EXPECT_EQ(CountOf(log, expected), 1u);
+    EXPECT_NE(r.out.find(nlohmann::json(expected).dump()), std::string::npos);
+}
+
+// Every command of the host program's table is documented in docs/korvo-host.md with its usage
+// as the help prints it, and the help says when profiles are bound and names the environment.
+TEST_F(KorvoHost, EveryCommandOfTheHelpIsDocumented) {
+    ASSERT_EQ(std::system(("'" KORVO_HOST_EXE "' --help > '" + dir + "/help.txt'").c_str()), 0);
+    const std::string help = ReadFile(dir + "/help.txt");
+    const std::string docs = ReadFile(KORVO_HOST_DOCS);
+    ASSERT_FALSE(docs.empty());
+    const size_t from = help.find("\nCOMMANDS\n");
+    const size_t to = help.find("\nCONDITIONS");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::istringstream lines(help.substr(from + 10, to - from - 10));
+    std::string line;
+    int commands = 0;
+    while (std::getline(lines, line)) {
+        if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
+        std::string usage = line.substr(2), cell;
+        for (char ch : usage) cell += ch == '|' ? std::string("\\|") : std::string(1, ch);
+        ++commands;
+        EXPECT_NE(docs.find("`" + cell + "`"), std::string::npos) << "not in the docs: " << usage;
+    }
+    EXPECT_GT(commands, 0);
+    for (const char* text : {"plugin-unload", "enable-echo", "flush-events", "OSTREL_CONSOLE_FILE",
+                             "before koPluginLoad"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
+    for (const char* text : {"OSTREL_CONSOLE_FILE", "before `koPluginLoad`"}) {
+        EXPECT_NE(docs.find(text), std::string::npos) << text;
     }
 }
 
@@ -207,7 +411,7 @@ TEST_F(KorvoHost, OperatorActionsSendTheirHostMessages) {
         "flush\n"
         "msg 0 1012 \"Out 0\" 0\n"
         "expect io 0 \"In 0\" == 0\n"
-        "expect result == 0\n"
+        "expect result == 12\n"
         "show log\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* text :

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -13,20 +14,12 @@
 
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class Profile : public ::testing::Test {
 protected:
@@ -68,6 +61,32 @@ protected:
     std::string dir;
     std::string path;
 };
+
+// Each double is written in its shortest text that reads back to the very same value.
+TEST_F(Profile, DoublesAreWrittenInTheirShortestExactText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {100.0, "100"},
+        {0.1, "0.1"},
+        {12.5, "12.5"},
+        {-3.0, "-3"},
+        {1e22, "1e+22"},
+        {123456789.0, "123456789"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.0, "0"},
+        {2.5e-7, "2.5e-07"},
+        {65536.0, "65536"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(koProfileWriteDouble(0, "Doubles", "Value", c.value), KO_OK);
+        char text[64] = "";
+        ASSERT_EQ(kcProfileGet(0, "Doubles", "Value", text, sizeof text), KO_OK);
+        EXPECT_EQ(std::string(text), c.text) << c.value;
+        EXPECT_EQ(std::strtod(text, nullptr), c.value) << text;
+    }
+}
 
 TEST_F(Profile, MissingFileStartsEmptyAndTheFirstWriteCreatesIt) {
     ASSERT_EQ(kcProfileSetPath(0, path.c_str()), KO_OK);

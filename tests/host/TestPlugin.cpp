@@ -9,6 +9,9 @@
 // are chosen to be visible in the host's state: the host log records each entry point and
 // message, an enable sets the last-error text to "armed", a register value of 100 or more
 // disables the machine with an error, and an output message mirrors the output onto input 0.
+// Every message returns its id less 1000 (8 for MSG_ENABLE_CHANGED), and 100 more through
+// koPluginAsyncMsg, so the host program's script can tell which answer it read. Message 1099
+// logs a text of param1 bytes full of quotes and backslashes (LongText).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -96,6 +99,15 @@ void StopTicker(int n) {
     if (inst.ticker.joinable()) inst.ticker.join();
 }
 
+// The text message 1099 logs: `length` bytes of a repeating pattern with quotes and backslashes
+// (the test of the host program builds the same text).
+std::string LongText(int length) {
+    static const char pattern[] = "long \"quoted\" \\text\\ ";
+    std::string out;
+    for (int i = 0; i < length; ++i) out.push_back(pattern[i % (sizeof pattern - 1)]);
+    return out;
+}
+
 int Dispatch(int n, int message, int p1, int p2) {
     if (n < 0 || n >= KO_MAX_INSTANCES) return 0;
     Instance& inst = instances[n];
@@ -126,10 +138,14 @@ int Dispatch(int n, int message, int p1, int p2) {
         case MSG_OUTPUT_CHANGED:
             if (p1 == inst.outputs[0] || p1 == inst.outputs[1]) core.ioSetState(inst.inputs[0], p2);
             break;
+        case 1099: {
+            Log(n, LongText(p1));
+            break;
+        }
         default:
             break;
     }
-    return 0;
+    return message - 1000;
 }
 
 }  // namespace
@@ -203,8 +219,7 @@ __attribute__((visibility("default"))) int koPluginMsg(int n, int message, int p
 }
 
 __attribute__((visibility("default"))) int koPluginAsyncMsg(int n, int message, int p1, int p2) {
-    Dispatch(n, message, p1, p2);
-    return 0;
+    return Dispatch(n, message, p1, p2) + 100;
 }
 
 __attribute__((visibility("default"))) int koPluginConfig(int n) {

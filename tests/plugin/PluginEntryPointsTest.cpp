@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/EventLogReader.h"
 #include "tests/support/PluginHarness.h"
 
 namespace {
+
+using testsupport::CoreCalls;
+using testsupport::RecordedCall;
 
 class PluginEntryPoints : public ::testing::Test {
 protected:
@@ -31,33 +35,12 @@ protected:
     }
 
     // Every event of one operation, oldest first.
-    static std::vector<KcEvent> Events(const char* op) {
-        std::vector<KcEvent> all(static_cast<size_t>(kcEventLastSeq()) + 1);
-        int n = kcEventRead(1, all.data(), static_cast<int>(all.size()));
-        std::vector<KcEvent> picked;
-        for (int i = 0; i < n; ++i) {
-            if (std::string(all[i].op) == op) picked.push_back(all[i]);
-        }
-        return picked;
-    }
+    static std::vector<RecordedCall> Events(const char* op) { return CoreCalls(op); }
 
     PluginHarness plugin;
 };
 
-std::string Field(const KcEvent& e, const std::string& key) {
-    // The arguments are a flat JSON object of numbers and texts.
-    const std::string args = e.args;
-    const std::string marker = "\"" + key + "\":";
-    size_t at = args.find(marker);
-    if (at == std::string::npos) return "<missing>";
-    at += marker.size();
-    if (args[at] == '"') {
-        size_t end = args.find('"', at + 1);
-        return args.substr(at + 1, end - at - 1);
-    }
-    size_t end = args.find_first_of(",}", at);
-    return args.substr(at, end - at);
-}
+std::string Field(const RecordedCall& e, const std::string& key) { return e.Arg(key); }
 
 TEST_F(PluginEntryPoints, TwoInstancesRegisterDevicesMotorsAxesAndSignalsInOrder) {
     ASSERT_EQ(plugin.load(7), 0);
@@ -83,14 +66,13 @@ TEST_F(PluginEntryPoints, TwoInstancesRegisterDevicesMotorsAxesAndSignalsInOrder
     }
 
     // Motors and axes alternate: motor n, then axis n.
-    std::vector<KcEvent> all(static_cast<size_t>(kcEventLastSeq()) + 1);
-    int count = kcEventRead(1, all.data(), static_cast<int>(all.size()));
+    const std::vector<RecordedCall> all = CoreCalls();
     for (int inst = 0; inst < 2; ++inst) {
         std::vector<std::string> order;
-        for (int i = 0; i < count; ++i) {
-            std::string op = all[i].op;
-            if (all[i].instance == inst && (op == "koMotorRegister" || op == "koAxisRegister")) {
-                order.push_back(op + Field(all[i], op == "koMotorRegister" ? "motor" : "axis"));
+        for (const RecordedCall& call : all) {
+            const std::string& op = call.op;
+            if (call.instance == inst && (op == "koMotorRegister" || op == "koAxisRegister")) {
+                order.push_back(op + Field(call, op == "koMotorRegister" ? "motor" : "axis"));
             }
         }
         std::vector<std::string> expected;

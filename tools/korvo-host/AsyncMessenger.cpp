@@ -5,11 +5,22 @@
 
 namespace korvohost {
 
-void AsyncMessenger::Post(int instance, int message, int param1, int param2) {
+uint64_t AsyncMessenger::Post(int instance, int message, int param1, int param2) {
     std::lock_guard lock(mutex);
     if (!worker.joinable()) worker = std::thread([this] { Run(); });
     queue.push_back(Message{instance, message, param1, param2});
     wake.notify_one();
+    return ++posted;
+}
+
+bool AsyncMessenger::ResultOf(uint64_t ticket, int timeoutMs, int* result) {
+    std::unique_lock lock(mutex);
+    if (!idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                       [&] { return delivered >= ticket; })) {
+        return false;
+    }
+    *result = lastResult;
+    return true;
 }
 
 bool AsyncMessenger::WaitIdle(int timeoutMs) {
@@ -36,10 +47,12 @@ void AsyncMessenger::Run() {
         queue.pop_front();
         busy = true;
         lock.unlock();
-        fn(m.instance, m.message, m.param1, m.param2);
+        const int r = fn(m.instance, m.message, m.param1, m.param2);
         lock.lock();
         busy = false;
-        if (queue.empty()) idle.notify_all();
+        ++delivered;
+        lastResult = r;
+        idle.notify_all();
     }
     idle.notify_all();
 }

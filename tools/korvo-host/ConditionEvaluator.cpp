@@ -21,7 +21,8 @@ struct QuantitySpec {
 };
 
 constexpr QuantitySpec kQuantities[] = {
-    {"result", 0, "", "result of the last plug-in entry point the script called"},
+    {"result", 0, "",
+     "what the plug-in returned to the script's last entry-point call or host message"},
     {"error", 1, "N", "the host's last-error text of instance N"},
     {"enabled", 1, "N", "machine enable state, 1 or 0"},
     {"reg", 2, "N NAME", "value of the plug-in's register NAME"},
@@ -192,10 +193,11 @@ bool ConditionEvaluator::Parse(const std::vector<std::string>& words, size_t fir
 
 void ConditionEvaluator::Mark() { mark = api.kcEventLastSeq(); }
 
-bool ConditionEvaluator::EventMatches(const Condition& c, const KcEvent& e) {
+bool ConditionEvaluator::EventMatches(const Condition& c, const KcEvent& e,
+                                      const std::string& text) {
     if (c.args.empty() || (c.args[0] != "*" && c.args[0] != e.op)) return false;
     if (c.filters.empty()) return true;
-    nlohmann::json args = nlohmann::json::parse(e.args, nullptr, false);
+    nlohmann::json args = nlohmann::json::parse(text, nullptr, false);
     for (const auto& [key, want] : c.filters) {
         bool match;
         if (key == "instance") {
@@ -224,7 +226,8 @@ bool ConditionEvaluator::CountEvents(const Condition& c, EventScan* scan, std::s
         for (int k = 0; k < n; ++k) {
             const KcEvent& e = chunk[static_cast<size_t>(k)];
             scan->nextSeq = e.seq + 1;
-            if (EventMatches(c, e)) ++scan->count;
+            if (c.args.empty() || (c.args[0] != "*" && c.args[0] != e.op)) continue;
+            if (EventMatches(c, e, EventArgs(api, e))) ++scan->count;
         }
         if (n < static_cast<int>(chunk.size())) break;
     }
@@ -250,7 +253,11 @@ bool ConditionEvaluator::Read(const Condition& c, EventScan* scan, Value* out, s
         return false;
     };
 
-    if (q == "result") return number(*lastResult);
+    if (q == "result") {
+        int r = 0;
+        if (!readResult(&r, error)) return false;
+        return number(r);
+    }
     if (q == "devices") return number(api.kcDeviceCount());
     if (q == "plugins") return number(api.kcPluginCount());
     if (q == "calls")

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,8 +45,11 @@ struct EventScan {
 
 class ConditionEvaluator {
 public:
-    ConditionEvaluator(const CoreApi& api, const int* lastResult)
-        : api(api), lastResult(lastResult) {}
+    // Reads the script's `result`: the value, or false with a reason.
+    using ResultReader = std::function<bool(int* result, std::string* error)>;
+
+    ConditionEvaluator(const CoreApi& api, ResultReader result)
+        : api(api), readResult(std::move(result)) {}
 
     // Reads "QUANTITY ARGS..." from words[first...]; with an operator and value unless
     // quantityOnly. False with a reason for an unknown quantity or a wrong word count.
@@ -58,8 +62,9 @@ public:
     // True when the condition holds; *actual shows what was read.
     bool Holds(const Condition& c, EventScan* scan, std::string* actual, std::string* error);
 
-    // True when a recorded call matches an "events" condition's operation and filters.
-    static bool EventMatches(const Condition& c, const KcEvent& e);
+    // True when a recorded call matches an "events" condition's operation and filters; the
+    // arguments are the call's whole argument text (EventArgs).
+    static bool EventMatches(const Condition& c, const KcEvent& e, const std::string& args);
 
     // Later "events" counts only consider calls made after this.
     void Mark();
@@ -72,7 +77,7 @@ private:
     bool CountEvents(const Condition& c, EventScan* scan, std::string* error);
 
     const CoreApi& api;
-    const int* lastResult;
+    ResultReader readResult;
     uint64_t mark = 0;
 };
 

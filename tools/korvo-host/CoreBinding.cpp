@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 namespace korvohost {
 
 bool CoreBinding::Load(const std::string& path, std::string* error) {
@@ -24,6 +26,15 @@ bool CoreBinding::Load(const std::string& path, std::string* error) {
         return false;
     }
     return true;
+}
+
+std::string EventArgs(const CoreApi& api, const KcEvent& e) {
+    if (e.argsLength < KC_EVENT_ARGS) return e.args;
+    std::string text(e.argsLength + 1, '\0');
+    const int n = api.kcEventText(e.seq, text.data(), static_cast<int>(text.size()));
+    if (n < 0) return e.args;
+    text.resize(std::min(static_cast<size_t>(n), text.size() - 1));
+    return text;
 }
 
 }  // namespace korvohost

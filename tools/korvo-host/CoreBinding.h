@@ -15,7 +15,7 @@
 #define KORVO_HOST_CONTROL_OPS(X) \
     X(kcReset) X(kcIsStarted) X(kcSetPluginMsg) \
     X(kcWaitNotifications) X(kcSetEnableEcho) X(kcFailOperation) \
-    X(kcEventRead) X(kcEventLastSeq) X(kcEventOldestSeq) \
+    X(kcEventRead) X(kcEventText) X(kcEventLastSeq) X(kcEventOldestSeq) \
     X(kcEventCount) X(kcEventSetCapacity) X(kcLogCount) \
     X(kcLogGet) X(kcPluginCount) X(kcPluginGet) \
     X(kcDeviceCount) X(kcDeviceGet) X(kcGetInstanceState) \
@@ -43,6 +43,10 @@ struct CoreApi {
     KORVO_HOST_CONTROL_OPS(KORVO_HOST_DECLARE)
 #undef KORVO_HOST_DECLARE
 };
+
+// The whole argument text of a recorded call: the event's own when it holds all of it, else
+// read from the core (the event's cut text, marked "cut":true, if the call left the log since).
+std::string EventArgs(const CoreApi& api, const KcEvent& e);
 
 class CoreBinding {
 public:

@@ -22,6 +22,7 @@ void EventWriter::Stop() {
         stopping = true;
         worker.join();
     }
+    std::lock_guard lock(mutex);
     if (file != nullptr) {
         Drain();
         std::fclose(file);
@@ -29,9 +30,17 @@ void EventWriter::Stop() {
     }
 }
 
+void EventWriter::Flush() {
+    std::lock_guard lock(mutex);
+    if (file != nullptr) Drain();
+}
+
 void EventWriter::Run() {
     while (!stopping) {
-        Drain();
+        {
+            std::lock_guard lock(mutex);
+            Drain();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -48,6 +57,7 @@ void EventWriter::Drain() {
         int n = api.kcEventRead(nextSeq, chunk.data(), static_cast<int>(chunk.size()));
         for (int k = 0; k < n; ++k) {
             const KcEvent& e = chunk[static_cast<size_t>(k)];
+            const std::string args = EventArgs(api, e);
             // The core writes the arguments as a JSON object already and operation names are
             // plain identifiers, so the line is assembled without parsing anything.
             std::fprintf(file,
@@ -55,7 +65,7 @@ void EventWriter::Drain() {
                          "\"args\":%s,\"result\":%d}\n",
                          static_cast<unsigned long long>(e.seq),
                          static_cast<double>(e.timeNs) / 1e9, e.thread, e.op, e.instance,
-                         e.args[0] == '{' ? e.args : "{}", e.result);
+                         args[0] == '{' ? args.c_str() : "{}", e.result);
             nextSeq = e.seq + 1;
         }
         if (n < static_cast<int>(chunk.size())) break;

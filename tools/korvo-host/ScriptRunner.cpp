@@ -1,4 +1,4 @@
-// ScriptRunner: the commands of the host script language (see the header and CommandTable).
+// ScriptRunner: the commands of the host script language (see the header and kCommands).
 #include "tools/korvo-host/ScriptRunner.h"
 
 #include <chrono>
@@ -7,81 +7,22 @@
 #include <thread>
 
 #include "tools/korvo-host/HostNames.h"
+#include "tools/korvo-host/MessageRelay.h"
 #include "tools/korvo-host/ScriptTokenizer.h"
 
 namespace korvohost {
 
+struct ScriptRunner::Line {
+    const std::vector<std::string>& w;  // the words, w[0] the command
+    size_t argc;                        // words after the command
+    int n;                              // the instance, for commands that name one first
+    const Command& command;
+};
+
 namespace {
 
-struct CommandSpec {
-    const char* usage;
-    const char* help;
-};
-
-constexpr CommandSpec kCommands[] = {
-    {"echo WORDS...", "print the words"},
-    {"init N [PLUGIN_ID]", "koPluginInit for instance N (plug-in id defaults to N)"},
-    {"start N", "host message MSG_START to instance N"},
-    {"stop N", "host message MSG_STOP"},
-    {"cleanup N", "koPluginCleanup"},
-    {"config N", "koPluginConfig"},
-    {"diag N", "koPluginDiag"},
-    {"plugin-probe ARG", "koPluginProbe"},
-    {"unload", "koPluginUnload (every run ends with one anyway)"},
-    {"msg N MESSAGE [P1 [P2]]",
-     "koPluginMsg now, on the script's thread; P1 may name an I/O or register"},
-    {"amsg N MESSAGE [P1 [P2]]", "koPluginAsyncMsg, queued to the host's message thread"},
-    {"enable N", "the operator enables the machine: MSG_ENABLE_CHANGED 1"},
-    {"disable N", "the operator disables the machine: MSG_ENABLE_CHANGED 0"},
-    {"home N AXIS", "the operator homes an axis: MSG_HOME_AXIS"},
-    {"signal N SIGNAL STATE", "a host signal changes: MSG_SIGNAL_CHANGED"},
-    {"map-signal N SIGNAL IONAME [low]", "enable a host signal and map it to an I/O"},
-    {"unmap-signal N SIGNAL", "disable a host signal and unmap it"},
-    {"output N IONAME STATE", "the host switches an output: MSG_OUTPUT_CHANGED"},
-    {"reg N NAME VALUE", "the host writes a register: MSG_REGISTER_CHANGED"},
-    {"profile N SECTION KEY VALUE", "the host writes a profile value"},
-    {"profile-file N PATH", "bind instance N's profile to a file and load it"},
-    {"var N NUMBER VALUE", "set numbered variable #NUMBER"},
-    {"axis N AXIS enable|disable", "enable or disable a host axis"},
-    {"axis N AXIS motors M0 [M1..M5]", "the axis's motor slots (slot 0 = master; -1 = none)"},
-    {"axis N AXIS home OFFSET SPEED DIR", "home offset (units), speed (%), direction (-1/1)"},
-    {"motor N MOTOR enable|disable", "enable or disable a host motor"},
-    {"motor N MOTOR scale CPU VEL ACC", "counts per unit, counts/s, counts/s^2"},
-    {"motor N MOTOR values A B FLAG", "the host motor values passed to the board"},
-    {"spindle N range R", "current spindle range (pulley)"},
-    {"spindle N max R RPM", "maximum RPM of range R"},
-    {"spindle N rpm RPM", "the host commands a speed: MSG_SPINDLE_SPEED"},
-    {"move N MOTOR=TARGET... ms=DURATION [id=ID] [sync=LINE]",
-     "queue a straight move (counts) and its motor-stop cycle"},
-    {"cycle N type=T [id=ID] [count=C] [sync=LINE] [MOTOR=POS...] [stop=MOTOR...]",
-     "queue C planner cycles of motion type T"},
-    {"rigid-tap N motor=M start=S end=E feed=F rpm=R [dir=D]", "the host's rigid-tap move"},
-    {"sync-output N LINE IONAME STATE", "add an output to a synchronised-output line"},
-    {"planner-fail N CODE [COUNT]", "the next COUNT planner calls (default 1) return CODE"},
-    {"planner-clear N", "drop queued planner motion"},
-    {"fail OP CODE [COUNT]", "the next COUNT calls of ko-operation OP return CODE (-1: always)"},
-    {"foreign-io N NAME input|output WORD", "I/O of another plug-in, with its user data word"},
-    {"status N [MS|off]",
-     "print instance N's status line now; with MS every MS milliseconds until 'off' or the end"},
-    {"sleep MS", "wait MS milliseconds"},
-    {"mark", "later 'events' counts only calls made from now on"},
-    {"wait MS QUANTITY ARGS... OP VALUE", "wait until the condition holds; fails after MS"},
-    {"expect QUANTITY ARGS... OP VALUE", "the condition must hold now"},
-    {"print QUANTITY ARGS...", "print a value"},
-    {"show events OP [KEY=VALUE...] | show log | show state N", "print events, log or state"},
-    {"flush [MS]", "wait until queued host messages are delivered (default 5000 ms)"},
-    {"exit [CODE]", "stop the script here (the shutdown still runs)"},
-};
-
-const char* UsageOf(const std::string& name) {
-    for (const CommandSpec& c : kCommands) {
-        if (std::strncmp(c.usage, name.c_str(), name.size()) == 0 &&
-            (c.usage[name.size()] == ' ' || c.usage[name.size()] == '\0')) {
-            return c.usage;
-        }
-    }
-    return nullptr;
-}
+// How long reading `result` waits for the delivery of the script's last amsg.
+constexpr int kAsyncResultMs = 5000;
 
 // Splits "key=value".
 bool KeyValue(const std::string& w, std::string* key, std::string* value) {
@@ -94,9 +35,124 @@ bool KeyValue(const std::string& w, std::string* key, std::string* value) {
 
 }  // namespace
 
+// Every command: name, usage, help, whether an instance number comes first, handler. Rows with
+// the same name are further forms of one command (the first row's usage is the one a usage
+// error shows, unless the handler names its own).
+const ScriptRunner::Command ScriptRunner::kCommands[] = {
+    {"echo", "echo WORDS...", "print the words", false, &ScriptRunner::Echo},
+    {"init", "init N [PLUGIN_ID]", "koPluginInit for instance N (plug-in id defaults to N)", true,
+     &ScriptRunner::Init},
+    {"start", "start N", "host message MSG_START to instance N", true, &ScriptRunner::StartStop},
+    {"stop", "stop N", "host message MSG_STOP", true, &ScriptRunner::StartStop},
+    {"cleanup", "cleanup N", "koPluginCleanup", true, &ScriptRunner::InstanceCall},
+    {"config", "config N", "koPluginConfig", true, &ScriptRunner::InstanceCall},
+    {"diag", "diag N", "koPluginDiag", true, &ScriptRunner::InstanceCall},
+    {"plugin-probe", "plugin-probe ARG", "koPluginProbe", false, &ScriptRunner::PluginProbe},
+    {"unload", "unload",
+     "the whole shutdown now: stop, cleanup, koPluginUnload (every run ends with one anyway)",
+     false, &ScriptRunner::Unload},
+    {"plugin-unload", "plugin-unload [ARG]",
+     "koPluginUnload(ARG) alone (ARG defaults to 0), no stop or cleanup; the final shutdown "
+     "calls the plug-in again only for what the script does after it",
+     false, &ScriptRunner::PluginUnload},
+    {"msg", "msg N MESSAGE [P1 [P2]]",
+     "koPluginMsg now, on the script's thread; P1 may name an I/O or register; MSG_START and "
+     "MSG_STOP count as 'start N' and 'stop N' for the shutdown",
+     true, &ScriptRunner::Msg},
+    {"amsg", "amsg N MESSAGE [P1 [P2]]",
+     "koPluginAsyncMsg, queued to the host's message thread; 'result' waits for its delivery", true,
+     &ScriptRunner::Msg},
+    {"enable", "enable N", "the operator enables the machine: MSG_ENABLE_CHANGED 1", true,
+     &ScriptRunner::EnableDisable},
+    {"disable", "disable N", "the operator disables the machine: MSG_ENABLE_CHANGED 0", true,
+     &ScriptRunner::EnableDisable},
+    {"enable-echo", "enable-echo on|off",
+     "whether the core sends MSG_ENABLE_CHANGED when the plug-in itself enables or disables the "
+     "machine (koCntlEnable; on at start)",
+     false, &ScriptRunner::EnableEcho},
+    {"home", "home N AXIS", "the operator homes an axis: MSG_HOME_AXIS", true, &ScriptRunner::Home},
+    {"signal", "signal N SIGNAL STATE", "a host signal changes: MSG_SIGNAL_CHANGED", true,
+     &ScriptRunner::Signal},
+    {"map-signal", "map-signal N SIGNAL IONAME [low]", "enable a host signal and map it to an I/O",
+     true, &ScriptRunner::MapSignal},
+    {"unmap-signal", "unmap-signal N SIGNAL", "disable a host signal and unmap it", true,
+     &ScriptRunner::UnmapSignal},
+    {"output", "output N IONAME STATE", "the host switches an output: MSG_OUTPUT_CHANGED", true,
+     &ScriptRunner::Output},
+    {"reg", "reg N NAME VALUE", "the host writes a register: MSG_REGISTER_CHANGED", true,
+     &ScriptRunner::Reg},
+    {"profile", "profile N SECTION KEY VALUE", "the host writes a profile value", true,
+     &ScriptRunner::Profile},
+    {"profile-file", "profile-file N PATH", "bind instance N's profile to a file and load it", true,
+     &ScriptRunner::ProfileFile},
+    {"var", "var N NUMBER VALUE", "set numbered variable #NUMBER", true, &ScriptRunner::Var},
+    {"axis", "axis N AXIS enable|disable", "enable or disable a host axis", true,
+     &ScriptRunner::AxisCommand},
+    {"axis", "axis N AXIS motors M0 [M1..M5]",
+     "the axis's motor slots (slot 0 = master; -1 = none)", true, &ScriptRunner::AxisCommand},
+    {"axis", "axis N AXIS home OFFSET SPEED DIR",
+     "home offset (units), speed (%), direction (-1/1)", true, &ScriptRunner::AxisCommand},
+    {"motor", "motor N MOTOR enable|disable", "enable or disable a host motor", true,
+     &ScriptRunner::MotorCommand},
+    {"motor", "motor N MOTOR scale CPU VEL ACC", "counts per unit, counts/s, counts/s^2", true,
+     &ScriptRunner::MotorCommand},
+    {"motor", "motor N MOTOR values A B FLAG", "the host motor values passed to the board", true,
+     &ScriptRunner::MotorCommand},
+    {"spindle", "spindle N range R", "current spindle range (pulley)", true,
+     &ScriptRunner::SpindleCommand},
+    {"spindle", "spindle N max R RPM", "maximum RPM of range R", true,
+     &ScriptRunner::SpindleCommand},
+    {"spindle", "spindle N rpm RPM", "the host commands a speed: MSG_SPINDLE_SPEED", true,
+     &ScriptRunner::SpindleCommand},
+    {"move", "move N MOTOR=TARGET... ms=DURATION [id=ID] [sync=LINE]",
+     "queue a straight move (counts) and its motor-stop cycle", true, &ScriptRunner::Move},
+    {"cycle", "cycle N type=T [id=ID] [count=C] [sync=LINE] [MOTOR=POS...] [stop=MOTOR...]",
+     "queue C planner cycles of motion type T", true, &ScriptRunner::Cycle},
+    {"rigid-tap", "rigid-tap N motor=M start=S end=E feed=F rpm=R [dir=D]",
+     "the host's rigid-tap move", true, &ScriptRunner::RigidTap},
+    {"sync-output", "sync-output N LINE IONAME STATE",
+     "add an output to a synchronised-output line", true, &ScriptRunner::SyncOutput},
+    {"planner-fail", "planner-fail N CODE [COUNT]",
+     "the next COUNT planner calls (default 1) return CODE", true, &ScriptRunner::PlannerFail},
+    {"planner-clear", "planner-clear N", "drop queued planner motion", true,
+     &ScriptRunner::PlannerClear},
+    {"fail", "fail OP CODE [COUNT]",
+     "the next COUNT calls of ko-operation OP return CODE (-1: always)", false,
+     &ScriptRunner::FailCmd},
+    {"foreign-io", "foreign-io N NAME input|output WORD",
+     "I/O of another plug-in, with its user data word", true, &ScriptRunner::ForeignIo},
+    {"status", "status N [MS|off]",
+     "print instance N's status line now; with MS every MS milliseconds until 'off' or the end",
+     true, &ScriptRunner::Status},
+    {"sleep", "sleep MS", "wait MS milliseconds", false, &ScriptRunner::Sleep},
+    {"mark", "mark", "later 'events' counts only calls made from now on", false,
+     &ScriptRunner::MarkCmd},
+    {"wait", "wait MS QUANTITY ARGS... OP VALUE", "wait until the condition holds; fails after MS",
+     false, &ScriptRunner::Wait},
+    {"expect", "expect QUANTITY ARGS... OP VALUE", "the condition must hold now", false,
+     &ScriptRunner::Expect},
+    {"print", "print QUANTITY ARGS...", "print a value", false, &ScriptRunner::Print},
+    {"show", "show events OP [KEY=VALUE...] | show log | show state N",
+     "print events, log or state", false, &ScriptRunner::Show},
+    {"flush", "flush [MS]", "wait until queued host messages are delivered (default 5000 ms)",
+     false, &ScriptRunner::Flush},
+    {"flush-events", "flush-events",
+     "write every call recorded so far to the --events file now (else it catches up every 20 ms)",
+     false, &ScriptRunner::FlushEvents},
+    {"exit", "exit [CODE]", "stop the script here (the shutdown still runs)", false,
+     &ScriptRunner::Exit},
+};
+
+const ScriptRunner::Command* ScriptRunner::FindCommand(const std::string& name) {
+    for (const Command& c : kCommands) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
 std::string ScriptRunner::CommandTable() {
     std::string out;
-    for (const CommandSpec& c : kCommands) {
+    for (const Command& c : kCommands) {
         out += std::string("  ") + c.usage + "\n      " + c.help + "\n";
     }
     return out;
@@ -106,8 +162,19 @@ ScriptRunner::ScriptRunner(const CoreApi& core, const PluginApi& plugin, bool ve
     : core(core),
       plugin(plugin),
       verbose(verbose),
-      evaluator(core, &lastResult),
-      async(plugin.asyncMsg), status(core) {}
+      evaluator(core,
+                [this](int* result, std::string* error) {
+                    if (pendingAsync == 0) {
+                        *result = lastResult;
+                        return true;
+                    }
+                    if (async.ResultOf(pendingAsync, kAsyncResultMs, result)) return true;
+                    *error = "the last amsg was not delivered within " +
+                             std::to_string(kAsyncResultMs) + " ms";
+                    return false;
+                }),
+      async(plugin.asyncMsg),
+      status(core) {}
 
 void ScriptRunner::Fail(const std::string& what) {
     ++failures;
@@ -119,9 +186,27 @@ bool ScriptRunner::ScriptError(const std::string& what) {
     return false;
 }
 
+bool ScriptRunner::Usage(const Line& l) {
+    return ScriptError(std::string("usage: ") + l.command.usage);
+}
+
 bool ScriptRunner::Check(int status, const std::string& what) {
     if (status != KO_OK) Fail(what + ": host status " + std::to_string(status));
     return true;
+}
+
+void ScriptRunner::SetResult(int r) {
+    lastResult = r;
+    pendingAsync = 0;
+}
+
+bool ScriptRunner::Notified(const std::string& what, const std::function<int()>& call) {
+    MessageRelay::BeginCapture();
+    const int status = call();
+    int result = 0;
+    MessageRelay::EndCapture(&result);
+    SetResult(result);
+    return Check(status, what);
 }
 
 bool ScriptRunner::Instance(const std::string& word, int* n) {
@@ -158,6 +243,7 @@ bool ScriptRunner::FindIo(int n, const std::string& name, KoHandle* io) {
 
 bool ScriptRunner::RequirePlugin() {
     if (unloaded) return ScriptError("the plug-in has been unloaded");
+    unloadDue = true;  // an entry point is called: the shutdown ends with koPluginUnload again
     return true;
 }
 
@@ -188,240 +274,300 @@ void ScriptRunner::Shutdown() {
     core.kcWaitNotifications(2000);
     core.kcSetPluginMsg(nullptr);
     for (int n : initialised) plugin.cleanup(n);
-    plugin.unload(0);
+    if (unloadDue) plugin.unload(0);
     unloaded = true;
 }
 
 bool ScriptRunner::Execute(const std::vector<std::string>& w) {
-    const std::string& cmd = w[0];
-    const char* usage = UsageOf(cmd);
-    if (usage == nullptr) return ScriptError("unknown command '" + cmd + "'");
-    auto bad = [&]() { return ScriptError(std::string("usage: ") + usage); };
-    const size_t argc = w.size() - 1;
-    int n = 0;
-
-    if (cmd == "echo") {
-        std::string out;
-        for (size_t i = 1; i < w.size(); ++i) out += (i > 1 ? " " : "") + w[i];
-        std::printf("%s\n", out.c_str());
-        return true;
+    const Command* command = FindCommand(w[0]);
+    if (command == nullptr) return ScriptError("unknown command '" + w[0] + "'");
+    Line l{w, w.size() - 1, 0, *command};
+    if (command->instanceFirst) {
+        if (l.argc < 1) return Usage(l);
+        if (!Instance(w[1], &l.n)) return false;
     }
-    if (cmd == "sleep") {
-        int ms;
-        if (argc != 1 || !Int(w[1], &ms) || ms < 0) return bad();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return true;
-    }
-    if (cmd == "mark") {
-        evaluator.Mark();
-        return true;
-    }
-    if (cmd == "exit") {
-        if (argc > 1) return bad();
-        if (argc == 1 && !Int(w[1], &exitCode)) return false;
-        exited = true;
-        return true;
-    }
-    if (cmd == "wait") return Wait(w);
-    if (cmd == "expect") return Expect(w);
-    if (cmd == "print") return Print(w);
-    if (cmd == "show") return Show(w);
-    if (cmd == "flush") {
-        int ms = 5000;
-        if (argc > 1 || (argc == 1 && !Int(w[1], &ms))) return bad();
-        if (!async.WaitIdle(ms) || core.kcWaitNotifications(ms) != KO_OK) {
-            Fail("host messages still pending after " + std::to_string(ms) + " ms");
-        }
-        return true;
-    }
-    if (cmd == "fail") {
-        int code, count = 1;
-        if (argc < 2 || argc > 3 || !Int(w[2], &code) || (argc == 3 && !Int(w[3], &count))) {
-            return bad();
-        }
-        return Check(core.kcFailOperation(w[1].c_str(), code, count), "fail " + w[1]);
-    }
-    if (cmd == "unload") {
-        if (argc != 0) return bad();
-        if (!RequirePlugin()) return false;
-        Shutdown();
-        return true;
-    }
-    if (cmd == "plugin-probe") {
-        int arg;
-        if (argc != 1 || !Int(w[1], &arg)) return bad();
-        if (!RequirePlugin()) return false;
-        lastResult = plugin.probe(arg);
-        return true;
-    }
-
-    // Everything else names an instance first.
-    if (argc < 1 || !Instance(w[1], &n)) return argc < 1 ? bad() : false;
-
-    if (cmd == "init") {
-        int id = n;
-        if (argc > 2 || (argc == 2 && !Int(w[2], &id))) return bad();
-        if (!RequirePlugin()) return false;
-        lastResult = plugin.init(n, id);
-        initialised.insert(n);
-        return true;
-    }
-    if (cmd == "start" || cmd == "stop") {
-        if (argc != 1) return bad();
-        if (!RequirePlugin()) return false;
-        lastResult = plugin.msg(n, cmd == "start" ? MSG_START : MSG_STOP, 0, 0);
-        if (cmd == "start") {
-            started.insert(n);
-        } else {
-            started.erase(n);
-        }
-        return true;
-    }
-    if (cmd == "status") {
-        if (argc > 2) return bad();
-        if (argc == 1) {
-            std::printf("%s\n", status.Line(n).c_str());
-        } else if (w[2] == "off") {
-            status.Off(n);
-        } else {
-            int ms;
-            if (!Int(w[2], &ms) || ms < StatusReporter::kMinPeriodMs) return bad();
-            status.Every(n, ms);
-        }
-        return true;
-    }
-    if (cmd == "cleanup" || cmd == "config" || cmd == "diag") {
-        if (argc != 1) return bad();
-        if (!RequirePlugin()) return false;
-        if (cmd == "cleanup") {
-            lastResult = plugin.cleanup(n);
-            initialised.erase(n);
-            started.erase(n);
-        } else {
-            lastResult = cmd == "config" ? plugin.config(n) : plugin.diag(n);
-        }
-        return true;
-    }
-    if (cmd == "msg" || cmd == "amsg") {
-        int message, p1 = 0, p2 = 0;
-        if (argc < 2 || argc > 4 || !Int(w[2], &message)) return bad();
-        if (argc >= 3) {
-            long long v;
-            KoHandle h;
-            if (ParseInt(w[3], &v)) {
-                p1 = static_cast<int>(v);
-            } else if (core.kcIoFind(n, w[3].c_str(), &h) == KO_OK ||
-                       core.kcRegFind(n, w[3].c_str(), &h) == KO_OK) {
-                p1 = h;  // a handle named by its I/O or register name
-            } else {
-                return ScriptError("'" + w[3] + "' is neither a number nor an I/O or register");
-            }
-        }
-        if (argc == 4 && !Int(w[4], &p2)) return false;
-        if (!RequirePlugin()) return false;
-        if (cmd == "msg") {
-            lastResult = plugin.msg(n, message, p1, p2);
-        } else {
-            async.Post(n, message, p1, p2);
-        }
-        return true;
-    }
-    if (cmd == "enable" || cmd == "disable") {
-        if (argc != 1) return bad();
-        return Check(core.kcCntlSetEnabled(n, cmd == "enable", KC_NOTIFY_SYNC), cmd);
-    }
-    if (cmd == "home") {
-        int axis;
-        if (argc != 2 || !Int(w[2], &axis)) return bad();
-        return Check(core.kcAxisHomeRequest(n, axis, KC_NOTIFY_SYNC), "home");
-    }
-    if (cmd == "signal") {
-        int sig, state;
-        if (argc != 3 || !Int(w[2], &sig) || !Int(w[3], &state)) return bad();
-        return Check(core.kcSignalSetState(n, sig, state, KC_NOTIFY_SYNC), "signal " + w[2]);
-    }
-    if (cmd == "map-signal") {
-        int sig;
-        if (argc < 3 || argc > 4 || !Int(w[2], &sig)) return bad();
-        if (argc == 4 && w[4] != "low") return bad();
-        KoHandle io;
-        if (!FindIo(n, w[3], &io)) return true;
-        return Check(core.kcSignalConfigure(n, sig, 1, argc == 4, io), "map-signal " + w[2]);
-    }
-    if (cmd == "unmap-signal") {
-        int sig;
-        if (argc != 2 || !Int(w[2], &sig)) return bad();
-        return Check(core.kcSignalConfigure(n, sig, 0, 0, KO_HANDLE_NONE), "unmap-signal");
-    }
-    if (cmd == "output") {
-        int state;
-        if (argc != 3 || !Int(w[3], &state)) return bad();
-        KoHandle io;
-        if (!FindIo(n, w[2], &io)) return true;
-        return Check(core.kcIoSetState(io, state, KC_NOTIFY_SYNC), "output " + w[2]);
-    }
-    if (cmd == "reg") {
-        double v;
-        if (argc != 3 || !Real(w[3], &v)) return bad();
-        KoHandle reg;
-        if (core.kcRegFind(n, w[2].c_str(), &reg) != KO_OK) {
-            Fail("instance " + std::to_string(n) + " has no register \"" + w[2] + "\"");
-            return true;
-        }
-        return Check(core.kcRegWrite(reg, v, KC_NOTIFY_SYNC), "reg " + w[2]);
-    }
-    if (cmd == "profile") {
-        if (argc != 4) return bad();
-        return Check(core.kcProfileSet(n, w[2].c_str(), w[3].c_str(), w[4].c_str()),
-                     "profile [" + w[2] + "] " + w[3]);
-    }
-    if (cmd == "profile-file") {
-        if (argc != 2) return bad();
-        return Check(core.kcProfileSetPath(n, w[2].c_str()), "profile-file");
-    }
-    if (cmd == "var") {
-        int number;
-        double v;
-        if (argc != 3 || !Int(w[2], &number) || !Real(w[3], &v)) return bad();
-        return Check(core.kcPoundVarSet(n, number, v), "var");
-    }
-    if (cmd == "axis") return AxisCommand(w);
-    if (cmd == "motor") return MotorCommand(w);
-    if (cmd == "spindle") return SpindleCommand(w);
-    if (cmd == "move") return Move(w);
-    if (cmd == "cycle") return Cycle(w);
-    if (cmd == "rigid-tap") return RigidTap(w);
-    if (cmd == "sync-output") {
-        int line, state;
-        if (argc != 4 || !Int(w[2], &line) || !Int(w[4], &state)) return bad();
-        KoHandle io;
-        if (!FindIo(n, w[3], &io)) return true;
-        return Check(core.kcSyncOutputAdd(n, line, io, state), "sync-output");
-    }
-    if (cmd == "planner-fail") {
-        int code, count = 1;
-        if (argc < 2 || argc > 3 || !Int(w[2], &code) || (argc == 3 && !Int(w[3], &count))) {
-            return bad();
-        }
-        return Check(core.kcPlannerFail(n, code, count), "planner-fail");
-    }
-    if (cmd == "planner-clear") {
-        if (argc != 1) return bad();
-        return Check(core.kcPlannerClear(n), "planner-clear");
-    }
-    if (cmd == "foreign-io") {
-        int word;
-        if (argc != 4 || (w[3] != "input" && w[3] != "output") || !Int(w[4], &word)) return bad();
-        KoHandle io;
-        return Check(core.kcIoRegisterForeign(n, w[2].c_str(), "",
-                                              w[3] == "input" ? KO_IO_INPUT : KO_IO_OUTPUT,
-                                              static_cast<uint32_t>(word), &io),
-                     "foreign-io");
-    }
-    return ScriptError("command '" + cmd + "' is not handled");
+    return (this->*(command->handler))(l);
 }
 
-bool ScriptRunner::AxisCommand(const std::vector<std::string>& w) {
+// ---- Commands without an instance ----------------------------------------------------------
+
+bool ScriptRunner::Echo(const Line& l) {
+    std::string out;
+    for (size_t i = 1; i < l.w.size(); ++i) out += (i > 1 ? " " : "") + l.w[i];
+    std::printf("%s\n", out.c_str());
+    return true;
+}
+
+bool ScriptRunner::Sleep(const Line& l) {
+    int ms;
+    if (l.argc != 1 || !Int(l.w[1], &ms) || ms < 0) return Usage(l);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return true;
+}
+
+bool ScriptRunner::MarkCmd(const Line&) {
+    evaluator.Mark();
+    return true;
+}
+
+bool ScriptRunner::Exit(const Line& l) {
+    if (l.argc > 1) return Usage(l);
+    if (l.argc == 1 && !Int(l.w[1], &exitCode)) return false;
+    exited = true;
+    return true;
+}
+
+bool ScriptRunner::Flush(const Line& l) {
+    int ms = 5000;
+    if (l.argc > 1 || (l.argc == 1 && !Int(l.w[1], &ms))) return Usage(l);
+    if (!async.WaitIdle(ms) || core.kcWaitNotifications(ms) != KO_OK) {
+        Fail("host messages still pending after " + std::to_string(ms) + " ms");
+    }
+    return true;
+}
+
+bool ScriptRunner::FlushEvents(const Line& l) {
+    if (l.argc != 0) return Usage(l);
+    if (flushEvents) flushEvents();
+    return true;
+}
+
+bool ScriptRunner::FailCmd(const Line& l) {
+    const auto& w = l.w;
+    int code, count = 1;
+    if (l.argc < 2 || l.argc > 3 || !Int(w[2], &code) || (l.argc == 3 && !Int(w[3], &count))) {
+        return Usage(l);
+    }
+    return Check(core.kcFailOperation(w[1].c_str(), code, count), "fail " + w[1]);
+}
+
+bool ScriptRunner::Unload(const Line& l) {
+    if (l.argc != 0) return Usage(l);
+    if (!RequirePlugin()) return false;
+    Shutdown();
+    return true;
+}
+
+bool ScriptRunner::PluginUnload(const Line& l) {
+    int arg = 0;
+    if (l.argc > 1 || (l.argc == 1 && !Int(l.w[1], &arg))) return Usage(l);
+    if (!RequirePlugin()) return false;
+    SetResult(plugin.unload(arg));
+    // The plug-in has let go of its instances: nothing is left to stop, clean up or unload.
+    started.clear();
+    initialised.clear();
+    unloadDue = false;
+    return true;
+}
+
+bool ScriptRunner::PluginProbe(const Line& l) {
+    int arg;
+    if (l.argc != 1 || !Int(l.w[1], &arg)) return Usage(l);
+    if (!RequirePlugin()) return false;
+    SetResult(plugin.probe(arg));
+    return true;
+}
+
+bool ScriptRunner::EnableEcho(const Line& l) {
+    if (l.argc != 1 || (l.w[1] != "on" && l.w[1] != "off")) return Usage(l);
+    core.kcSetEnableEcho(l.w[1] == "on" ? 1 : 0);
+    return true;
+}
+
+// ---- Entry points for an instance ----------------------------------------------------------
+
+bool ScriptRunner::Init(const Line& l) {
+    int id = l.n;
+    if (l.argc > 2 || (l.argc == 2 && !Int(l.w[2], &id))) return Usage(l);
+    if (!RequirePlugin()) return false;
+    SetResult(plugin.init(l.n, id));
+    initialised.insert(l.n);
+    return true;
+}
+
+bool ScriptRunner::StartedOrStopped(int n, int message) {
+    if (message == MSG_START) started.insert(n);
+    if (message == MSG_STOP) started.erase(n);
+    return true;
+}
+
+bool ScriptRunner::StartStop(const Line& l) {
+    if (l.argc != 1) return Usage(l);
+    if (!RequirePlugin()) return false;
+    const int message = l.w[0] == "start" ? MSG_START : MSG_STOP;
+    SetResult(plugin.msg(l.n, message, 0, 0));
+    return StartedOrStopped(l.n, message);
+}
+
+bool ScriptRunner::Status(const Line& l) {
+    if (l.argc > 2) return Usage(l);
+    if (l.argc == 1) {
+        std::printf("%s\n", status.Line(l.n).c_str());
+    } else if (l.w[2] == "off") {
+        status.Off(l.n);
+    } else {
+        int ms;
+        if (!Int(l.w[2], &ms) || ms < StatusReporter::kMinPeriodMs) return Usage(l);
+        status.Every(l.n, ms);
+    }
+    return true;
+}
+
+bool ScriptRunner::InstanceCall(const Line& l) {
+    if (l.argc != 1) return Usage(l);
+    if (!RequirePlugin()) return false;
+    const std::string& cmd = l.w[0];
+    if (cmd == "cleanup") {
+        SetResult(plugin.cleanup(l.n));
+        initialised.erase(l.n);
+        started.erase(l.n);
+    } else {
+        SetResult(cmd == "config" ? plugin.config(l.n) : plugin.diag(l.n));
+    }
+    return true;
+}
+
+bool ScriptRunner::Msg(const Line& l) {
+    const auto& w = l.w;
+    const size_t argc = l.argc;
+    const int n = l.n;
+    int message, p1 = 0, p2 = 0;
+    if (argc < 2 || argc > 4 || !Int(w[2], &message)) return Usage(l);
+    if (argc >= 3) {
+        long long v;
+        KoHandle h;
+        if (ParseInt(w[3], &v)) {
+            p1 = static_cast<int>(v);
+        } else if (core.kcIoFind(n, w[3].c_str(), &h) == KO_OK ||
+                   core.kcRegFind(n, w[3].c_str(), &h) == KO_OK) {
+            p1 = h;  // a handle named by its I/O or register name
+        } else {
+            return ScriptError("'" + w[3] + "' is neither a number nor an I/O or register");
+        }
+    }
+    if (argc == 4 && !Int(w[4], &p2)) return false;
+    if (!RequirePlugin()) return false;
+    if (w[0] == "msg") {
+        SetResult(plugin.msg(n, message, p1, p2));
+    } else {
+        lastResult = 0;
+        pendingAsync = async.Post(n, message, p1, p2);
+    }
+    return StartedOrStopped(n, message);
+}
+
+// ---- The host's side: operator actions and machine state ----------------------------------
+
+bool ScriptRunner::EnableDisable(const Line& l) {
+    if (l.argc != 1) return Usage(l);
+    const std::string& cmd = l.w[0];
+    return Notified(cmd,
+                    [&] { return core.kcCntlSetEnabled(l.n, cmd == "enable", KC_NOTIFY_SYNC); });
+}
+
+bool ScriptRunner::Home(const Line& l) {
+    int axis;
+    if (l.argc != 2 || !Int(l.w[2], &axis)) return Usage(l);
+    return Notified("home", [&] { return core.kcAxisHomeRequest(l.n, axis, KC_NOTIFY_SYNC); });
+}
+
+bool ScriptRunner::Signal(const Line& l) {
+    int sig, state;
+    if (l.argc != 3 || !Int(l.w[2], &sig) || !Int(l.w[3], &state)) return Usage(l);
+    return Notified("signal " + l.w[2],
+                    [&] { return core.kcSignalSetState(l.n, sig, state, KC_NOTIFY_SYNC); });
+}
+
+bool ScriptRunner::MapSignal(const Line& l) {
+    int sig;
+    if (l.argc < 3 || l.argc > 4 || !Int(l.w[2], &sig)) return Usage(l);
+    if (l.argc == 4 && l.w[4] != "low") return Usage(l);
+    KoHandle io;
+    if (!FindIo(l.n, l.w[3], &io)) return true;
+    return Check(core.kcSignalConfigure(l.n, sig, 1, l.argc == 4, io), "map-signal " + l.w[2]);
+}
+
+bool ScriptRunner::UnmapSignal(const Line& l) {
+    int sig;
+    if (l.argc != 2 || !Int(l.w[2], &sig)) return Usage(l);
+    return Check(core.kcSignalConfigure(l.n, sig, 0, 0, KO_HANDLE_NONE), "unmap-signal");
+}
+
+bool ScriptRunner::Output(const Line& l) {
+    int state;
+    if (l.argc != 3 || !Int(l.w[3], &state)) return Usage(l);
+    KoHandle io;
+    if (!FindIo(l.n, l.w[2], &io)) return true;
+    return Notified("output " + l.w[2],
+                    [&] { return core.kcIoSetState(io, state, KC_NOTIFY_SYNC); });
+}
+
+bool ScriptRunner::Reg(const Line& l) {
+    double v;
+    if (l.argc != 3 || !Real(l.w[3], &v)) return Usage(l);
+    KoHandle reg;
+    if (core.kcRegFind(l.n, l.w[2].c_str(), &reg) != KO_OK) {
+        Fail("instance " + std::to_string(l.n) + " has no register \"" + l.w[2] + "\"");
+        return true;
+    }
+    return Notified("reg " + l.w[2], [&] { return core.kcRegWrite(reg, v, KC_NOTIFY_SYNC); });
+}
+
+bool ScriptRunner::Profile(const Line& l) {
+    const auto& w = l.w;
+    if (l.argc != 4) return Usage(l);
+    return Check(core.kcProfileSet(l.n, w[2].c_str(), w[3].c_str(), w[4].c_str()),
+                 "profile [" + w[2] + "] " + w[3]);
+}
+
+bool ScriptRunner::ProfileFile(const Line& l) {
+    if (l.argc != 2) return Usage(l);
+    return Check(core.kcProfileSetPath(l.n, l.w[2].c_str()), "profile-file");
+}
+
+bool ScriptRunner::Var(const Line& l) {
+    int number;
+    double v;
+    if (l.argc != 3 || !Int(l.w[2], &number) || !Real(l.w[3], &v)) return Usage(l);
+    return Check(core.kcPoundVarSet(l.n, number, v), "var");
+}
+
+bool ScriptRunner::SyncOutput(const Line& l) {
+    int line, state;
+    if (l.argc != 4 || !Int(l.w[2], &line) || !Int(l.w[4], &state)) return Usage(l);
+    KoHandle io;
+    if (!FindIo(l.n, l.w[3], &io)) return true;
+    return Check(core.kcSyncOutputAdd(l.n, line, io, state), "sync-output");
+}
+
+bool ScriptRunner::PlannerFail(const Line& l) {
+    int code, count = 1;
+    if (l.argc < 2 || l.argc > 3 || !Int(l.w[2], &code) || (l.argc == 3 && !Int(l.w[3], &count))) {
+        return Usage(l);
+    }
+    return Check(core.kcPlannerFail(l.n, code, count), "planner-fail");
+}
+
+bool ScriptRunner::PlannerClear(const Line& l) {
+    if (l.argc != 1) return Usage(l);
+    return Check(core.kcPlannerClear(l.n), "planner-clear");
+}
+
+bool ScriptRunner::ForeignIo(const Line& l) {
+    const auto& w = l.w;
+    int word;
+    if (l.argc != 4 || (w[3] != "input" && w[3] != "output") || !Int(w[4], &word)) {
+        return Usage(l);
+    }
+    KoHandle io;
+    return Check(core.kcIoRegisterForeign(l.n, w[2].c_str(), "",
+                                          w[3] == "input" ? KO_IO_INPUT : KO_IO_OUTPUT,
+                                          static_cast<uint32_t>(word), &io),
+                 "foreign-io");
+}
+
+bool ScriptRunner::AxisCommand(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     const char* usage = "axis N AXIS enable|disable | motors M0 [M1..M5] | home OFFSET SPEED DIR";
     int n, axis;
     if (w.size() < 4 || !Instance(w[1], &n) || !Int(w[2], &axis)) {
@@ -447,7 +593,8 @@ bool ScriptRunner::AxisCommand(const std::vector<std::string>& w) {
     return ScriptError(std::string("usage: ") + usage);
 }
 
-bool ScriptRunner::MotorCommand(const std::vector<std::string>& w) {
+bool ScriptRunner::MotorCommand(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     const char* usage = "motor N MOTOR enable|disable | scale CPU VEL ACC | values A B FLAG";
     int n, motor;
     if (w.size() < 4 || !Instance(w[1], &n) || !Int(w[2], &motor)) {
@@ -470,7 +617,8 @@ bool ScriptRunner::MotorCommand(const std::vector<std::string>& w) {
     return ScriptError(std::string("usage: ") + usage);
 }
 
-bool ScriptRunner::SpindleCommand(const std::vector<std::string>& w) {
+bool ScriptRunner::SpindleCommand(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     const char* usage = "spindle N range R | max R RPM | rpm RPM";
     int n;
     if (w.size() < 4 || !Instance(w[1], &n)) return ScriptError(std::string("usage: ") + usage);
@@ -489,15 +637,17 @@ bool ScriptRunner::SpindleCommand(const std::vector<std::string>& w) {
     if (what == "rpm" && w.size() == 4) {
         double rpm;
         if (!Real(w[3], &rpm)) return false;
-        return Check(core.kcSpindleSetCommandRPM(n, rpm, KC_NOTIFY_SYNC), "spindle rpm");
+        return Notified("spindle rpm",
+                        [&] { return core.kcSpindleSetCommandRPM(n, rpm, KC_NOTIFY_SYNC); });
     }
     return ScriptError(std::string("usage: ") + usage);
 }
 
-bool ScriptRunner::Move(const std::vector<std::string>& w) {
+bool ScriptRunner::Move(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     int n;
     if (w.size() < 3 || !Instance(w[1], &n)) {
-        return ScriptError(std::string("usage: ") + UsageOf("move"));
+        return ScriptError(std::string("usage: ") + FindCommand("move")->usage);
     }
     double target[KO_MAX_MOTORS] = {};
     uint32_t mask = 0;
@@ -525,10 +675,11 @@ bool ScriptRunner::Move(const std::vector<std::string>& w) {
     return Check(core.kcPlannerQueueMove(n, mask, target, ms, id, sync), "move");
 }
 
-bool ScriptRunner::Cycle(const std::vector<std::string>& w) {
+bool ScriptRunner::Cycle(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     int n;
     if (w.size() < 3 || !Instance(w[1], &n)) {
-        return ScriptError(std::string("usage: ") + UsageOf("cycle"));
+        return ScriptError(std::string("usage: ") + FindCommand("cycle")->usage);
     }
     KoPlannerRecord record{};
     record.syncOutputLine = -1;
@@ -563,10 +714,11 @@ bool ScriptRunner::Cycle(const std::vector<std::string>& w) {
     return Check(core.kcPlannerQueueRecord(n, &record, count), "cycle");
 }
 
-bool ScriptRunner::RigidTap(const std::vector<std::string>& w) {
+bool ScriptRunner::RigidTap(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     int n;
     if (w.size() < 3 || !Instance(w[1], &n)) {
-        return ScriptError(std::string("usage: ") + UsageOf("rigid-tap"));
+        return ScriptError(std::string("usage: ") + FindCommand("rigid-tap")->usage);
     }
     KoRigidTapRecord record{};
     record.spindleDirection = 1;
@@ -601,12 +753,13 @@ bool ScriptRunner::RigidTap(const std::vector<std::string>& w) {
     return Check(core.kcRigidTapSet(n, &record), "rigid-tap");
 }
 
-bool ScriptRunner::Wait(const std::vector<std::string>& w) {
+bool ScriptRunner::Wait(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     int ms;
     Condition c;
     std::string error;
     if (w.size() < 2 || !Int(w[1], &ms) || ms < 0) {
-        return ScriptError(std::string("usage: ") + UsageOf("wait"));
+        return ScriptError(std::string("usage: ") + FindCommand("wait")->usage);
     }
     if (!evaluator.Parse(w, 2, false, &c, &error)) return ScriptError(error);
     EventScan scan;
@@ -626,7 +779,8 @@ bool ScriptRunner::Wait(const std::vector<std::string>& w) {
     return true;
 }
 
-bool ScriptRunner::Expect(const std::vector<std::string>& w) {
+bool ScriptRunner::Expect(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     Condition c;
     std::string error, actual;
     if (!evaluator.Parse(w, 1, false, &c, &error)) return ScriptError(error);
@@ -636,7 +790,8 @@ bool ScriptRunner::Expect(const std::vector<std::string>& w) {
     return true;
 }
 
-bool ScriptRunner::Print(const std::vector<std::string>& w) {
+bool ScriptRunner::Print(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     Condition c;
     Value v;
     std::string error;
@@ -654,7 +809,8 @@ bool ScriptRunner::Print(const std::vector<std::string>& w) {
     return true;
 }
 
-bool ScriptRunner::Show(const std::vector<std::string>& w) {
+bool ScriptRunner::Show(const Line& l) {
+    const std::vector<std::string>& w = l.w;
     if (w.size() >= 3 && w[1] == "events") {
         Condition c;
         std::string error;
@@ -667,9 +823,11 @@ bool ScriptRunner::Show(const std::vector<std::string>& w) {
             for (int k = 0; k < count; ++k) {
                 const KcEvent& e = chunk[static_cast<size_t>(k)];
                 seq = e.seq + 1;
-                if (!ConditionEvaluator::EventMatches(c, e)) continue;
+                if (c.args[0] != "*" && c.args[0] != e.op) continue;
+                const std::string args = EventArgs(core, e);
+                if (!ConditionEvaluator::EventMatches(c, e, args)) continue;
                 std::printf("#%llu %s %s -> %d\n", static_cast<unsigned long long>(e.seq), e.op,
-                            e.args, e.result);
+                            args.c_str(), e.result);
             }
             if (count < static_cast<int>(chunk.size())) break;
         }
@@ -700,7 +858,7 @@ bool ScriptRunner::Show(const std::vector<std::string>& w) {
         }
         return true;
     }
-    return ScriptError(std::string("usage: ") + UsageOf("show"));
+    return ScriptError(std::string("usage: ") + FindCommand("show")->usage);
 }
 
 }  // namespace korvohost

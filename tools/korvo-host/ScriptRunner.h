@@ -8,8 +8,13 @@
 // expect or wait is counted and the script goes on, so one run reports every failure; a line
 // that cannot be understood stops the script. The runner also remembers which instances it
 // initialised and started, so the host's shutdown sequence can be completed at the end.
+//
+// Every command is one row of one table (ScriptRunner.cpp): its name, its usage, its help text
+// and its handler. The help text is printed from that table, and a test holds the table and
+// docs/korvo-host.md together, so a command cannot exist without being documented.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <set>
 #include <string>
@@ -43,8 +48,23 @@ public:
 
     // Where the status line takes the simulated board's armed state from.
     void SetBoardQuery(StatusReporter::BoardQuery query) { status.SetBoardQuery(std::move(query)); }
+    // What "flush-events" does: write out the --events file.
+    void SetEventFlush(std::function<void()> flush) { flushEvents = std::move(flush); }
+
+    // One command of the script language.
+    struct Line;
+    struct Command {
+        const char* name;
+        const char* usage;
+        const char* help;
+        bool instanceFirst;  // the first argument is an instance number, checked before the handler
+        bool (ScriptRunner::*handler)(const Line& line);
+    };
 
 private:
+    static const Command kCommands[];
+    static const Command* FindCommand(const std::string& name);
+
     // One line; false on a script error. A command that runs but finds the host refusing
     // it is a failure, not a script error.
     bool Execute(const std::vector<std::string>& w);
@@ -58,16 +78,54 @@ private:
     bool FindIo(int n, const std::string& name, KoHandle* io);
     bool RequirePlugin();
 
-    bool Wait(const std::vector<std::string>& w);
-    bool Expect(const std::vector<std::string>& w);
-    bool Print(const std::vector<std::string>& w);
-    bool Show(const std::vector<std::string>& w);
-    bool Move(const std::vector<std::string>& w);
-    bool Cycle(const std::vector<std::string>& w);
-    bool RigidTap(const std::vector<std::string>& w);
-    bool AxisCommand(const std::vector<std::string>& w);
-    bool MotorCommand(const std::vector<std::string>& w);
-    bool SpindleCommand(const std::vector<std::string>& w);
+    // The host message a command makes the core deliver on this thread: its result becomes
+    // the script's result (0 when the core delivered none).
+    bool Notified(const std::string& what, const std::function<int()>& call);
+    void SetResult(int r);
+    bool Usage(const Line& l);
+    bool StartedOrStopped(int n, int message);
+
+    // Handlers, one per command (several usages may share one).
+    bool Echo(const Line& l);
+    bool Sleep(const Line& l);
+    bool MarkCmd(const Line& l);
+    bool Exit(const Line& l);
+    bool Wait(const Line& l);
+    bool Expect(const Line& l);
+    bool Print(const Line& l);
+    bool Show(const Line& l);
+    bool Flush(const Line& l);
+    bool FlushEvents(const Line& l);
+    bool FailCmd(const Line& l);
+    bool Unload(const Line& l);
+    bool PluginUnload(const Line& l);
+    bool PluginProbe(const Line& l);
+    bool EnableEcho(const Line& l);
+    bool Init(const Line& l);
+    bool StartStop(const Line& l);
+    bool Status(const Line& l);
+    bool InstanceCall(const Line& l);
+    bool Msg(const Line& l);
+    bool EnableDisable(const Line& l);
+    bool Home(const Line& l);
+    bool Signal(const Line& l);
+    bool MapSignal(const Line& l);
+    bool UnmapSignal(const Line& l);
+    bool Output(const Line& l);
+    bool Reg(const Line& l);
+    bool Profile(const Line& l);
+    bool ProfileFile(const Line& l);
+    bool Var(const Line& l);
+    bool SyncOutput(const Line& l);
+    bool PlannerFail(const Line& l);
+    bool PlannerClear(const Line& l);
+    bool ForeignIo(const Line& l);
+    bool Move(const Line& l);
+    bool Cycle(const Line& l);
+    bool RigidTap(const Line& l);
+    bool AxisCommand(const Line& l);
+    bool MotorCommand(const Line& l);
+    bool SpindleCommand(const Line& l);
 
     const CoreApi& core;
     const PluginApi& plugin;
@@ -76,6 +134,9 @@ private:
     AsyncMessenger async;
     StatusReporter status;
     int lastResult = 0;
+    uint64_t pendingAsync = 0;  // an amsg whose result is the script's result, once delivered
+    bool unloadDue = true;      // the shutdown ends with koPluginUnload
+    std::function<void()> flushEvents;
     int failures = 0;
     bool exited = false;
     int exitCode = 0;

@@ -140,7 +140,8 @@ void StatusReporter::Every(int instance, int periodMs) {
     if (periodMs < kMinPeriodMs) periodMs = kMinPeriodMs;
     std::lock_guard<std::mutex> guard(lock);
     printers[instance].stop = false;
-    printers[instance].thread = std::thread([this, instance, periodMs] { Run(instance, periodMs); });
+    printers[instance].thread =
+        std::thread([this, instance, periodMs] { Run(instance, periodMs); });
 }
 
 void StatusReporter::Off(int instance) {

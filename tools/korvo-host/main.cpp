@@ -25,6 +25,7 @@
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/EventWriter.h"
 #include "tools/korvo-host/HostNames.h"
+#include "tools/korvo-host/MessageRelay.h"
 #include "tools/korvo-host/PluginBinding.h"
 #include "tools/korvo-host/ScriptRunner.h"
 #include "tools/korvo-host/SimEmbedding.h"
@@ -80,8 +81,15 @@ std::string ScriptHelp() {
            "ARGS...\n" +
            korvohost::ConditionEvaluator::Table() + "\nNAMES\n" + korvohost::NameTable() +
            "\nAt the end the host stops every started instance (MSG_STOP), calls koPluginCleanup\n"
-           "for every initialised one and koPluginUnload. Profiles: instance 0 uses --profile\n"
-           "FILE, instance n uses FILE with \".n\" before the extension, bound at 'init n'.\n";
+           "for every initialised one and koPluginUnload.\n"
+           "\nPROFILES: instance 0 uses --profile FILE, instance n FILE with \".n\" before the\n"
+           "extension (mill.ini, mill.1.ini, ...). All six are bound at start-up, before\n"
+           "koPluginLoad; 'profile-file N PATH' binds one anew.\n"
+           "\nENVIRONMENT\n"
+           "  OSTREL_ADAPTERS      adapters the plug-in may use (--sim sets it to the simulator's\n"
+           "                       subnet unless it is set)\n"
+           "  OSTREL_CONSOLE_FILE  file the plug-in's debug console writes to (default: standard\n"
+           "                       error)\n";
 }
 
 }  // namespace
@@ -102,7 +110,9 @@ int main(int argc, char** argv) {
     app.add_option("--plugin", pluginPath, "the plug-in library")->capture_default_str();
     app.add_option("--core", corePath, "the host core library")->capture_default_str();
     app.add_option("--script", scriptPath, "script file (default: standard input)");
-    app.add_option("--profile", profilePath, "machine profile file of instance 0");
+    app.add_option("--profile", profilePath,
+                   "machine profile of instance 0; instance n uses FILE with .n before the "
+                   "extension; all bound at start-up, before koPluginLoad");
     app.add_option("--events", eventsPath, "write every plug-in call as JSON lines to FILE");
     app.add_option("--sim", simSubnet, "run simulated boards on loopback subnet 127.X.Y.0");
     app.add_option("--boards", simBoards, "number of simulated boards")
@@ -171,7 +181,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const korvohost::PluginApi& plugin = pluginBinding.Api();
-    core.kcSetPluginMsg(plugin.msg);
+    korvohost::MessageRelay::Install(core, plugin.msg);
 
     for (int n = 0; n < KO_MAX_INSTANCES; ++n) {
         if (!profilePath.empty()) core.kcProfileSetPath(n, ProfileFor(profilePath, n).c_str());
@@ -182,6 +192,7 @@ int main(int argc, char** argv) {
 
     korvohost::ScriptRunner runner(core, plugin, verbose);
     runner.SetBoardQuery([&simulator](int instance) { return simulator.BoardArmed(instance); });
+    runner.SetEventFlush([&events] { events.Flush(); });
     bool understood = loadResult == 0
                           ? runner.Run(scriptPath.empty() ? std::cin : scriptFile, scriptName)
                           : false;
