@@ -20,8 +20,8 @@
 #include "config/PrepareConfigurationSignals.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
-#include "link/SessionControl.h"
 #include "link/Protocol.h"
+#include "link/SessionControl.h"
 #include "platform/Clock.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
@@ -34,6 +34,8 @@ namespace {
 
 // Polls for the answer to a system, spindle or PID record.
 constexpr int kRecordTries = 1000;
+// Polls, 1 ms apart, for the answer to a motor record: about one second.
+constexpr int kMotorRecordTries = 1000;
 // Pause between the disarm and the first record.
 constexpr uint32_t kSettleMs = 25;
 // Every step generator pulse width sent, in the record's unit; on the wire x 100.
@@ -226,8 +228,9 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
         return false;
     }
 
-    // About one second's worth of update ticks for each motor record.
-    const int motorTries = static_cast<int>(instance.TicksFor(1000));
+    // About one second of wall-clock time for each motor record: polls 1 ms apart. (A count
+    // of update ticks would be 3 polls at the slow period a connection runs at.)
+    const int motorTries = kMotorRecordTries;
     for (int m = 0; m < ConfigurationRecord::kMotors; ++m) {
         int hostAxis = -1;
         int axisFirstMotor = -1;
@@ -260,6 +263,7 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
     instance.configPending.store(false);
     SyncSlavePositions(instance);
     instance.lastOutputWord.store(0);
-    instance.armCheckTicks.store(instance.TicksFor(1000));
+    // About a second in which the board's reports settle; no arm is judged at its end.
+    StartArmCheck(instance, 1000, false);
     return true;
 }

@@ -10,6 +10,7 @@
 // per-tick copies: those belong to the timer thread, and an arm runs on a host thread.
 #include "link/ArmDrives.h"
 
+#include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
 #include "link/DeviceLink.h"
@@ -22,7 +23,6 @@
 #include "runtime/ErrorReporting.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
-#include "StrFormat/FormatString.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ bool Disarm(ControllerInstance& instance) {
         instance.CommandLink->Send(address, ostrel::CommandPort, &packet, sizeof packet);
     }
 
-    instance.armCheckTicks.store(instance.TicksFor(kArmCheckMs));
+    // The countdown keeps the tick from judging a report that predates the disarm.
+    StartArmCheck(instance, kArmCheckMs, false);
     ResetAfterDisarm(instance);
     return true;
 }
@@ -69,7 +70,7 @@ bool Disarm(ControllerInstance& instance) {
 // What an accepted arm does on the host's side.
 void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool syncPositions) {
     const int host = instance.hostInstance;
-    instance.armCheckTicks.store(instance.TicksFor(kArmCheckMs));
+    StartArmCheck(instance, kArmCheckMs, true);
 
     // The host's positions become the board's, for every motor.
     const ostrel::StatusReport report = instance.lastReport.Load();
@@ -95,6 +96,14 @@ void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool sy
     } else {
         instance.axisDisableOverride.store(0);
     }
+}
+
+// True while the host's machine control is enabled. A state that cannot be read counts as
+// disabled: the drives are never left armed on a guess.
+bool HostEnabled(const ControllerInstance& instance) {
+    int state = 0;
+    if (HostCore::koCntlGetState(instance.hostInstance, &state) != KO_OK) return false;
+    return (state & KO_CNTL_STATE_ENABLED) != 0;
 }
 
 }  // namespace
@@ -151,6 +160,15 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
             instance.configPending.store(true);
             return false;
         }
+        // A download disarms first whenever `armed` is set, and the host's enable goes with it:
+        // the enable that asked for this arm is withdrawn, and the operator enables again.
+        if (!HostEnabled(instance)) {
+            instance.armed.store(false);
+            const CString text = Formatted(
+                "Config Data downloaded to {0}. Enable Korvo to arm the drives", kDeviceName);
+            ReportError(instance, text.c_str());
+            return false;
+        }
     }
 
     KoAxisInfo axes[KO_MAX_AXES] = {};
@@ -180,8 +198,17 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
         instance.CommandLink->Exchange(address, ostrel::CommandPort, &packet, sizeof packet,
                                        ostrel::ARM_DRIVES, kArmTries, &status);
     if (result == DeviceLink::kAccepted) {
-        AfterAcceptedArm(instance, axisDisableMask, syncPositions);
-        return true;
+        // The host may have been disabled while the arm waited (the operator, a fault, a
+        // download on another thread): its drives are then not left armed, and the reason the
+        // host shows is kept. Judged again at the very end, after the host was synchronised.
+        if (HostEnabled(instance)) {
+            AfterAcceptedArm(instance, axisDisableMask, syncPositions);
+            if (HostEnabled(instance)) return true;
+        }
+        DebugPrint("Host disabled while arming %s: disarming\n", kDeviceName);
+        instance.armed.store(false);
+        Disarm(instance);
+        return false;
     }
 
     // The board no longer knows this session: the connection is over, and the next one draws

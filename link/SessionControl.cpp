@@ -70,8 +70,8 @@ bool ConnectedBoardAddress(const ControllerInstance& instance, char (&out)[kAddr
     out[0] = '\0';
     if (!instance.connected.load() || instance.CommandLink == nullptr) return false;
     const uint32_t ip = instance.boardIp.load();  // network order: first octet lowest
-    std::snprintf(out, sizeof out, "%u.%u.%u.%u", ip & 0xFFu, (ip >> 8) & 0xFFu,
-                  (ip >> 16) & 0xFFu, ip >> 24);
+    std::snprintf(out, sizeof out, "%u.%u.%u.%u", ip & 0xFFu, (ip >> 8) & 0xFFu, (ip >> 16) & 0xFFu,
+                  ip >> 24);
     return true;
 }
 
@@ -122,7 +122,8 @@ void ResetAfterDisarm(ControllerInstance& instance) {
     for (int m = 0; m < ControllerInstance::kMotors && !resync; ++m) {
         resync = FollowsHost(instance, report, m);
     }
-    if (resync) instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
+    if (resync)
+        instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
 
     // The spindle output is updated here once spindle control exists.
     // Cleared here once their parts exist: the homing marks, the motion packet sequence and the
@@ -151,7 +152,22 @@ void ArmCheckTick(ControllerInstance& instance) {
     while (ticks > 0 && !instance.armCheckTicks.compare_exchange_weak(ticks, ticks - 1)) {
     }
     if (ticks != 1) return;
+    // Only the end of an accepted arm's countdown judges; the judgement is taken once.
+    if (!instance.armCheckJudgesArm.exchange(false)) return;
     if (instance.armed.load() && instance.lastReport.Load().armed == 0) {
         ReportError(instance, "System Arm Error");
+    }
+}
+
+void StartArmCheck(ControllerInstance& instance, uint32_t milliseconds, bool confirmsArm) {
+    const uint32_t ticks = instance.TicksFor(milliseconds);
+    if (confirmsArm) {
+        // Countdown first: a tick that ends an older countdown meanwhile judges nothing.
+        instance.armCheckTicks.store(ticks);
+        instance.armCheckJudgesArm.store(true);
+    } else {
+        // Judgement off first: the end of an older countdown is no longer an arm's.
+        instance.armCheckJudgesArm.store(false);
+        instance.armCheckTicks.store(ticks);
     }
 }

@@ -16,6 +16,8 @@
 // next arm check, before that tick builds and sends the packet.
 #pragma once
 
+#include <cstdint>
+
 class ControllerInstance;
 
 // Room for a dotted IPv4 text and its NUL.
@@ -41,9 +43,16 @@ void AbortSequences(ControllerInstance& instance);
 // connected command link; nothing is sent before the first connection. True when sent.
 bool SendThreadingOff(ControllerInstance& instance);
 
+// Starts the arm check countdown: `milliseconds` worth of ticks. confirmsArm: the countdown of
+// an accepted arm, whose end reports "System Arm Error" while the host still wants the drives
+// armed and the board does not report them armed. Every other countdown (a disarm, a download)
+// ends silently, and cancels the judgement of an arm still counting. Any thread.
+void StartArmCheck(ControllerInstance& instance, uint32_t milliseconds, bool confirmsArm);
+
 // Step 3 of the tick. First the output packet clean-up a disarm asked for (every field from
 // offset 12 on zeroed, then each motor's configured control input, the planner source for a
 // motor the board controls). Then the arm confirmation: armCheckTicks counts down; when it
-// reaches 0 while `armed` is set and the last report shows the board not armed, "System Arm
-// Error" is reported. Timer thread (the owner of the output packet).
+// reaches 0 after an accepted arm (StartArmCheck with confirmsArm) while `armed` is set and the
+// last report shows the board not armed, "System Arm Error" is reported. Timer thread (the owner of
+// the output packet).
 void ArmCheckTick(ControllerInstance& instance);

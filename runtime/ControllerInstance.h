@@ -154,6 +154,9 @@ public:
     // Ticks left until the board must report itself armed (after an arm, a disarm or a
     // configuration download); counted down by the tick.
     std::atomic<uint32_t> armCheckTicks{0};
+    // Set with the countdown of an accepted arm, cleared before a disarm's or a download's:
+    // only an arm the host asked for is judged when the countdown ends.
+    std::atomic<bool> armCheckJudgesArm{false};
     // ---- Arming and session control ----
     // Bit i = host axis i is disabled while the machine stays armed ("AXIS_DISABLE_BITS").
     std::atomic<uint16_t> axisDisableOverride{0};

@@ -457,6 +457,14 @@ void SimBoard::Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t 
     ReplyPacket packet{};
     packet.header = {PacketMagic, code | (reply.accepted ? ACK_FLAG : REFUSE_FLAG)};
     packet.status = reply.status;
+    if (const int64_t late = faults.AnswerDelayNs(code); late > 0) {
+        // A slow board: the answer waits in the outgoing queue (lost when the queue is full).
+        if (!Online(now) || faults.Silent(now) ||
+            !delayedOut.Push(now + late, to, port, 0, &packet, sizeof(packet))) {
+            ++datagramsDropped;
+        }
+        return;
+    }
     Send(to, port, &packet, sizeof(packet), now);
 }
 
