@@ -13,6 +13,7 @@
 #include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
@@ -26,8 +27,6 @@
 
 namespace {
 
-// Polls (1 ms apart) for the board's answer to an arm.
-constexpr int kArmTries = 1000;
 // The board must report itself armed within this time after an accepted arm; after a disarm
 // the same countdown keeps the tick from judging a report that predates it.
 constexpr uint32_t kArmCheckMs = 100;
@@ -41,13 +40,6 @@ void ReportNotConnected(ControllerInstance& instance) {
     ReportError(instance, text.c_str());
 }
 
-// The header every ARM_DRIVES starts with; the rest is zero unless set.
-ostrel::ArmDrivesPacket ArmPacket() {
-    ostrel::ArmDrivesPacket packet{};
-    packet.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
-    return packet;
-}
-
 // Disarm: the axis override register back to 0, ARM_DRIVES 0 (not awaited), the arm check
 // countdown, then the clean-up of every controller-run activity.
 bool Disarm(ControllerInstance& instance) {
@@ -55,11 +47,8 @@ bool Disarm(ControllerInstance& instance) {
         instance.namedRegisters[static_cast<int>(NamedRegister::AxisDisableBits)];
     HostCore::koRegSetValueLong(overrideRegister, 0);
 
-    const ostrel::ArmDrivesPacket packet = ArmPacket();  // flag 0, mask 0
-    char address[kAddressTextBytes];
-    if (ConnectedBoardAddress(instance, address)) {
-        instance.CommandLink->Send(address, ostrel::CommandPort, &packet, sizeof packet);
-    }
+    uint32_t board = 0;
+    if (ConnectedBoardIp(instance, &board)) SendDisarmDrives(*instance.CommandLink, board);
 
     // The countdown keeps the tick from judging a report that predates the disarm.
     StartArmCheck(instance, kArmCheckMs, false);
@@ -184,19 +173,14 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     const uint16_t mask = ComputeOutputEnableMask(axes, motors, axisDisableMask);
     instance.outputEnableMask.store(mask);
 
-    ostrel::ArmDrivesPacket packet = ArmPacket();
-    packet.armFlag = 1;
-    packet.armMarker = 1;
-    packet.sessionId = instance.sessionId.load();
-    packet.outputEnableMask = mask;
-    char address[kAddressTextBytes];
-    ConnectedBoardAddress(instance, address);  // a board lost meanwhile shows as no answer
+    uint32_t board = 0;
+    ConnectedBoardIp(instance, &board);  // a board lost meanwhile shows as no answer
     // The exchange drops answers still waiting from unawaited requests (the board answers a
     // disarm with the arm's own answer word) before it sends the arm.
-    uint32_t status = 0;
-    const int result =
-        instance.CommandLink->Exchange(address, ostrel::CommandPort, &packet, sizeof packet,
-                                       ostrel::ARM_DRIVES, kArmTries, &status);
+    const CommandResult answer =
+        SendArmDrives(*instance.CommandLink, board, instance.sessionId.load(), mask);
+    const int result = answer.Code();
+    const uint32_t status = answer.status;
     if (result == DeviceLink::kAccepted) {
         // The host may have been disabled while the arm waited (the operator, a fault, a
         // download on another thread): its drives are then not left armed, and the reason the

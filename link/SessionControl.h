@@ -20,13 +20,10 @@
 
 class ControllerInstance;
 
-// Room for a dotted IPv4 text and its NUL.
-inline constexpr int kAddressTextBytes = 16;
-
-// The connected board's address as dotted text, built from `boardIp` on the caller's stack
-// (boardAddress itself may be rewritten or cleared by another thread). False, with "" in out,
-// when the instance is not connected or has no command link. Any thread.
-bool ConnectedBoardAddress(const ControllerInstance& instance, char (&out)[kAddressTextBytes]);
+// The connected board's address (network order), from the atomic `boardIp` (boardAddress may
+// be rewritten or cleared by another thread). False, with 0 in *out, when the instance is not
+// connected or has no command link. Any thread.
+bool ConnectedBoardIp(const ControllerInstance& instance, uint32_t* out);
 
 // The clean-up after a disarm: AbortSequences, one cleared OUTPUT_UPDATE (when connected), the
 // spindle motor mapped back onto its host axis (spindle type 3), a position re-sync in about

@@ -17,7 +17,7 @@
 
 #include "config/NamedRegister.h"
 #include "host/KorvoCore.h"
-#include "runtime/AddressText.h"
+#include "platform/Ipv4Text.h"
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/TickTiming.h"
@@ -122,9 +122,9 @@ public:
 
     // ---- Identity of the connected board ----
     std::string deviceName;
-    // Dotted texts, empty until a board is found; read and written whole from any thread.
-    AddressText adapterAddress;
-    AddressText boardAddress;
+    // Empty until a board is found; read and written whole from any thread (Text() formats).
+    platform::AtomicIpv4Address adapterAddress;
+    platform::AtomicIpv4Address boardAddress;
     // The accepted board's address (network order), stored before `connected` is set. Threads
     // other than the connection's own read this rather than boardAddress, which the connection
     // rewrites and a disconnect clears at any moment; it keeps its value after a disconnect.

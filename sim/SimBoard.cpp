@@ -18,6 +18,7 @@
 
 #include "link/Packets.h"
 #include "platform/Clock.h"
+#include "platform/Ipv4Text.h"
 #include "sim/MotionDecoder.h"
 #include "sim/PacketChecker.h"
 
@@ -34,12 +35,7 @@ constexpr int64_t MaxSleepNs = 5 * NsPerMs;
 // debugger) the board's clock skips rather than replaying minutes of motion.
 constexpr int64_t MaxCatchUpMs = 2000;
 
-std::string AddressToText(uint32_t netOrder) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&netOrder);
-    char text[16];
-    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
+std::string AddressToText(uint32_t netOrder) { return platform::Ipv4Text(netOrder); }
 
 template <typename Packet>
 bool Read(const uint8_t* data, size_t length, Packet& out) {

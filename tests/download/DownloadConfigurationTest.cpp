@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/DownloadConfiguration.h"
+#include "link/BoardCommands.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/HostMessages.h"
 #include "tests/download/DownloadFixture.h"
@@ -349,17 +350,9 @@ TEST_F(DownloadConfigurationTest, ADownloadDisarmsArmedDrivesFirst) {
     const Case cases[] = {{"armed by the host", true}, {"reported armed by the board", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ostrel::ArmDrivesPacket arm{};
-        arm.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
-        arm.armFlag = 1;
-        arm.armMarker = 1;
-        arm.sessionId = instance->sessionId.load();
-        arm.outputEnableMask = 0x07;
-        uint32_t status = 0;
-        ASSERT_EQ(instance->CommandLink->Exchange(instance->boardAddress.Text().c_str(),
-                                                  ostrel::CommandPort, &arm, sizeof arm,
-                                                  ostrel::ARM_DRIVES, 1000, &status),
-                  DeviceLink::kAccepted);
+        ASSERT_TRUE(SendArmDrives(*instance->CommandLink, instance->boardIp.load(),
+                                  instance->sessionId.load(), 0x07)
+                        .Accepted());
         ASSERT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));
         instance->armed.store(c.hostWantsArmed);
         if (!c.hostWantsArmed) {
