@@ -12,7 +12,6 @@
 // Every request starts from an all-zero body, so each byte not listed goes out as 0.
 #include "config/DownloadConfiguration.h"
 
-
 #include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
@@ -182,9 +181,9 @@ bool DownloadSystemConfiguration(ConfigurationRecord& record) {
         return false;
     }
 
-    const CommandResult spindleAnswer = SendSpindleConfig(
-        *board.link, board.address, record.rpmSyncSource, record.rpmSyncIndex,
-        record.threadingCountPerRev, record.threadingRPMSampling);
+    const CommandResult spindleAnswer =
+        SendSpindleConfig(*board.link, board.address, record.rpmSyncSource, record.rpmSyncIndex,
+                          record.threadingCountPerRev, record.threadingRPMSampling);
     if (!spindleAnswer.Accepted()) {
         ReportRecordFailure(instance,
                             "ERROR: Spindle Config Download Failed (CODE = {0}). Download Aborted",
@@ -227,13 +226,13 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
         HostAxisOfMotor(instance.hostInstance, m, &hostAxis, &axisFirstMotor);
         const int channel = PidChannelForMotor(record, m, hostAxis, axisFirstMotor);
         if (channel >= 0) {
-            const CommandResult pid = SendPidConfig(*board.link, board.address,
-                                                    static_cast<uint16_t>(channel),
-                                                    record.pidChannels[channel], kRecordTries);
+            const CommandResult pid =
+                SendPidConfig(*board.link, board.address, static_cast<uint16_t>(channel),
+                              record.pidChannels[channel], kRecordTries);
             if (!pid.Accepted()) {
-                ReportRecordFailure(
-                    instance, "Error Download PID Config. Download Aborted. Code {0:X}",
-                    pid.status);
+                ReportRecordFailure(instance,
+                                    "Error Download PID Config. Download Aborted. Code {0:X}",
+                                    pid.status);
                 HostCore::koCntlEnable(instance.hostInstance, 0);
                 return false;
             }
@@ -242,9 +241,8 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
                        static_cast<int>(record.motors[m].controlInputIndex));
         }
 
-        const CommandResult axis = SendAxisConfig(*board.link, board.address,
-                                                  static_cast<uint16_t>(m), record.motors[m],
-                                                  motorTries);
+        const CommandResult axis = SendAxisConfig(
+            *board.link, board.address, static_cast<uint16_t>(m), record.motors[m], motorTries);
         if (!axis.Accepted()) {
             ReportRecordFailure(instance,
                                 "ERROR: Download Axis Config error. Download Aborted. Code {0:X}",

@@ -16,8 +16,8 @@
 #include "config/DownloadConfiguration.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
-#include "link/SessionControl.h"
 #include "link/Protocol.h"
+#include "link/SessionControl.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
@@ -59,8 +59,7 @@ void SyncSlavePositions(ControllerInstance& instance) {
             const int slave = axis.motorIds[slot];
             if (!ConfigurationRecord::IsMotor(slave)) continue;
             float position = 0.0f;
-            if (!SlavePosition(*record, master, slave, report.commandPosition[master],
-                               &position)) {
+            if (!SlavePosition(*record, master, slave, report.commandPosition[master], &position)) {
                 DebugPrint("Korvo Slave Motor: %d, master %d has no scale; not synced\n", slave,
                            master);
                 continue;

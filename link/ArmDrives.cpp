@@ -200,6 +200,8 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     if (result == DeviceLink::kRefused && status == ostrel::ArmStatusSessionMismatch) {
         instance.Disconnect();
     }
+    // What went over the command link around the failed arm, for whoever reads the trace.
+    instance.CommandLink->ring.Dump("CommandLink");
     const CString text = ArmFailureText(result, status);
     ReportError(instance, text.c_str());
     instance.armed.store(false);

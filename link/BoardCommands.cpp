@@ -164,8 +164,8 @@ bool SendSyncSlavePosition(DeviceLink& link, uint32_t boardAddress, uint32_t sla
 }
 
 CommandResult SendStartHoming(DeviceLink& link, uint32_t boardAddress, uint8_t motor,
-                              float homeOffset, float velocity, float acceleration,
-                              uint32_t flags, int tries) {
+                              float homeOffset, float velocity, float acceleration, uint32_t flags,
+                              int tries) {
     StartHomingPacket packet{};
     packet.header = Header(START_HOMING);
     packet.homeOffset = homeOffset;

@@ -91,8 +91,8 @@ bool SendSyncSlavePosition(DeviceLink& link, uint32_t boardAddress, uint32_t sla
 // START_HOMING of one motor: offset, velocity and acceleration in units, flags as
 // ostrel::HomingType* | ostrel::HomingFlag*.
 CommandResult SendStartHoming(DeviceLink& link, uint32_t boardAddress, uint8_t motor,
-                              float homeOffset, float velocity, float acceleration,
-                              uint32_t flags, int tries = kHomingTries);
+                              float homeOffset, float velocity, float acceleration, uint32_t flags,
+                              int tries = kHomingTries);
 // START_PROBE on an input word (input number in bits 0..7, 0x8000 for active-low).
 CommandResult SendStartProbe(DeviceLink& link, uint32_t boardAddress, uint32_t probeInput,
                              int tries = kProbeTries);

@@ -98,6 +98,7 @@ bool DeviceLink::Send(uint32_t destination, uint16_t port, const void* data, int
     }
     if (sent > 0) {
         sentCount.fetch_add(1, std::memory_order_relaxed);
+        ring.Record(DatagramRing::Direction::Sent, data, length, platform::MonotonicNanoseconds());
         return true;
     }
     DebugPrint("\n\nSocket Sending Error: %d\n\n", error);
@@ -137,6 +138,8 @@ int DeviceLink::PollOnce(void* buffer, int capacity, uint32_t* fromAddress) {
             continue;
         }
         receivedCount.fetch_add(1, std::memory_order_relaxed);
+        ring.Record(DatagramRing::Direction::Received, buffer, count,
+                    platform::MonotonicNanoseconds());
         if (fromAddress != nullptr) *fromAddress = from;
         return count;
     }

@@ -32,6 +32,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "link/DatagramRing.h"
+
 namespace platform {
 class UdpSocket;
 }
@@ -135,6 +137,8 @@ public:
     // Datagrams dropped because of their sender, and because they were too short to read.
     std::atomic<uint32_t> foreignCount{0};
     std::atomic<uint32_t> shortCount{0};
+    // The last datagrams sent and handed out on this link (diagnostics, fault traces).
+    DatagramRing ring;
 
 private:
     // One poll: Receive without the exchange check. Caller holds no socket lock.

@@ -89,7 +89,8 @@ TEST(BoardCommands, EachOneWayCommandSendsItsWireImage) {
         Image expected;
     };
     const Case cases[] = {
-        {"START_SESSION", [](DeviceLink& l, uint32_t b) { return SendStartSession(l, b, 0x1234, 4); },
+        {"START_SESSION",
+         [](DeviceLink& l, uint32_t b) { return SendStartSession(l, b, 0x1234, 4); },
          Image(32).Header(0xD0D7).U32(8, 0x1234).U32(12, 4).U32(16, ostrel::SessionStartCode)},
         {"ARM_DRIVES disarm", [](DeviceLink& l, uint32_t b) { return SendDisarmDrives(l, b); },
          Image(20).Header(0xD014)},
@@ -109,7 +110,8 @@ TEST(BoardCommands, EachOneWayCommandSendsItsWireImage) {
          Image(32).Header(0xA09B).U32(8, 3).F32(12, -1.5f)},
         {"END_PROBE", [](DeviceLink& l, uint32_t b) { return SendEndProbe(l, b); },
          Image(12).Header(0xD208)},
-        {"STOP_MOTOR_MOTION", [](DeviceLink& l, uint32_t b) { return SendStopMotorMotion(l, b, 5); },
+        {"STOP_MOTOR_MOTION",
+         [](DeviceLink& l, uint32_t b) { return SendStopMotorMotion(l, b, 5); },
          Image(32).Header(0xD096).U32(8, 5)},
         {"MOTOR_GRAPH_STREAM start",
          [](DeviceLink& l, uint32_t b) { return SendMotorGraphStream(l, b, true, 2); },
@@ -154,8 +156,7 @@ TEST(BoardCommands, DiscoveryAndTheMacroRestartGoToTheirOwnPorts) {
     ASSERT_TRUE(link.Open(Net(3, 1).c_str(), 0));
 
     ASSERT_TRUE(SendDiscover(link, Ip(Net(3, 255))));
-    EXPECT_EQ(Hex(broadcast.Next()),
-              Hex(Image(12).U32(0, 0xAA1234BBu).U32(4, 0x8001).bytes));
+    EXPECT_EQ(Hex(broadcast.Next()), Hex(Image(12).U32(0, 0xAA1234BBu).U32(4, 0x8001).bytes));
     ASSERT_TRUE(SendRestartDeviceMacro(link, Ip(Net(3, 2))));
     EXPECT_EQ(Hex(macro.Next()), Hex(Image(12).U32(0, 0x12344321u).U32(4, 0x605A).bytes));
 }
@@ -167,9 +168,10 @@ std::vector<uint8_t> AnswerOne(ScriptedBoard& board, uint32_t flag, uint32_t sta
     uint16_t fromPort = 0;
     std::vector<uint8_t> request = board.Next(&from, &fromPort);
     if (request.size() >= 8 && flag != 0) {
-        const Image answer =
-            Image(12).U32(0, ostrel::PacketMagic).U32(4, ostrel::ReadWord(request.data(), 4) | flag)
-                .U32(8, status);
+        const Image answer = Image(12)
+                                 .U32(0, ostrel::PacketMagic)
+                                 .U32(4, ostrel::ReadWord(request.data(), 4) | flag)
+                                 .U32(8, status);
         board.socket.SendTo(from, fromPort, answer.bytes.data(), answer.bytes.size());
     }
     return request;
@@ -247,7 +249,13 @@ TEST(BoardCommands, EachAwaitedCommandSendsItsWireImageAndTakesItsAnswer) {
          [](DeviceLink& l, uint32_t b) {
              return SendStartHoming(l, b, 3, 1.5f, 2.5f, 100.0f, 20 | 0x200 | 0x400);
          },
-         Image(32).Header(0xD0AA).F32(8, 1.5f).F32(12, 2.5f).F32(16, 100.0f).U32(20, 0x614).U8(24, 3)},
+         Image(32)
+             .Header(0xD0AA)
+             .F32(8, 1.5f)
+             .F32(12, 2.5f)
+             .F32(16, 100.0f)
+             .U32(20, 0x614)
+             .U8(24, 3)},
         {"START_PROBE", [](DeviceLink& l, uint32_t b) { return SendStartProbe(l, b, 0x8005); },
          Image(32).Header(0xD1F4).U32(8, 0x8005).U32(12, 1)},
         {"START_RIGID_TAP", [&](DeviceLink& l, uint32_t b) { return SendStartRigidTap(l, b, tap); },
@@ -272,10 +280,16 @@ TEST(BoardCommands, EachAwaitedCommandSendsItsWireImageAndTakesItsAnswer) {
              .U8(75, 1)},
         {"MOVE_MOTOR_VELOCITY",
          [](DeviceLink& l, uint32_t b) {
-             return SendMoveMotorVelocity(l, b, ostrel::MoveModeContinuous, 5, -1.0f, 10.0f,
-                                          20.0f, 470, kSpindleMoveTries);
+             return SendMoveMotorVelocity(l, b, ostrel::MoveModeContinuous, 5, -1.0f, 10.0f, 20.0f,
+                                          470, kSpindleMoveTries);
          },
-         Image(28).Header(0xD032).U16(8, 8).U16(10, 5).F32(12, -1.0f).F32(16, 10.0f).F32(20, 20.0f)
+         Image(28)
+             .Header(0xD032)
+             .U16(8, 8)
+             .U16(10, 5)
+             .F32(12, -1.0f)
+             .F32(16, 10.0f)
+             .F32(20, 20.0f)
              .U32(24, 470)},
         {"THC_CONTROL enable", [&](DeviceLink& l, uint32_t b) { return SendThcEnable(l, b, thc); },
          Image(80)
