@@ -1,6 +1,6 @@
 // DatagramRing (see DatagramRing.h).
 //
-// The slot's fields are atomics of their own, read and written relaxed, so that a reader racing
+// The slot's fields are atomics of their own, so that a reader racing
 // a writer reads stale or new values but never undefined ones; the sequence word around them
 // tells the reader whether what it read belongs to one entry.
 #include "link/DatagramRing.h"
@@ -23,11 +23,11 @@ void DatagramRing::RecordWord(Direction direction, uint32_t command, uint32_t le
     const uint64_t n = next.fetch_add(1, std::memory_order_relaxed);
     Slot& slot = slots[n % kCapacity];
     slot.sequence.store(2 * n + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    slot.timeNs.store(timeNs, std::memory_order_relaxed);
-    slot.command.store(command, std::memory_order_relaxed);
+    // Release stores: a reader that sees any new field also sees the odd sequence before it.
+    slot.timeNs.store(timeNs, std::memory_order_release);
+    slot.command.store(command, std::memory_order_release);
     slot.lengthAndDirection.store((length << 1) | static_cast<uint32_t>(direction),
-                                  std::memory_order_relaxed);
+                                  std::memory_order_release);
     slot.sequence.store(2 * n + 2, std::memory_order_release);
 }
 
@@ -42,10 +42,10 @@ size_t DatagramRing::Snapshot(Entry* out, size_t capacity) const {
         const uint64_t before = slot.sequence.load(std::memory_order_acquire);
         if (before != 2 * n + 2) continue;  // overwritten since, or not yet published
         Entry entry;
-        entry.timeNs = slot.timeNs.load(std::memory_order_relaxed);
-        entry.command = slot.command.load(std::memory_order_relaxed);
-        const uint32_t packed = slot.lengthAndDirection.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // Acquire loads: the sequence read after them is at least as new as any field read.
+        entry.timeNs = slot.timeNs.load(std::memory_order_acquire);
+        entry.command = slot.command.load(std::memory_order_acquire);
+        const uint32_t packed = slot.lengthAndDirection.load(std::memory_order_acquire);
         if (slot.sequence.load(std::memory_order_relaxed) != before) continue;  // torn
         entry.number = n;
         entry.length = packed >> 1;
