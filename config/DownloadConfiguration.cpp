@@ -12,16 +12,15 @@
 // Every request starts from an all-zero body, so each byte not listed goes out as 0.
 #include "config/DownloadConfiguration.h"
 
-#include <string>
-
 #include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
 #include "config/PrepareConfigurationSignals.h"
 #include "link/ArmDrives.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
-#include "link/SessionControl.h"
 #include "link/Protocol.h"
+#include "link/SessionControl.h"
 #include "platform/Clock.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
@@ -32,8 +31,8 @@
 
 namespace {
 
-// Polls for the answer to a system, spindle or PID record.
-constexpr int kRecordTries = 1000;
+// Polls, 1 ms apart, for the answer to a motor record: about one second.
+constexpr int kMotorRecordTries = 1000;
 // Pause between the disarm and the first record.
 constexpr uint32_t kSettleMs = 25;
 // Every step generator pulse width sent, in the record's unit; on the wire x 100.
@@ -44,29 +43,19 @@ constexpr double kPulseWidthWireScale = 100.0;
 // download so that every record of one download goes to the same board.
 struct BoardChannel {
     DeviceLink* link = nullptr;
-    std::string address;
+    uint32_t address = 0;
 
     // The link must have a socket: without one nothing can be sent or answered.
     static bool Open(ControllerInstance& instance, BoardChannel* out) {
         DeviceLink* link = instance.CommandLink;
         if (link == nullptr || !link->HasSocket()) return false;
-        // Built from the atomic board address: boardAddress itself is cleared by a disconnect
-        // on any thread.
-        char address[kAddressTextBytes];
-        if (!ConnectedBoardAddress(instance, address)) return false;
+        // The atomic board address: boardAddress itself is cleared by a disconnect on any
+        // thread.
+        uint32_t address = 0;
+        if (!ConnectedBoardIp(instance, &address)) return false;
         out->link = link;
         out->address = address;
         return true;
-    }
-
-    // One awaited request: kAccepted, kRefused (status = the board's reason) or kNoAnswer
-    // (status left at 0: no word was received).
-    template <class Packet>
-    int Exchange(const Packet& packet, int tries, uint32_t* status) const {
-        *status = 0;
-        return link->Exchange(address.c_str(), ostrel::CommandPort, &packet,
-                              static_cast<int>(sizeof packet), packet.header.command, tries,
-                              status);
     }
 };
 
@@ -183,20 +172,22 @@ bool DownloadSystemConfiguration(ConfigurationRecord& record) {
         BuildSystemConfigPacket(record, InputWordForSignal(instance, SIG_ESTOP),
                                 InputWordForSignal(instance, SIG_SPINDLE_FWD),
                                 InputWordForSignal(instance, SIG_SPINDLE_REV));
-    uint32_t status = 0;
-    if (board.Exchange(system, kRecordTries, &status) != DeviceLink::kAccepted) {
+    const CommandResult systemAnswer = SendSystemConfig(*board.link, board.address, system);
+    if (!systemAnswer.Accepted()) {
         ReportRecordFailure(instance,
                             "ERROR: System Config Download Failed(CODE = {0}). Try Rebooting "
                             "Device.",
-                            status);
+                            systemAnswer.status);
         return false;
     }
 
-    const ostrel::SpindleConfigPacket spindle = BuildSpindleConfigPacket(record);
-    if (board.Exchange(spindle, kRecordTries, &status) != DeviceLink::kAccepted) {
+    const CommandResult spindleAnswer =
+        SendSpindleConfig(*board.link, board.address, record.rpmSyncSource, record.rpmSyncIndex,
+                          record.threadingCountPerRev, record.threadingRPMSampling);
+    if (!spindleAnswer.Accepted()) {
         ReportRecordFailure(instance,
                             "ERROR: Spindle Config Download Failed (CODE = {0}). Download Aborted",
-                            status);
+                            spindleAnswer.status);
         return false;
     }
     return true;
@@ -226,19 +217,22 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
         return false;
     }
 
-    // About one second's worth of update ticks for each motor record.
-    const int motorTries = static_cast<int>(instance.TicksFor(1000));
+    // About one second of wall-clock time for each motor record: polls 1 ms apart. (A count
+    // of update ticks would be 3 polls at the slow period a connection runs at.)
+    const int motorTries = kMotorRecordTries;
     for (int m = 0; m < ConfigurationRecord::kMotors; ++m) {
         int hostAxis = -1;
         int axisFirstMotor = -1;
         HostAxisOfMotor(instance.hostInstance, m, &hostAxis, &axisFirstMotor);
         const int channel = PidChannelForMotor(record, m, hostAxis, axisFirstMotor);
-        uint32_t status = 0;
         if (channel >= 0) {
-            const ostrel::PidConfigPacket pid = BuildPidConfigPacket(record, channel);
-            if (board.Exchange(pid, kRecordTries, &status) != DeviceLink::kAccepted) {
-                ReportRecordFailure(
-                    instance, "Error Download PID Config. Download Aborted. Code {0:X}", status);
+            const CommandResult pid =
+                SendPidConfig(*board.link, board.address, static_cast<uint16_t>(channel),
+                              record.pidChannels[channel], kRecordTries);
+            if (!pid.Accepted()) {
+                ReportRecordFailure(instance,
+                                    "Error Download PID Config. Download Aborted. Code {0:X}",
+                                    pid.status);
                 HostCore::koCntlEnable(instance.hostInstance, 0);
                 return false;
             }
@@ -247,11 +241,12 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
                        static_cast<int>(record.motors[m].controlInputIndex));
         }
 
-        const ostrel::AxisConfigPacket axis = BuildAxisConfigPacket(record, m);
-        if (board.Exchange(axis, motorTries, &status) != DeviceLink::kAccepted) {
+        const CommandResult axis = SendAxisConfig(
+            *board.link, board.address, static_cast<uint16_t>(m), record.motors[m], motorTries);
+        if (!axis.Accepted()) {
             ReportRecordFailure(instance,
                                 "ERROR: Download Axis Config error. Download Aborted. Code {0:X}",
-                                status);
+                                axis.status);
             return false;
         }
     }
@@ -260,6 +255,7 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
     instance.configPending.store(false);
     SyncSlavePositions(instance);
     instance.lastOutputWord.store(0);
-    instance.armCheckTicks.store(instance.TicksFor(1000));
+    // About a second in which the board's reports settle; no arm is judged at its end.
+    StartArmCheck(instance, 1000, false);
     return true;
 }

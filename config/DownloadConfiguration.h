@@ -11,8 +11,8 @@
 //
 // Every awaited request goes through DeviceLink::Exchange, which holds the command link's
 // exchange lock across the send and the whole wait, so a download never takes another
-// thread's answer nor loses its own. Wait lengths: 1000 polls for the system, spindle and PID
-// records, about one second's worth of update ticks for each motor record.
+// thread's answer nor loses its own. Wait lengths: 1000 polls 1 ms apart (about one second of
+// wall-clock time) for every record, the motor records included.
 //
 // Threads: the caller's (update cycle during a connection, a host thread for an arm or the
 // configuration message, the GUI thread for the windows). Blocks up to about 2 s for the system

@@ -11,13 +11,13 @@
 // thread; this runs on whichever thread downloads or arms, so it reads the host afresh into its
 // own copies. Every motor id the host hands back is range-checked before it indexes anything.
 #include <cmath>
-#include <string>
 
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
-#include "link/SessionControl.h"
 #include "link/Protocol.h"
+#include "link/SessionControl.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
@@ -46,8 +46,8 @@ void SyncSlavePositions(ControllerInstance& instance) {
     ConfigurationRecord* record = instance.config;
     DeviceLink* link = instance.CommandLink;
     if (record == nullptr || link == nullptr) return;
-    char address[kAddressTextBytes];
-    if (!ConnectedBoardAddress(instance, address)) return;
+    uint32_t board = 0;
+    if (!ConnectedBoardIp(instance, &board)) return;
     const ostrel::StatusReport report = instance.lastReport.Load();
 
     for (int a = 0; a < KO_MAX_AXES; ++a) {
@@ -58,18 +58,15 @@ void SyncSlavePositions(ControllerInstance& instance) {
         for (int slot = 1; slot < KO_AXIS_MOTOR_SLOTS; ++slot) {
             const int slave = axis.motorIds[slot];
             if (!ConfigurationRecord::IsMotor(slave)) continue;
-            ostrel::SyncSlavePositionPacket packet{};
-            packet.header = {ostrel::PacketMagic, ostrel::SYNC_SLAVE_POSITION};
-            packet.slaveMotor = static_cast<uint32_t>(slave);
-            if (!SlavePosition(*record, master, slave, report.commandPosition[master],
-                               &packet.position)) {
+            float position = 0.0f;
+            if (!SlavePosition(*record, master, slave, report.commandPosition[master], &position)) {
                 DebugPrint("Korvo Slave Motor: %d, master %d has no scale; not synced\n", slave,
                            master);
                 continue;
             }
-            link->Send(address, ostrel::CommandPort, &packet, sizeof packet);
+            SendSyncSlavePosition(*link, board, static_cast<uint32_t>(slave), position);
             DebugPrint("Korvo Slave Motor: %d, position sync to master (%g)\n", slave,
-                       static_cast<double>(packet.position));
+                       static_cast<double>(position));
             instance.controlWordRequests.fetch_or(ostrel::ControlPositionsChanged);
         }
     }

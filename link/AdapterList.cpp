@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/Adapters.h"
+#include "platform/Ipv4Text.h"
 #include "runtime/DebugConsole.h"
 
 int EnumerateAdapters(uint32_t addresses[kMaxAdapters], uint32_t masks[kMaxAdapters]) {
@@ -34,12 +35,7 @@ int EnumerateAdapters(uint32_t addresses[kMaxAdapters], uint32_t masks[kMaxAdapt
     return count;
 }
 
-std::string AddressToText(uint32_t address) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address & 0xFFu, (address >> 8) & 0xFFu,
-                  (address >> 16) & 0xFFu, (address >> 24) & 0xFFu);
-    return text;
-}
+std::string AddressToText(uint32_t address) { return platform::Ipv4Text(address); }
 
 uint32_t BroadcastAddressOf(uint32_t address) {
     // The last octet of the dotted text is the highest byte of a network-order value.

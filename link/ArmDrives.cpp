@@ -10,8 +10,10 @@
 // per-tick copies: those belong to the timer thread, and an arm runs on a host thread.
 #include "link/ArmDrives.h"
 
+#include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
@@ -22,12 +24,9 @@
 #include "runtime/ErrorReporting.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
-#include "StrFormat/FormatString.h"
 
 namespace {
 
-// Polls (1 ms apart) for the board's answer to an arm.
-constexpr int kArmTries = 1000;
 // The board must report itself armed within this time after an accepted arm; after a disarm
 // the same countdown keeps the tick from judging a report that predates it.
 constexpr uint32_t kArmCheckMs = 100;
@@ -41,13 +40,6 @@ void ReportNotConnected(ControllerInstance& instance) {
     ReportError(instance, text.c_str());
 }
 
-// The header every ARM_DRIVES starts with; the rest is zero unless set.
-ostrel::ArmDrivesPacket ArmPacket() {
-    ostrel::ArmDrivesPacket packet{};
-    packet.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
-    return packet;
-}
-
 // Disarm: the axis override register back to 0, ARM_DRIVES 0 (not awaited), the arm check
 // countdown, then the clean-up of every controller-run activity.
 bool Disarm(ControllerInstance& instance) {
@@ -55,13 +47,11 @@ bool Disarm(ControllerInstance& instance) {
         instance.namedRegisters[static_cast<int>(NamedRegister::AxisDisableBits)];
     HostCore::koRegSetValueLong(overrideRegister, 0);
 
-    const ostrel::ArmDrivesPacket packet = ArmPacket();  // flag 0, mask 0
-    char address[kAddressTextBytes];
-    if (ConnectedBoardAddress(instance, address)) {
-        instance.CommandLink->Send(address, ostrel::CommandPort, &packet, sizeof packet);
-    }
+    uint32_t board = 0;
+    if (ConnectedBoardIp(instance, &board)) SendDisarmDrives(*instance.CommandLink, board);
 
-    instance.armCheckTicks.store(instance.TicksFor(kArmCheckMs));
+    // The countdown keeps the tick from judging a report that predates the disarm.
+    StartArmCheck(instance, kArmCheckMs, false);
     ResetAfterDisarm(instance);
     return true;
 }
@@ -69,7 +59,7 @@ bool Disarm(ControllerInstance& instance) {
 // What an accepted arm does on the host's side.
 void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool syncPositions) {
     const int host = instance.hostInstance;
-    instance.armCheckTicks.store(instance.TicksFor(kArmCheckMs));
+    StartArmCheck(instance, kArmCheckMs, true);
 
     // The host's positions become the board's, for every motor.
     const ostrel::StatusReport report = instance.lastReport.Load();
@@ -95,6 +85,14 @@ void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool sy
     } else {
         instance.axisDisableOverride.store(0);
     }
+}
+
+// True while the host's machine control is enabled. A state that cannot be read counts as
+// disabled: the drives are never left armed on a guess.
+bool HostEnabled(const ControllerInstance& instance) {
+    int state = 0;
+    if (HostCore::koCntlGetState(instance.hostInstance, &state) != KO_OK) return false;
+    return (state & KO_CNTL_STATE_ENABLED) != 0;
 }
 
 }  // namespace
@@ -151,6 +149,15 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
             instance.configPending.store(true);
             return false;
         }
+        // A download disarms first whenever `armed` is set, and the host's enable goes with it:
+        // the enable that asked for this arm is withdrawn, and the operator enables again.
+        if (!HostEnabled(instance)) {
+            instance.armed.store(false);
+            const CString text = Formatted(
+                "Config Data downloaded to {0}. Enable Korvo to arm the drives", kDeviceName);
+            ReportError(instance, text.c_str());
+            return false;
+        }
     }
 
     KoAxisInfo axes[KO_MAX_AXES] = {};
@@ -166,22 +173,26 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     const uint16_t mask = ComputeOutputEnableMask(axes, motors, axisDisableMask);
     instance.outputEnableMask.store(mask);
 
-    ostrel::ArmDrivesPacket packet = ArmPacket();
-    packet.armFlag = 1;
-    packet.armMarker = 1;
-    packet.sessionId = instance.sessionId.load();
-    packet.outputEnableMask = mask;
-    char address[kAddressTextBytes];
-    ConnectedBoardAddress(instance, address);  // a board lost meanwhile shows as no answer
+    uint32_t board = 0;
+    ConnectedBoardIp(instance, &board);  // a board lost meanwhile shows as no answer
     // The exchange drops answers still waiting from unawaited requests (the board answers a
     // disarm with the arm's own answer word) before it sends the arm.
-    uint32_t status = 0;
-    const int result =
-        instance.CommandLink->Exchange(address, ostrel::CommandPort, &packet, sizeof packet,
-                                       ostrel::ARM_DRIVES, kArmTries, &status);
+    const CommandResult answer =
+        SendArmDrives(*instance.CommandLink, board, instance.sessionId.load(), mask);
+    const int result = answer.Code();
+    const uint32_t status = answer.status;
     if (result == DeviceLink::kAccepted) {
-        AfterAcceptedArm(instance, axisDisableMask, syncPositions);
-        return true;
+        // The host may have been disabled while the arm waited (the operator, a fault, a
+        // download on another thread): its drives are then not left armed, and the reason the
+        // host shows is kept. Judged again at the very end, after the host was synchronised.
+        if (HostEnabled(instance)) {
+            AfterAcceptedArm(instance, axisDisableMask, syncPositions);
+            if (HostEnabled(instance)) return true;
+        }
+        DebugPrint("Host disabled while arming %s: disarming\n", kDeviceName);
+        instance.armed.store(false);
+        Disarm(instance);
+        return false;
     }
 
     // The board no longer knows this session: the connection is over, and the next one draws
@@ -189,6 +200,8 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     if (result == DeviceLink::kRefused && status == ostrel::ArmStatusSessionMismatch) {
         instance.Disconnect();
     }
+    // What went over the command link around the failed arm, for whoever reads the trace.
+    instance.CommandLink->ring.Dump("CommandLink");
     const CString text = ArmFailureText(result, status);
     ReportError(instance, text.c_str());
     instance.armed.store(false);

@@ -26,11 +26,13 @@
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
 #include "link/AdapterList.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/DiscoveryReply.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
 #include "platform/Clock.h"
+#include "platform/Ipv4Text.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
@@ -68,13 +70,9 @@ void DrainAndClose(DeviceLink& link) {
 }
 
 // DISCOVER, sent exactly twice; a failed send pauses but is not repeated.
-void BroadcastDiscovery(DeviceLink& link, const std::string& broadcastText) {
-    ostrel::DiscoverRequest request{};
-    request.magic = ostrel::DiscoveryMagic;
-    request.command = ostrel::DISCOVER;
-    request.unused = 0;
+void BroadcastDiscovery(DeviceLink& link, uint32_t broadcast) {
     for (int copy = 0; copy < 2; ++copy) {
-        if (!link.Send(broadcastText.c_str(), ostrel::DiscoveryPort, &request, sizeof request)) {
+        if (!SendDiscover(link, broadcast)) {
             DebugPrint("Socket Broadcast SendTo Error.  Retrying Send\n");
             platform::SleepMs(kSendFailurePauseMs);
         }
@@ -99,17 +97,10 @@ uint32_t DrawSessionId(uint32_t previous) {
 
 // START_SESSION, sent twice from the StreamLink: the board reports from then on to the address
 // and port this came from.
-void SendStartSession(DeviceLink& link, const std::string& boardAddress, uint32_t sessionId,
-                      uint32_t tickPeriodMs) {
-    ostrel::StartSessionPacket packet{};
-    packet.header.magic = ostrel::PacketMagic;
-    packet.header.command = ostrel::START_SESSION;
-    packet.sessionId = sessionId;
-    packet.tickPeriodMs = tickPeriodMs;
-    packet.startCode = ostrel::SessionStartCode;
+void StartSession(DeviceLink& link, uint32_t board, uint32_t sessionId, uint32_t tickPeriodMs) {
     for (int copy = 0; copy < 2; ++copy) {
         platform::SleepMs(kSessionSendPauseMs);
-        if (!link.Send(boardAddress.c_str(), ostrel::CommandPort, &packet, sizeof packet)) {
+        if (!SendStartSession(link, board, sessionId, tickPeriodMs)) {
             DebugPrint("Socket SendTo Error.  Retrying Send\n");
             platform::SleepMs(kSendFailurePauseMs);
         }
@@ -128,14 +119,14 @@ bool ControllerInstance::ConnectToBoard() {
     for (int adapter = adapterCount - 1; adapter >= 0 && !connected.load(); --adapter) {
         const uint32_t adapterIp = addresses[adapter];
         const uint32_t adapterMask = masks[adapter];
-        const std::string adapterText = AddressToText(adapterIp);
-        const std::string broadcastText = AddressToText(BroadcastAddressOf(adapterIp));
+        char adapterText[platform::kIpv4TextBytes];
+        platform::FormatIpv4(adapterIp, adapterText);
 
         DrainAndClose(*StreamLink);
         DrainAndClose(*CommandLink);
         CommandLink->AcceptAnyPeer();
-        CommandLink->Open(adapterText.c_str(), 0);
-        BroadcastDiscovery(*CommandLink, broadcastText);
+        CommandLink->Open(adapterText, 0);
+        BroadcastDiscovery(*CommandLink, BroadcastAddressOf(adapterIp));
 
         for (int poll = 0; poll < kDiscoveryPolls; ++poll) {
             alignas(4) uint8_t datagram[kDiscoveryReadBytes];
@@ -155,20 +146,21 @@ bool ControllerInstance::ConnectToBoard() {
                 continue;
             }
 
-            const std::string boardText = AddressToText(reply.address);
-            boardAddress.Set(boardText);
+            char boardText[platform::kIpv4TextBytes];
+            platform::FormatIpv4(reply.address, boardText);
+            boardAddress.Set(reply.address);
             uint32_t serial = 0;
             const ReplyVerdict verdict =
                 ExamineDiscoveryReply(reply, adapterIp, adapterMask, configuredSerial, &serial);
             if (verdict == ReplyVerdict::OtherNetwork) {
                 DebugPrint(
                     "%s with IP: %s is on a different network. Cannot initiate connection.\n",
-                    kDeviceName, boardText.c_str());
+                    kDeviceName, boardText);
                 continue;
             }
             if (verdict == ReplyVerdict::SerialMismatch) continue;
 
-            adapterAddress.Set(adapterText);
+            adapterAddress.Set(adapterIp);
             firmwareVersion = reply.firmwareVersion;
             boardId = reply.boardId;
             fpgaVersion = reply.fpgaVersion;
@@ -191,12 +183,12 @@ bool ControllerInstance::ConnectToBoard() {
             // Accepted: the banner disables the host's machine control once; the operator's
             // enable then arms the drives.
             FormatConnectionBanner(message, sizeof message, boardSerial, firmwareVersion,
-                                   fpgaVersion, boardText.c_str(), adapterText.c_str());
+                                   fpgaVersion, boardText, adapterText);
             ReportError(*this, message);
             boardIp.store(reply.address);
             CommandLink->SetPeer(reply.address);
             StreamLink->SetPeer(reply.address);
-            StreamLink->Open(adapterText.c_str(), 0);
+            StreamLink->Open(adapterText, 0);
             connected.store(true);
 
             if (config == nullptr || !DownloadConfiguration(*config)) {
@@ -212,7 +204,7 @@ bool ControllerInstance::ConnectToBoard() {
 
             const uint32_t id = DrawSessionId(sessionId.load());
             sessionId.store(id);
-            SendStartSession(*StreamLink, boardText, id, static_cast<uint32_t>(PollPeriodMs()));
+            StartSession(*StreamLink, reply.address, id, static_cast<uint32_t>(PollPeriodMs()));
             platform::SleepMs(kSessionSendPauseMs);
             HostCore::koAxisDerefAll(hostInstance);
             SetTimer(-1);

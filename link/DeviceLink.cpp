@@ -77,9 +77,17 @@ bool DeviceLink::Open(const char* address, uint16_t localPort) {
 
 bool DeviceLink::Send(const char* boardAddress, uint16_t port, const void* data, int length) {
     uint32_t destination = 0;
+    if (!platform::ParseIPv4(boardAddress, &destination)) {
+        DebugPrint("\n\nSocket Sending Error: %d\n\n", EINVAL);
+        return false;
+    }
+    return Send(destination, port, data, length);
+}
+
+bool DeviceLink::Send(uint32_t destination, uint16_t port, const void* data, int length) {
     int sent = -1;
     int error = EINVAL;
-    if (data != nullptr && length > 0 && platform::ParseIPv4(boardAddress, &destination)) {
+    if (data != nullptr && length > 0 && destination != 0) {
         std::shared_lock lock(socketLock);
         if (socket) {
             sent = socket->SendTo(destination, port, data, static_cast<size_t>(length));
@@ -90,6 +98,7 @@ bool DeviceLink::Send(const char* boardAddress, uint16_t port, const void* data,
     }
     if (sent > 0) {
         sentCount.fetch_add(1, std::memory_order_relaxed);
+        ring.Record(DatagramRing::Direction::Sent, data, length, platform::MonotonicNanoseconds());
         return true;
     }
     DebugPrint("\n\nSocket Sending Error: %d\n\n", error);
@@ -129,6 +138,8 @@ int DeviceLink::PollOnce(void* buffer, int capacity, uint32_t* fromAddress) {
             continue;
         }
         receivedCount.fetch_add(1, std::memory_order_relaxed);
+        ring.Record(DatagramRing::Direction::Received, buffer, count,
+                    platform::MonotonicNanoseconds());
         if (fromAddress != nullptr) *fromAddress = from;
         return count;
     }
@@ -200,6 +211,14 @@ int DeviceLink::Transact(uint32_t command, int tries, uint32_t* status) {
 }
 
 int DeviceLink::Exchange(const char* boardAddress, uint16_t port, const void* request, int length,
+                         uint32_t command, int tries, uint32_t* status) {
+    uint32_t destination = 0;
+    // An address that does not parse sends nothing and waits like a lost request.
+    if (!platform::ParseIPv4(boardAddress, &destination)) destination = 0;
+    return Exchange(destination, port, request, length, command, tries, status);
+}
+
+int DeviceLink::Exchange(uint32_t boardAddress, uint16_t port, const void* request, int length,
                          uint32_t command, int tries, uint32_t* status) {
     std::lock_guard exchange(exchangeLock);
     // Answers to earlier one-way requests may still wait on the link (the board answers a

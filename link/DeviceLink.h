@@ -32,6 +32,8 @@
 #include <shared_mutex>
 #include <string>
 
+#include "link/DatagramRing.h"
+
 namespace platform {
 class UdpSocket;
 }
@@ -71,6 +73,8 @@ public:
     // failure (also an address text that does not parse, or no socket) is traced and leaves
     // sentCount unchanged. Never waits for an exchange in progress. Any thread.
     bool Send(const char* boardAddress, uint16_t port, const void* data, int length);
+    // The same to a network-order address: no text is formatted or parsed (the tick's way).
+    bool Send(uint32_t boardAddress, uint16_t port, const void* data, int length);
 
     // Polls for one datagram from the peer (waits at most about 10 microseconds). Returns the
     // byte count (at least kHeaderBytes), 0 when nothing is waiting or an exchange owns the
@@ -93,6 +97,9 @@ public:
     // waits for its answer as Transact does (a lost request shows as kNoAnswer). Use this for
     // every command whose answer is awaited. Blocks up to tries + 1 polls. Any thread.
     int Exchange(const char* boardAddress, uint16_t port, const void* request, int length,
+                 uint32_t command, int tries, uint32_t* status);
+    // The same to a network-order address.
+    int Exchange(uint32_t boardAddress, uint16_t port, const void* request, int length,
                  uint32_t command, int tries, uint32_t* status);
 
     // Closes the socket if there is one; the link stays usable and can be opened again. Waits
@@ -130,6 +137,8 @@ public:
     // Datagrams dropped because of their sender, and because they were too short to read.
     std::atomic<uint32_t> foreignCount{0};
     std::atomic<uint32_t> shortCount{0};
+    // The last datagrams sent and handed out on this link (diagnostics, fault traces).
+    DatagramRing ring;
 
 private:
     // One poll: Receive without the exchange check. Caller holds no socket lock.

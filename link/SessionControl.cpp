@@ -8,11 +8,11 @@
 #include "link/SessionControl.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
@@ -39,20 +39,13 @@ constexpr size_t kClearedFrom = offsetof(ostrel::OutputUpdatePacket, floatValues
 static_assert(kClearedFrom == 12);
 static_assert(ostrel::OutputUpdateMinBytes == 156);
 
-void SendThreadingSync(DeviceLink& link, const char* address) {
-    ostrel::ThreadingSyncPacket packet{};
-    packet.header = {ostrel::PacketMagic, ostrel::THREADING_SYNC};
-    packet.enable = 0;
-    link.Send(address, ostrel::CommandPort, &packet, sizeof packet);
-}
-
 // The OUTPUT_UPDATE a disarm sends: only the digital outputs survive.
-void SendClearedOutputPacket(ControllerInstance& instance, const char* address) {
+void SendClearedOutputPacket(ControllerInstance& instance, uint32_t board) {
     if (instance.StreamLink == nullptr) return;
     ostrel::OutputUpdatePacket packet{};
     packet.header = {ostrel::PacketMagic, ostrel::OUTPUT_UPDATE};
     packet.outputs = instance.lastOutputWord.load();
-    instance.StreamLink->Send(address, ostrel::CommandPort, &packet, sizeof packet);
+    SendOutputUpdate(*instance.StreamLink, board, &packet, static_cast<int>(sizeof packet));
 }
 
 // True when motor m takes its position from anything but the detached source (3), judged from
@@ -66,24 +59,19 @@ bool FollowsHost(const ControllerInstance& instance, const ostrel::StatusReport&
 
 }  // namespace
 
-bool ConnectedBoardAddress(const ControllerInstance& instance, char (&out)[kAddressTextBytes]) {
-    out[0] = '\0';
+bool ConnectedBoardIp(const ControllerInstance& instance, uint32_t* out) {
+    *out = 0;
     if (!instance.connected.load() || instance.CommandLink == nullptr) return false;
-    const uint32_t ip = instance.boardIp.load();  // network order: first octet lowest
-    std::snprintf(out, sizeof out, "%u.%u.%u.%u", ip & 0xFFu, (ip >> 8) & 0xFFu,
-                  (ip >> 16) & 0xFFu, ip >> 24);
-    return true;
+    *out = instance.boardIp.load();
+    return *out != 0;
 }
 
 void AbortSequences(ControllerInstance& instance) {
-    char address[kAddressTextBytes];
-    if (ConnectedBoardAddress(instance, address)) {
+    uint32_t board = 0;
+    if (ConnectedBoardIp(instance, &board)) {
         instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kAbortResyncMs)));
-        ostrel::AbortSequencesPacket abort{};
-        abort.header = {ostrel::PacketMagic, ostrel::ABORT_SEQUENCES};
-        abort.mask = ostrel::AbortAllSequences;
-        instance.CommandLink->Send(address, ostrel::CommandPort, &abort, sizeof abort);
-        SendThreadingSync(*instance.CommandLink, address);
+        SendAbortSequences(*instance.CommandLink, board);
+        SendThreadingSync(*instance.CommandLink, board, false, 0.0f);
     }
     platform::SleepMs(kAbortPauseMs);
     // The running machine-cycle sequence (probing, rigid tapping, torch height set-up) is
@@ -94,10 +82,10 @@ void AbortSequences(ControllerInstance& instance) {
 void ResetAfterDisarm(ControllerInstance& instance) {
     AbortSequences(instance);
 
-    char address[kAddressTextBytes];
-    const bool connected = ConnectedBoardAddress(instance, address);
+    uint32_t board = 0;
+    const bool connected = ConnectedBoardIp(instance, &board);
     if (connected) {
-        SendClearedOutputPacket(instance, address);
+        SendClearedOutputPacket(instance, board);
         // The cleared packet carries no control bits, the abort bit included: the board has
         // had ABORT_SEQUENCES itself.
         instance.controlWordRequests.store(0);
@@ -122,7 +110,8 @@ void ResetAfterDisarm(ControllerInstance& instance) {
     for (int m = 0; m < ControllerInstance::kMotors && !resync; ++m) {
         resync = FollowsHost(instance, report, m);
     }
-    if (resync) instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
+    if (resync)
+        instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
 
     // The spindle output is updated here once spindle control exists.
     // Cleared here once their parts exist: the homing marks, the motion packet sequence and the
@@ -133,9 +122,9 @@ void ResetAfterDisarm(ControllerInstance& instance) {
 }
 
 bool SendThreadingOff(ControllerInstance& instance) {
-    char address[kAddressTextBytes];
-    if (!ConnectedBoardAddress(instance, address)) return false;
-    SendThreadingSync(*instance.CommandLink, address);
+    uint32_t board = 0;
+    if (!ConnectedBoardIp(instance, &board)) return false;
+    SendThreadingSync(*instance.CommandLink, board, false, 0.0f);
     return true;
 }
 
@@ -151,7 +140,22 @@ void ArmCheckTick(ControllerInstance& instance) {
     while (ticks > 0 && !instance.armCheckTicks.compare_exchange_weak(ticks, ticks - 1)) {
     }
     if (ticks != 1) return;
+    // Only the end of an accepted arm's countdown judges; the judgement is taken once.
+    if (!instance.armCheckJudgesArm.exchange(false)) return;
     if (instance.armed.load() && instance.lastReport.Load().armed == 0) {
         ReportError(instance, "System Arm Error");
+    }
+}
+
+void StartArmCheck(ControllerInstance& instance, uint32_t milliseconds, bool confirmsArm) {
+    const uint32_t ticks = instance.TicksFor(milliseconds);
+    if (confirmsArm) {
+        // Countdown first: a tick that ends an older countdown meanwhile judges nothing.
+        instance.armCheckTicks.store(ticks);
+        instance.armCheckJudgesArm.store(true);
+    } else {
+        // Judgement off first: the end of an older countdown is no longer an arm's.
+        instance.armCheckJudgesArm.store(false);
+        instance.armCheckTicks.store(ticks);
     }
 }

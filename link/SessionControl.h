@@ -16,15 +16,14 @@
 // next arm check, before that tick builds and sends the packet.
 #pragma once
 
+#include <cstdint>
+
 class ControllerInstance;
 
-// Room for a dotted IPv4 text and its NUL.
-inline constexpr int kAddressTextBytes = 16;
-
-// The connected board's address as dotted text, built from `boardIp` on the caller's stack
-// (boardAddress itself may be rewritten or cleared by another thread). False, with "" in out,
-// when the instance is not connected or has no command link. Any thread.
-bool ConnectedBoardAddress(const ControllerInstance& instance, char (&out)[kAddressTextBytes]);
+// The connected board's address (network order), from the atomic `boardIp` (boardAddress may
+// be rewritten or cleared by another thread). False, with 0 in *out, when the instance is not
+// connected or has no command link. Any thread.
+bool ConnectedBoardIp(const ControllerInstance& instance, uint32_t* out);
 
 // The clean-up after a disarm: AbortSequences, one cleared OUTPUT_UPDATE (when connected), the
 // spindle motor mapped back onto its host axis (spindle type 3), a position re-sync in about
@@ -41,9 +40,16 @@ void AbortSequences(ControllerInstance& instance);
 // connected command link; nothing is sent before the first connection. True when sent.
 bool SendThreadingOff(ControllerInstance& instance);
 
+// Starts the arm check countdown: `milliseconds` worth of ticks. confirmsArm: the countdown of
+// an accepted arm, whose end reports "System Arm Error" while the host still wants the drives
+// armed and the board does not report them armed. Every other countdown (a disarm, a download)
+// ends silently, and cancels the judgement of an arm still counting. Any thread.
+void StartArmCheck(ControllerInstance& instance, uint32_t milliseconds, bool confirmsArm);
+
 // Step 3 of the tick. First the output packet clean-up a disarm asked for (every field from
 // offset 12 on zeroed, then each motor's configured control input, the planner source for a
 // motor the board controls). Then the arm confirmation: armCheckTicks counts down; when it
-// reaches 0 while `armed` is set and the last report shows the board not armed, "System Arm
-// Error" is reported. Timer thread (the owner of the output packet).
+// reaches 0 after an accepted arm (StartArmCheck with confirmsArm) while `armed` is set and the
+// last report shows the board not armed, "System Arm Error" is reported. Timer thread (the owner of
+// the output packet).
 void ArmCheckTick(ControllerInstance& instance);

@@ -17,7 +17,7 @@
 
 #include "config/NamedRegister.h"
 #include "host/KorvoCore.h"
-#include "runtime/AddressText.h"
+#include "platform/Ipv4Text.h"
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/TickTiming.h"
@@ -122,9 +122,9 @@ public:
 
     // ---- Identity of the connected board ----
     std::string deviceName;
-    // Dotted texts, empty until a board is found; read and written whole from any thread.
-    AddressText adapterAddress;
-    AddressText boardAddress;
+    // Empty until a board is found; read and written whole from any thread (Text() formats).
+    platform::AtomicIpv4Address adapterAddress;
+    platform::AtomicIpv4Address boardAddress;
     // The accepted board's address (network order), stored before `connected` is set. Threads
     // other than the connection's own read this rather than boardAddress, which the connection
     // rewrites and a disconnect clears at any moment; it keeps its value after a disconnect.
@@ -154,6 +154,9 @@ public:
     // Ticks left until the board must report itself armed (after an arm, a disarm or a
     // configuration download); counted down by the tick.
     std::atomic<uint32_t> armCheckTicks{0};
+    // Set with the countdown of an accepted arm, cleared before a disarm's or a download's:
+    // only an arm the host asked for is judged when the countdown ends.
+    std::atomic<bool> armCheckJudgesArm{false};
     // ---- Arming and session control ----
     // Bit i = host axis i is disabled while the machine stays armed ("AXIS_DISABLE_BITS").
     std::atomic<uint16_t> axisDisableOverride{0};

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
@@ -58,14 +59,10 @@ bool SendOutputPacket(ControllerInstance& instance) {
     control |= instance.controlWordRequests.exchange(0);
     StoreControlWord(packet, control);
 
-    // Back to where this tick's report came from (the StreamLink admits only the board), as
-    // dotted text built on the stack: boardAddress belongs to threads that may clear it now.
-    const uint32_t board = instance.reportSender;
-    char address[16];
-    std::snprintf(address, sizeof address, "%u.%u.%u.%u", board & 0xFFu, (board >> 8) & 0xFFu,
-                  (board >> 16) & 0xFFu, board >> 24);
-    const bool sent = instance.StreamLink->Send(address, ostrel::CommandPort, packet,
-                                                static_cast<int>(ostrel::OutputUpdateMinBytes));
+    // Back to where this tick's report came from (the StreamLink admits only the board), as a
+    // number: boardAddress belongs to threads that may clear it now.
+    const bool sent = SendOutputUpdate(*instance.StreamLink, instance.reportSender, packet,
+                                       static_cast<int>(ostrel::OutputUpdateMinBytes));
     StoreControlWord(packet, control & ~ostrel::ControlAbort);
     return sent;
 }

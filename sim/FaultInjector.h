@@ -28,6 +28,11 @@ public:
     bool DelayIncoming() { return Draw(settings.delayIncoming); }
     bool DelayOutgoing() { return Draw(settings.delayOutgoing); }
     int64_t DelayNs() const { return static_cast<int64_t>(settings.delayMs) * 1000000; }
+    // How late the answer to a request with this code leaves (0: at once).
+    int64_t AnswerDelayNs(uint32_t code) const {
+        if (settings.answerDelayMs == 0 || code != settings.answerDelayCode) return 0;
+        return static_cast<int64_t>(settings.answerDelayMs) * 1000000;
+    }
 
     // Refuse the next `times` requests with this code (times < 0: every one) with `status`.
     void Refuse(uint32_t code, uint32_t status, int times);

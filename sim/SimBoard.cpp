@@ -18,6 +18,7 @@
 
 #include "link/Packets.h"
 #include "platform/Clock.h"
+#include "platform/Ipv4Text.h"
 #include "sim/MotionDecoder.h"
 #include "sim/PacketChecker.h"
 
@@ -34,12 +35,7 @@ constexpr int64_t MaxSleepNs = 5 * NsPerMs;
 // debugger) the board's clock skips rather than replaying minutes of motion.
 constexpr int64_t MaxCatchUpMs = 2000;
 
-std::string AddressToText(uint32_t netOrder) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&netOrder);
-    char text[16];
-    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
+std::string AddressToText(uint32_t netOrder) { return platform::Ipv4Text(netOrder); }
 
 template <typename Packet>
 bool Read(const uint8_t* data, size_t length, Packet& out) {
@@ -457,6 +453,14 @@ void SimBoard::Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t 
     ReplyPacket packet{};
     packet.header = {PacketMagic, code | (reply.accepted ? ACK_FLAG : REFUSE_FLAG)};
     packet.status = reply.status;
+    if (const int64_t late = faults.AnswerDelayNs(code); late > 0) {
+        // A slow board: the answer waits in the outgoing queue (lost when the queue is full).
+        if (!Online(now) || faults.Silent(now) ||
+            !delayedOut.Push(now + late, to, port, 0, &packet, sizeof(packet))) {
+            ++datagramsDropped;
+        }
+        return;
+    }
     Send(to, port, &packet, sizeof(packet), now);
 }
 

@@ -96,6 +96,11 @@ struct FaultSettings {
     double delayIncoming = 0.0;  // share of received datagrams handled delayMs late
     double delayOutgoing = 0.0;  // share of sent datagrams sent delayMs late
     uint32_t delayMs = 20;
+    // A board that is slow to answer one kind of request: the answer (acceptance or refusal)
+    // to every request with this code leaves answerDelayMs after the request was handled.
+    // 0 ms: answered at once. The request itself is carried out without delay.
+    uint32_t answerDelayCode = 0;
+    uint32_t answerDelayMs = 0;
 };
 
 // Every record the board has received by download.

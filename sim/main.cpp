@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     std::string probeText;
     double dropIn = 0, dropOut = 0, delayIn = 0, delayOut = 0;
     uint32_t delayMs = 20;
+    std::string answerDelayText;
     int onlyBoard = -1;
     uint32_t seed = 1;
     double runFor = 0;
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
     app.add_option("--delay-in", delayIn, "share 0..1 of received datagrams delayed");
     app.add_option("--delay-out", delayOut, "share 0..1 of sent datagrams delayed");
     app.add_option("--delay-ms", delayMs, "delay of delayed datagrams")->capture_default_str();
+    app.add_option("--answer-delay", answerDelayText,
+                   "CODE:MS answer every request with this code MS ms late, e.g. 0xD027:50");
     app.add_option("--refuse", refusals, "CODE:STATUS[:TIMES] refuse a command, e.g. 0xD014:504");
     app.add_option("--silent", silences, "AT:FOR go silent at AT ms for FOR ms");
     app.add_option("--reboot", reboots,
@@ -275,6 +278,20 @@ int main(int argc, char** argv) {
     faults.delayIncoming = delayIn;
     faults.delayOutgoing = delayOut;
     faults.delayMs = delayMs;
+    if (!answerDelayText.empty()) {
+        unsigned long code = 0;
+        unsigned long ms = 0;
+        char* end = nullptr;
+        code = std::strtoul(answerDelayText.c_str(), &end, 0);
+        if (end == nullptr || *end != ':') return usage("--answer-delay wants CODE:MS");
+        const char* msText = end + 1;
+        ms = std::strtoul(msText, &end, 0);
+        if (end == msText || *end != '\0' || code == 0 || ms > 60000) {
+            return usage("--answer-delay wants CODE:MS (MS at most 60000)");
+        }
+        faults.answerDelayCode = static_cast<uint32_t>(code);
+        faults.answerDelayMs = static_cast<uint32_t>(ms);
+    }
     for (int i = 0; i < simulator.BoardCount(); ++i) {
         if (!selected(i)) continue;
         simulator.Board(i).SetFaults(faults);

@@ -12,6 +12,7 @@
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
 #include "runtime/ErrorReporting.h"
+#include "runtime/HostMessages.h"
 #include "tests/arming/ArmingFixture.h"
 
 namespace {
@@ -57,8 +58,8 @@ TEST(OutputEnableMask, EnabledMotorsLessTheMotorsOfOverriddenEnabledAxes) {
         {"an override bit on an axis that is not overridden changes nothing",
          HostMachine{}.Motors({0, 1, 2}).Axis(0, true, {0}).Axis(1, true, {1}), 0x01, 0x06},
         {"motor 7 of axis 7", HostMachine{}.Motors({6, 7}).Axis(7, true, {7}), 0x80, 0x40},
-        {"mask bits above axis 7 name no axis", HostMachine{}.Motors({0}).Axis(0, true, {0}),
-         0x100, 0x01},
+        {"mask bits above axis 7 name no axis", HostMachine{}.Motors({0}).Axis(0, true, {0}), 0x100,
+         0x01},
         {"a disabled motor cleared by an override stays clear",
          HostMachine{}.Motors({0}).Axis(3, true, {3, 0}), 0x08, 0x00},
     };
@@ -168,8 +169,8 @@ TEST_F(ArmDrivesTest, TheMaskOnTheWireFollowsTheHostsMotorsAndTheAxisOverride) {
         if (c.axisDisableMask > 0) {
             // The override register's reaction stores the override after the arm.
             EXPECT_EQ(ci.axisDisableOverride.load(), 0x55);
-            EXPECT_NE(Traces().find("New Axis Disable Override set: " +
-                                    std::to_string(c.expected) + "\n"),
+            EXPECT_NE(Traces().find("New Axis Disable Override set: " + std::to_string(c.expected) +
+                                    "\n"),
                       std::string::npos);
         } else {
             EXPECT_EQ(ci.axisDisableOverride.load(), 0);
@@ -228,7 +229,8 @@ TEST_F(ArmDrivesTest, RefusedOrUnansweredArmsReportClearArmedAndDisableTheHost) 
         EXPECT_TRUE(ci.connected.load());
         EXPECT_FALSE(Board().Snapshot().armed);
         if (c.status == 0) {
-            ASSERT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return !s.silent; }, 2000));
+            ASSERT_TRUE(
+                Board().WaitFor([](const sim::BoardSnapshot& s) { return !s.silent; }, 2000));
         }
     }
 }
@@ -252,10 +254,11 @@ TEST_F(ArmDrivesTest, SessionMismatchDisconnectsAndTheNextConnectionDrawsANewSes
     EXPECT_EQ(TextArg(texts.back(), "text"), "ERROR: Session ID Mismatch.  Please retry");
 
     // The update cycle connects again by itself (download, then a session id of its own).
-    ASSERT_TRUE(WaitUntil([&] { return ci.connected.load() && ci.sessionId.load() != oldSession; },
-                          6000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return ci.connected.load() && ci.sessionId.load() != oldSession; }, 6000));
     ASSERT_TRUE(Board().WaitFor(
         [&](const sim::BoardSnapshot& s) { return s.sessionId == ci.sessionId.load(); }, 2000));
+    HostEnable(true);  // the new connection's banner disabled the host
     ci.armed.store(true);
     EXPECT_TRUE(ArmDrives(true, ci, 0, true));
     EXPECT_EQ(ArmPackets().back().sessionId, ci.sessionId.load());
@@ -302,13 +305,16 @@ TEST_F(ArmDrivesTest, APendingConfigurationIsDownloadedBeforeTheArm) {
     Board().RefuseCommand(ostrel::DOWNLOAD_SYSTEM_CONFIG, 5, 1);
     ci.armed.store(true);
     EXPECT_FALSE(ArmDrives(true, ci, 0, true));
-    EXPECT_STREQ(Host().lastError, "Error downloading Config Data to OSTREL. Enable Korvo to Retry");
+    EXPECT_STREQ(Host().lastError,
+                 "Error downloading Config Data to OSTREL. Enable Korvo to Retry");
     EXPECT_TRUE(ci.configPending.load());
     for (const auto& arm : ArmPackets()) EXPECT_EQ(arm.armFlag, 0) << "only the download's disarm";
 
-    // Accepted: the whole download goes first, then the arm.
+    // Accepted, from an arm that did not come with `armed` set (nothing to disarm): the whole
+    // download goes first, then the arm.
     Board().ClearRecord();
-    ci.armed.store(true);
+    HostEnable(true);
+    ci.armed.store(false);
     EXPECT_TRUE(ArmDrives(true, ci, 0, true));
     EXPECT_FALSE(ci.configPending.load());
     uint64_t lastRecord = 0;
@@ -322,6 +328,60 @@ TEST_F(ArmDrivesTest, APendingConfigurationIsDownloadedBeforeTheArm) {
     EXPECT_GT(lastRecord, 0u);
     EXPECT_GT(armSequence, lastRecord);
     EXPECT_TRUE(Board().Snapshot().armed);
+    EXPECT_EQ(Host().enabled, 1);
+}
+
+// The operator's enable with a download pending: the download disarms because `armed` is set,
+// and disables the host with it. The board must not be armed behind the disabled host; the
+// operator is told to enable again, and that enable arms.
+TEST_F(ArmDrivesTest, AnEnableWithADownloadPendingNeverArmsUnderTheDisabledHost) {
+    ControllerInstance& ci = Connect(19);
+    ci.configPending.store(true);
+    Board().ClearRecord();
+    HostEnable(true);
+    Mark();
+
+    EXPECT_EQ(DispatchHostMessage(ci, MSG_ENABLE_CHANGED, 1, 0), 0);
+
+    EXPECT_FALSE(ci.configPending.load()) << "the download itself went through";
+    EXPECT_EQ(Host().enabled, 0);
+    EXPECT_FALSE(ci.armed.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(Board().Snapshot().armed) << "armed behind a disabled host";
+    for (const auto& arm : ArmPackets()) EXPECT_EQ(arm.armFlag, 0) << "no arm was sent";
+    EXPECT_EQ(ErrorTextsSinceMark(),
+              std::vector<std::string>{
+                  "Config Data downloaded to OSTREL. Enable Korvo to arm the drives"});
+
+    // The next enable finds nothing pending and arms.
+    HostEnable(true);
+    EXPECT_EQ(DispatchHostMessage(ci, MSG_ENABLE_CHANGED, 1, 0), 0);
+    EXPECT_TRUE(ci.armed.load());
+    EXPECT_TRUE(Board().Snapshot().armed);
+    EXPECT_EQ(Host().enabled, 1);
+}
+
+// The host is disabled while the arm waits for its answer: an accepted arm must not leave the
+// board armed behind it.
+TEST_F(ArmDrivesTest, AHostDisabledWhileTheArmWaitsGetsTheDrivesDisarmedAgain) {
+    ControllerInstance& ci = Connect(20);
+    SlowAnswers(ostrel::ARM_DRIVES, 150);
+    ci.armed.store(true);
+    std::thread operatorDisables([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        HostEnable(false);
+    });
+
+    EXPECT_FALSE(ArmDrives(true, ci, 0, true));
+    operatorDisables.join();
+
+    EXPECT_FALSE(ci.armed.load());
+    const auto arms = ArmPackets();
+    ASSERT_EQ(arms.size(), 2u);
+    EXPECT_EQ(arms[0].armFlag, 1);
+    EXPECT_EQ(arms[1].armFlag, 0) << "the arm is taken back";
+    EXPECT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return !s.armed; }, 1000));
+    EXPECT_EQ(Host().enabled, 0);
 }
 
 }  // namespace

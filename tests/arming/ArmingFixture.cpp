@@ -29,14 +29,18 @@ ControllerInstance& ArmingFixture::Connect(int network) {
     EXPECT_TRUE(ci.ConnectToBoard());
     EXPECT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return s.sessionActive; }, 2000));
     // The first status reports reach the instance's tick.
-    EXPECT_TRUE(WaitUntil([&] { return ci.lastReport.Load().sessionId == ci.sessionId.load(); },
-                          2000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return ci.lastReport.Load().sessionId == ci.sessionId.load(); }, 2000));
+    // The operator enables the machine again after the banner (without telling the plug-in:
+    // each test delivers the enable message it means, or arms by hand).
+    kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
     return ci;
 }
 
 std::vector<ostrel::ArmDrivesPacket> ArmingFixture::ArmPackets() const {
     std::vector<ostrel::ArmDrivesPacket> packets;
-    for (const sim::ReceivedDatagram& d : simulator->Board(0).DatagramsWithCode(ostrel::ARM_DRIVES)) {
+    for (const sim::ReceivedDatagram& d :
+         simulator->Board(0).DatagramsWithCode(ostrel::ARM_DRIVES)) {
         EXPECT_EQ(d.bytes.size(), sizeof(ostrel::ArmDrivesPacket));
         if (d.bytes.size() != sizeof(ostrel::ArmDrivesPacket)) continue;
         ostrel::ArmDrivesPacket packet;
@@ -57,6 +61,13 @@ std::vector<KcEvent> ArmingFixture::EventsSinceMark(const char* op) const {
         }
     }
     return matching;
+}
+
+std::vector<std::string> ArmingFixture::ErrorTextsSinceMark() const {
+    std::vector<std::string> texts;
+    for (const KcEvent& e : EventsSinceMark("koCntlSetLastError"))
+        texts.push_back(TextArg(e, "text"));
+    return texts;
 }
 
 double ArmingFixture::NumArg(const KcEvent& event, const char* key) {

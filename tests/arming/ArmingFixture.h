@@ -35,7 +35,8 @@ protected:
     // not connected).
     ControllerInstance& Instance();
     // Simulate, Instance, one connection attempt that must succeed, and the board's session
-    // running. The connection's banner leaves the host disabled and ErrorLatch set.
+    // running. The connection's banner leaves ErrorLatch set and the host's last-error text;
+    // the host is then enabled again (as the operator does before an arm), silently.
     ControllerInstance& Connect(int network);
 
     sim::SimBoard& Board() { return simulator->Board(0); }
@@ -48,6 +49,17 @@ protected:
 
     // The host's state of instance 0.
     static KcInstanceState Host() { return livetest::Host(0); }
+    // The host's machine control switched on or off as the operator does, without a message.
+    static void HostEnable(bool on) { kcCntlSetEnabled(0, on ? 1 : 0, KC_NOTIFY_NONE); }
+    // Answers to requests with `code` leave the board `ms` late (0: at once).
+    void SlowAnswers(uint32_t code, uint32_t ms) {
+        sim::FaultSettings faults;
+        faults.answerDelayCode = code;
+        faults.answerDelayMs = ms;
+        Board().SetFaults(faults);
+    }
+    // The last-error texts the host was given since the mark.
+    std::vector<std::string> ErrorTextsSinceMark() const;
     // Calls of a host operation from the marked event on (Mark: from now on).
     void Mark() { markSeq = kcEventLastSeq(); }
     std::vector<KcEvent> EventsSinceMark(const char* op) const;

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "config/ConfigurationRecord.h"
+#include "config/DownloadConfiguration.h"
 #include "link/ArmDrives.h"
 #include "link/Protocol.h"
 #include "link/SessionControl.h"
@@ -121,19 +123,21 @@ TEST_F(SessionControlTest, AbortMessageStopsTheBoardsSequencesAndSendsTheAbortBi
 
 TEST_F(SessionControlTest, TheTickConfirmsAnArmOrReportsSystemArmError) {
     Simulate(11);
-    ControllerInstance& ci = Instance();  // no timer: the test is the tick
+    ControllerInstance& ci = Instance();  // no timer: the test is the tick (10 ms a tick)
     struct Case {
         const char* name;
         bool armed;
         uint16_t reportArmed;
-        uint32_t ticks;
+        uint32_t ms;       // countdown length; 30 ms = 3 ticks
+        bool confirmsArm;  // the countdown of an accepted arm, else a disarm's or a download's
         bool error;
     };
     const Case cases[] = {
-        {"host wants the drives armed, board does not report them", true, 0, 3, true},
-        {"board reports itself armed", true, 1, 3, false},
-        {"host does not want the drives armed", false, 0, 3, false},
-        {"no countdown running", true, 0, 0, false},
+        {"host wants the drives armed, board does not report them", true, 0, 30, true, true},
+        {"board reports itself armed", true, 1, 30, true, false},
+        {"host does not want the drives armed", false, 0, 30, true, false},
+        {"no countdown running", true, 0, 0, true, false},
+        {"a disarm's or a download's countdown ends silently", true, 0, 30, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,9 +148,10 @@ TEST_F(SessionControlTest, TheTickConfirmsAnArmOrReportsSystemArmError) {
         ostrel::StatusReport report{};
         report.armed = c.reportArmed;
         ci.lastReport.Store(report);
-        ci.armCheckTicks.store(c.ticks);
+        StartArmCheck(ci, c.ms, c.confirmsArm);
 
-        for (uint32_t tick = 1; tick < c.ticks; ++tick) ArmCheckTick(ci);
+        const uint32_t ticks = ci.armCheckTicks.load();
+        for (uint32_t tick = 1; tick < ticks; ++tick) ArmCheckTick(ci);
         EXPECT_STREQ(Host().lastError, "") << "not before the countdown ends";
         ArmCheckTick(ci);
         ArmCheckTick(ci);  // once at 0, it stays there and reports nothing more
@@ -155,6 +160,84 @@ TEST_F(SessionControlTest, TheTickConfirmsAnArmOrReportsSystemArmError) {
         EXPECT_EQ(Host().enabled, c.error ? 0 : 1);
         EXPECT_EQ(ErrorLatch.load(), c.error);
     }
+}
+
+TEST_F(SessionControlTest, ADisarmOrDownloadCancelsTheJudgementOfAnArmStillCounting) {
+    Simulate(21);
+    ControllerInstance& ci = Instance();
+    ci.armed.store(true);
+    ci.lastReport.Store(ostrel::StatusReport{});
+    kcCntlSetLastError(0, "");
+    StartArmCheck(ci, 30, true);
+    ArmCheckTick(ci);
+    StartArmCheck(ci, 30, false);  // the plug-in disarms by itself while `armed` is still set
+    for (int tick = 0; tick < 5; ++tick) ArmCheckTick(ci);
+    EXPECT_STREQ(Host().lastError, "");
+}
+
+// The plug-in's own disarms while `armed` is still set, with the update cycle running: none of
+// them is an arm the board failed to confirm, so the operator never sees "System Arm Error".
+TEST_F(SessionControlTest, ThePluginsOwnDisarmsNeverReportSystemArmError) {
+    struct Case {
+        const char* name;
+        int network;
+        std::function<void(ControllerInstance&)> disarm;
+    };
+    const Case cases[] = {
+        {"stop of an enabled instance", 22, [](ControllerInstance& ci) { ci.Stop(); }},
+        {"the host's configuration message while armed", 23,
+         [](ControllerInstance& ci) { DispatchHostMessage(ci, MSG_CONFIG_CHANGED, 0, 0); }},
+        {"a download while armed", 24,
+         [](ControllerInstance& ci) {
+             ci.configPending.store(true);
+             DownloadConfiguration(*ci.config);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (instance) instance->Stop();
+        instance.reset();
+        simulator.reset();
+        ControllerInstance& ci = Connect(c.network);
+        HostEnable(true);
+        EXPECT_EQ(DispatchHostMessage(ci, MSG_ENABLE_CHANGED, 1, 0), 0);
+        ASSERT_TRUE(WaitUntil([&] { return ci.lastReport.Load().armed != 0; }, 1000));
+        Mark();
+
+        c.disarm(ci);
+        // Longer than every countdown a disarm or a download starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+        for (const std::string& text : ErrorTextsSinceMark()) EXPECT_NE(text, "System Arm Error");
+        EXPECT_FALSE(Board().Snapshot().armed);
+    }
+}
+
+// An operator's enable at once after a connection, while the connection's own countdown runs
+// out and the board is slow to arm: it ends armed with the host enabled.
+TEST_F(SessionControlTest, AnEnableRightAfterTheConnectionEndsArmedUnderAnEnabledHost) {
+    Simulate(25);
+    ControllerInstance& ci = Instance();
+    ci.loopInterval.store(333);  // a connection runs at the slow period
+    ASSERT_TRUE(ci.ConnectToBoard());
+    // From now on the board takes 80 ms over everything it receives: it arms, and answers the
+    // arm, well after the connection's countdown of 3 fast ticks has run out.
+    sim::FaultSettings slow;
+    slow.delayIncoming = 1.0;
+    slow.delayMs = 80;
+    Board().SetFaults(slow);
+    HostEnable(true);
+    Mark();
+
+    EXPECT_EQ(DispatchHostMessage(ci, MSG_ENABLE_CHANGED, 1, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
+    EXPECT_TRUE(ci.armed.load());
+    EXPECT_EQ(Host().enabled, 1);
+    EXPECT_TRUE(Board().Snapshot().armed);
+    EXPECT_TRUE(ErrorTextsSinceMark().empty() ||
+                ErrorTextsSinceMark() == std::vector<std::string>{""})
+        << ErrorTextsSinceMark().front();
 }
 
 TEST_F(SessionControlTest, TheTickAppliesTheDisarmsPacketClearing) {
@@ -231,7 +314,8 @@ TEST_F(SessionControlTest, TheBoardDisarmingItselfUnderAnUnarmedHostIsOnlyTraced
 
     DisarmFromAnotherProgram(Board(), "127.70.14.3");
 
-    ASSERT_TRUE(WaitUntil([&] { return Count(Traces(), "OSTREL, has disarmed\n") > before; }, 2000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Count(Traces(), "OSTREL, has disarmed\n") > before; }, 2000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_STREQ(Host().lastError, "");
     EXPECT_EQ(Host().enabled, 1);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/DownloadConfiguration.h"
+#include "link/BoardCommands.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/HostMessages.h"
 #include "tests/download/DownloadFixture.h"
@@ -290,6 +291,25 @@ TEST_F(DownloadConfigurationTest, EveryFailureEndsTheDownloadWithItsOwnText) {
     }
 }
 
+// A connection runs at the slow period (333 ms): a board that takes 50 ms over each motor
+// record must still be configured, for each record is given about a second of wall-clock time.
+TEST_F(DownloadConfigurationTest, ABoardSlowToAnswerMotorRecordsIsConfiguredAtTheSlowPeriod) {
+    Prepare(10);
+    sim::FaultSettings slow;
+    slow.answerDelayCode = ostrel::DOWNLOAD_AXIS_CONFIG;
+    slow.answerDelayMs = 50;
+    Board().SetFaults(slow);
+    instance->loopInterval.store(333);
+    const auto start = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(instance->ConnectToBoard());
+
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8 * 50));
+    EXPECT_EQ(DownloadSequence(Board()), DefaultSequence());
+    for (int m = 0; m < 8; ++m) EXPECT_TRUE(Board().Snapshot().config.motorReceived[m]) << m;
+    EXPECT_FALSE(instance->configPending.load());
+}
+
 TEST_F(DownloadConfigurationTest, TheConfigurationMessageDownloadsEverythingAgain) {
     Prepare(6);
     ASSERT_TRUE(instance->ConnectToBoard());
@@ -330,17 +350,9 @@ TEST_F(DownloadConfigurationTest, ADownloadDisarmsArmedDrivesFirst) {
     const Case cases[] = {{"armed by the host", true}, {"reported armed by the board", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ostrel::ArmDrivesPacket arm{};
-        arm.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
-        arm.armFlag = 1;
-        arm.armMarker = 1;
-        arm.sessionId = instance->sessionId.load();
-        arm.outputEnableMask = 0x07;
-        uint32_t status = 0;
-        ASSERT_EQ(
-            instance->CommandLink->Exchange(instance->boardAddress.Text().c_str(), ostrel::CommandPort,
-                                            &arm, sizeof arm, ostrel::ARM_DRIVES, 1000, &status),
-            DeviceLink::kAccepted);
+        ASSERT_TRUE(SendArmDrives(*instance->CommandLink, instance->boardIp.load(),
+                                  instance->sessionId.load(), 0x07)
+                        .Accepted());
         ASSERT_TRUE(Board().WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));
         instance->armed.store(c.hostWantsArmed);
         if (!c.hostWantsArmed) {

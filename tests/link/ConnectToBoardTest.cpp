@@ -22,6 +22,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "host/KorvoCoreControl.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
@@ -345,44 +346,29 @@ TEST_F(ConnectToBoardTest, ExchangesWithTheConnectedBoard) {
     ControllerInstance& instance = Instance(0, 0x1000);
     ASSERT_TRUE(instance.ConnectToBoard());
     DeviceLink& link = *instance.CommandLink;
-
-    ostrel::ArmDrivesPacket arm{};
-    arm.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
-    arm.armFlag = 1;
-    arm.armMarker = 1;
-    arm.outputEnableMask = 0x01;
+    const uint32_t board = instance.boardIp.load();
 
     // A foreign session id is refused at once, with the board's reason.
-    arm.sessionId = instance.sessionId.load() + 1;
-    uint32_t status = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &arm, sizeof arm,
-                            ostrel::ARM_DRIVES, 5000, &status),
-              DeviceLink::kRefused);
-    EXPECT_EQ(status, ostrel::ArmStatusSessionMismatch);
+    CommandResult answer = SendArmDrives(link, board, instance.sessionId.load() + 1, 0x01, 5000);
+    EXPECT_EQ(answer.outcome, CommandOutcome::Refused);
+    EXPECT_EQ(answer.status, ostrel::ArmStatusSessionMismatch);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
-    arm.sessionId = instance.sessionId.load();
-    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &arm, sizeof arm,
-                            ostrel::ARM_DRIVES, 1000, &status),
-              DeviceLink::kAccepted);
+    answer = SendArmDrives(link, board, instance.sessionId.load(), 0x01);
+    EXPECT_EQ(answer.outcome, CommandOutcome::Accepted);
     ASSERT_TRUE(
         simulator.Board(0).WaitFor([](const sim::BoardSnapshot& s) { return s.armed; }, 1000));
 
     // A refusal the board was told to give, and a board that stays silent.
     simulator.Board(0).RefuseCommand(ostrel::START_HOMING, 42, 1);
-    ostrel::StartHomingPacket homing{};
-    homing.header = {ostrel::PacketMagic, ostrel::START_HOMING};
-    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &homing,
-                            sizeof homing, ostrel::START_HOMING, 250, &status),
-              DeviceLink::kRefused);
-    EXPECT_EQ(status, 42u);
+    answer = SendStartHoming(link, board, 0, 0.0f, 1.0f, 1.0f, ostrel::HomingTypeSensor);
+    EXPECT_EQ(answer.outcome, CommandOutcome::Refused);
+    EXPECT_EQ(answer.status, 42u);
     simulator.Board(0).GoSilent(300);
-    status = 7;
-    EXPECT_EQ(link.Exchange(instance.boardAddress.Text().c_str(), ostrel::CommandPort, &arm, sizeof arm,
-                            ostrel::ARM_DRIVES, 20, &status),
-              DeviceLink::kNoAnswer);
-    EXPECT_EQ(status, 7u);
+    answer = SendArmDrives(link, board, instance.sessionId.load(), 0x01, 20);
+    EXPECT_EQ(answer.outcome, CommandOutcome::NoAnswer);
+    EXPECT_EQ(answer.status, 0u);
 }
 
 TEST_F(ConnectToBoardTest, TheStreamLinkTakesTheBoardsReportsAndNoOneElses) {
