@@ -38,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SafeStrCopyUtf8,
                                                     "b",
                                                     3, ""},                 // € needs 3, 2 left
                                            CopyCase{"x\xE2\x82", 16, "x"},  // cut short by the end
-                                           CopyCase{"\xF0\x9F\x99\x82!", 5, "\xF0\x9F\x99\x82"}));
+                                           CopyCase{"\xF0\x9F\x99\x82!", 5, "\xF0\x9F\x99\x82"}),
+                         // Cases are named by their place: the default name prints the
+                         // case's pointers, which change from build to build.
+                         [](const ::testing::TestParamInfo<CopyCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
 
 TEST(SafeStrCopy, SingleByteCodeSetCopiesBytes) {
     ASSERT_TRUE(platform::LocaleSelect("C"));
