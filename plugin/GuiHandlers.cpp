@@ -14,6 +14,7 @@
 #include "plugin/PluginEvents.h"
 #include "plugin/PluginState.h"
 #include "plugin/WindowRequests.h"
+#include "plugin/WindowSlots.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
 
@@ -110,7 +111,7 @@ void OnOpenDiagnostics(wxCommandEvent& event) {
     DebugPrint("%s Diagnostic Window Opening\n", "OSTREL");
     ControllerInstance* ci = WindowTarget(event);
     if (!ci) return;
-    if (wxWindow* open = ci->diagnosticsWindow.load()) {
+    if (wxWindow* open = AsWxWindow(ci->diagnosticsWindow.load())) {
         Raise(open, true);
         return;
     }
@@ -121,13 +122,13 @@ void OnOpenConfig(wxCommandEvent& event) {
     DebugPrint("%s Config Window Opening\n", "OSTREL");
     ControllerInstance* ci = WindowTarget(event);
     if (!ci) return;
-    if (wxWindow* open = ci->configWindow.load()) {
+    if (wxWindow* open = AsWxWindow(ci->configWindow.load())) {
         Raise(open, false);
         return;
     }
     EnsureHostWindow(ci->hostInstance);
     wxWindow* created = CreateConfigWindow(*ci, PluginState::HostWindow);
-    ci->configWindow.store(created);
+    ci->configWindow.store(AsSlotWindow(created));
     if (created) created->Show(true);
 }
 
@@ -135,7 +136,7 @@ void OnOpenRigidTap(wxCommandEvent& event) {
     DebugPrint("%s Rigid Tap Config Window Opening\n", "OSTREL");
     ControllerInstance* ci = WindowTarget(event);
     if (!ci) return;
-    if (wxWindow* open = ci->rigidTapWindow.load()) {
+    if (wxWindow* open = AsWxWindow(ci->rigidTapWindow.load())) {
         Raise(open, true);
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "plugin/GuiHandlers.h"
 #include "plugin/PluginEvents.h"
+#include "plugin/RuntimeHooks.h"
 
 namespace {
 std::atomic<bool> headlessGui{false};
@@ -23,8 +24,15 @@ wxKorvoOSTRELPluginDLLApp::~wxKorvoOSTRELPluginDLLApp() = default;
 bool wxKorvoOSTRELPluginDLLApp::OnInit() {
     // Closing the last window must not end the plug-in's loop: later events would be lost.
     SetExitOnFrameDelete(false);
+    RuntimeHooks::Install();
     GuiHandlers::InitialiseApplication(true);
     return true;
+}
+
+int wxKorvoOSTRELPluginDLLApp::OnExit() {
+    // The loop has ended: the runtime's window calls do nothing from now on.
+    RuntimeHooks::Remove();
+    return wxApp::OnExit();
 }
 
 void wxKorvoOSTRELPluginDLLApp::OnTerminate(wxThreadEvent&) { GuiHandlers::Terminate(this); }
@@ -37,8 +45,16 @@ KorvoOSTRELConsoleApp::KorvoOSTRELConsoleApp() {
 KorvoOSTRELConsoleApp::~KorvoOSTRELConsoleApp() = default;
 
 bool KorvoOSTRELConsoleApp::OnInit() {
+    // Without a display the runtime still reaches the GUI thread (start and stop run there);
+    // the window hooks find no display and do nothing.
+    RuntimeHooks::Install();
     GuiHandlers::InitialiseApplication(false);
     return true;
+}
+
+int KorvoOSTRELConsoleApp::OnExit() {
+    RuntimeHooks::Remove();
+    return wxAppConsole::OnExit();
 }
 
 void KorvoOSTRELConsoleApp::OnTerminate(wxThreadEvent&) { GuiHandlers::Terminate(this); }

@@ -15,6 +15,7 @@ public:
     wxKorvoOSTRELPluginDLLApp();
     ~wxKorvoOSTRELPluginDLLApp() override;
     bool OnInit() override;
+    int OnExit() override;
 
 private:
     void OnTerminate(wxThreadEvent& event);
@@ -25,6 +26,7 @@ public:
     KorvoOSTRELConsoleApp();
     ~KorvoOSTRELConsoleApp() override;
     bool OnInit() override;
+    int OnExit() override;
 
 private:
     void OnTerminate(wxThreadEvent& event);

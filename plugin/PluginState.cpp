@@ -6,7 +6,6 @@ namespace PluginState {
 std::mutex StartupLock;
 platform::Thread* GuiThread = nullptr;
 std::atomic<bool> AppInitialised{false};
-std::atomic<bool> ShuttingDown{false};
 std::atomic<ControllerInstance*> InstanceTable[kSlots] = {};
 std::atomic<bool> InstanceKilled[kSlots] = {};
 std::atomic<bool> InstanceFailed[kSlots] = {};

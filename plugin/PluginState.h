@@ -9,6 +9,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "runtime/UpdateCycle.h"
+
 class ControllerInstance;
 class wxWindow;
 
@@ -23,7 +25,8 @@ constexpr int kSlots = 6;
 extern std::mutex StartupLock;
 extern platform::Thread* GuiThread;  // under StartupLock
 extern std::atomic<bool> AppInitialised;
-extern std::atomic<bool> ShuttingDown;
+// The runtime's own flag (runtime/UpdateCycle.h): its periodic refresh reads it.
+using ::ShuttingDown;
 extern std::atomic<ControllerInstance*> InstanceTable[kSlots];
 extern std::atomic<bool> InstanceKilled[kSlots];
 // Set when building the instance of a slot failed, so koPluginInit stops waiting for it.

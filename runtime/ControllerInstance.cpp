@@ -1,18 +1,16 @@
 // Construction, registration with the host and the end of life of a ControllerInstance.
 #include "runtime/ControllerInstance.h"
 
-#include <wx/window.h>
-
+#include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
 #include "config/Registers.h"
 #include "link/DeviceLink.h"
 #include "platform/Clock.h"
-#include "plugin/GuiThread.h"
-#include "StrFormat/FormatString.h"
 #include "plugin/HostCore.h"
 #include "runtime/DebugConsole.h"
 #include "runtime/ErrorReporting.h"
+#include "runtime/GuiHooks.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
 
@@ -89,11 +87,8 @@ void ControllerInstance::Unload() {
 
 void ControllerInstance::CloseWindows() {
     // Windows belong to the GUI thread: a close request from a host thread is carried there.
-    wxWindow* windows[] = {configWindow.load(), diagnosticsWindow.load()};
-    for (wxWindow* w : windows) {
-        if (!w) continue;
-        GuiThread::RunOnGui([w] { w->Close(false); });
-    }
+    Gui::CloseWindow(configWindow.load());
+    Gui::CloseWindow(diagnosticsWindow.load());
 }
 
 void ControllerInstance::ReleaseOwnedObjects() {
@@ -106,11 +101,8 @@ void ControllerInstance::ReleaseOwnedObjects() {
     config = nullptr;
     // The configuration and diagnostics windows are destroyed on the GUI thread (deferred
     // destruction); the rigid tap window stays.
-    wxWindow* windows[] = {configWindow.exchange(nullptr), diagnosticsWindow.exchange(nullptr)};
-    for (wxWindow* w : windows) {
-        if (!w) continue;
-        GuiThread::RunOnGui([w] { w->Destroy(); });
-    }
+    Gui::DestroyWindow(configWindow.exchange(nullptr));
+    Gui::DestroyWindow(diagnosticsWindow.exchange(nullptr));
 }
 
 int ControllerInstance::PollPeriodMs() const {

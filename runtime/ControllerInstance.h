@@ -26,7 +26,8 @@
 class ConfigurationRecord;
 class DeviceLink;
 class OLTMotionSequence;
-class wxWindow;
+// A window of the instance, opaque here (runtime/GuiHooks.h).
+struct InstanceWindow;
 
 class ControllerInstance {
 public:
@@ -91,10 +92,10 @@ public:
     ConfigurationRecord* config = nullptr;
     OLTMotionSequence* activeSequence = nullptr;
     // Window slots: written on the GUI thread, cleared by Kill on a host thread, read by the
-    // tick's refresh; each is one atomic pointer.
-    std::atomic<wxWindow*> configWindow{nullptr};
-    std::atomic<wxWindow*> diagnosticsWindow{nullptr};
-    std::atomic<wxWindow*> rigidTapWindow{nullptr};
+    // tick's refresh; each is one atomic pointer. Only the GUI side knows what a window is.
+    std::atomic<InstanceWindow*> configWindow{nullptr};
+    std::atomic<InstanceWindow*> diagnosticsWindow{nullptr};
+    std::atomic<InstanceWindow*> rigidTapWindow{nullptr};
     int hostInstance = 0;
     KoHandle deviceHandle = 0;
     int pluginId = 0;

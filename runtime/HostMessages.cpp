@@ -14,9 +14,9 @@
 #include "link/ArmDrives.h"
 #include "link/SessionControl.h"
 #include "plugin/HostCore.h"
-#include "plugin/PluginRequests.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
+#include "runtime/GuiHooks.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ int DispatchHostMessage(ControllerInstance& ci, int message, int param1, int par
             break;
         case MSG_START:
         case MSG_STOP:
-            PostHostMessage(ci.hostInstance, message, param1, param2);
+            Gui::PostHostMessage(ci.hostInstance, message, param1, param2);
             break;
         case MSG_THREADING_OFF:
             SendThreadingOff(ci);

@@ -6,8 +6,6 @@
 // from starting a new timer once Stop has begun: Stop kills ids until none is left.
 #include "runtime/UpdateCycle.h"
 
-#include <wx/window.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,15 +19,11 @@
 #include "link/SessionControl.h"
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
-#include "plugin/GuiThread.h"
 #include "plugin/HostCore.h"
-#include "plugin/HostWindow.h"
-#include "plugin/PluginApp.h"
-#include "plugin/PluginState.h"
-#include "plugin/WindowRequests.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
 #include "runtime/ErrorReporting.h"
+#include "runtime/GuiHooks.h"
 #include "runtime/OutputPacket.h"
 #include "runtime/PluginIdentity.h"
 
@@ -39,6 +33,7 @@ std::atomic<int64_t> LastTickTime{0};
 std::atomic<double> SecondAccumulator{0.0};
 std::atomic<double> RefreshAccumulator{0.0};
 std::atomic<int> LastRateWarningCount{0};
+std::atomic<bool> ShuttingDown{false};
 
 namespace {
 std::mutex rateWarningLock;
@@ -76,17 +71,12 @@ int ControllerInstance::Start() {
         HostCore::koJogSetInc(hostInstance, n, 1.0);
     }
     for (int i = 0; i < 3; ++i) HostCore::koMpgSetCountsPerDetent(hostInstance, i, 4);
-    const bool windows = GuiThread::IsGuiThread() && !GuiIsHeadless();
-    if (windows) {
-        EnsureHostWindow(hostInstance);
-        if (PluginState::HostWindow) {
-            DebugPrint("%s\n",
-                       static_cast<const char*>(PluginState::HostWindow->GetLabel().utf8_str()));
-        }
-    }
+    // The host window and its title; the diagnostics window, made hidden (GUI side, when there
+    // is one and this is its thread).
+    Gui::OpenHostWindow(*this);
     DebugPrint("%s Plugin Started version: %s\n", kDeviceName, kPluginVersion);
     DebugPrint("Update Timer Interval: %dms\n", loopInterval.load());
-    if (windows && !diagnosticsWindow.load()) CreateDiagnosticsWindow(*this);
+    Gui::OpenStartupWindows(*this);
     return 0;
 }
 
@@ -284,10 +274,11 @@ void ControllerInstance::CheckPacketRates() {
 }
 
 void ControllerInstance::RefreshHost() {
-    if (PluginState::ShuttingDown.load()) return;
-    // The diagnostics window's RefreshStatus and the configuration window's periodic Update
-    // are called here once those windows exist; then, while connected, the board-to-host
-    // register values (digital I/O and registers).
+    if (ShuttingDown.load()) return;
+    // The open windows: the diagnostics window's status, the configuration window's periodic
+    // update (GUI side). Then, while connected, the board-to-host register values (digital I/O
+    // and registers).
+    Gui::RefreshWindows(*this);
 }
 
 void ControllerInstance::Disconnect() {

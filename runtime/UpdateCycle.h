@@ -18,6 +18,9 @@ extern std::atomic<int64_t> LastTickTime;
 extern std::atomic<double> SecondAccumulator;
 extern std::atomic<double> RefreshAccumulator;
 extern std::atomic<int> LastRateWarningCount;
+// Set by the plug-in's clean-up and never cleared: from then on the periodic refresh of the
+// windows and registers does nothing.
+extern std::atomic<bool> ShuttingDown;
 
 // The time of the last rate warning, "%m/%d/%y-%H:%M:%S"; empty before the first.
 void SetLastRateWarningTime(const char* text);

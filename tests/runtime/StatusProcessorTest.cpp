@@ -561,10 +561,12 @@ TEST(StatusDatagrams, BoardMessagesAreTracedAndCutAtTheDatagramsEnd) {
     ConsoleFile& console = ConsoleFile::Get();
     const size_t mark = console.Mark();
     StatusRig rig;
+    // The header, the declared length at offset 8, the text from offset 10: the datagram is
+    // sized once and filled in place.
     auto message = [](uint16_t declared, const std::string& text) {
-        std::vector<uint8_t> bytes = Header(ostrel::BOARD_MESSAGE, 10);
+        std::vector<uint8_t> bytes = Header(ostrel::BOARD_MESSAGE, 10 + text.size());
         std::memcpy(bytes.data() + 8, &declared, 2);
-        bytes.insert(bytes.end(), text.begin(), text.end());
+        if (!text.empty()) std::memcpy(bytes.data() + 10, text.data(), text.size());
         return bytes;
     };
     EXPECT_EQ(rig.Feed(message(5, "hello world")), Outcome::Handled);

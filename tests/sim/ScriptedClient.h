@@ -210,18 +210,18 @@ public:
                 {ostrel::PacketMagic, ostrel::MOTION_DATA},
                 ostrel::MakeSequenceAndCount(sequence, blocks[b].vectorCount),
                 static_cast<uint32_t>(blocks[b].words.size())};
-            std::vector<uint8_t> datagram;
+            // The head (whole output packet or block header), then the block's words: sized
+            // once and filled in place.
+            if (b == 0) fixed.motion = header;
+            const size_t at = b == 0 ? sizeof(fixed) : sizeof(header);
+            const size_t wordBytes = 4 * blocks[b].words.size();
+            std::vector<uint8_t> datagram(at + wordBytes);
             if (b == 0) {
-                fixed.motion = header;
-                datagram.resize(sizeof(fixed));
                 std::memcpy(datagram.data(), &fixed, sizeof(fixed));
             } else {
-                datagram.resize(sizeof(header));
                 std::memcpy(datagram.data(), &header, sizeof(header));
             }
-            const size_t at = datagram.size();
-            datagram.resize(at + 4 * blocks[b].words.size());
-            std::memcpy(datagram.data() + at, blocks[b].words.data(), 4 * blocks[b].words.size());
+            if (wordBytes != 0) std::memcpy(datagram.data() + at, blocks[b].words.data(), wordBytes);
             streamLink.SendTo(board, ostrel::CommandPort, datagram.data(), datagram.size());
             ++sequence;
             ++sent;
