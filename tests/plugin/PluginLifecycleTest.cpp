@@ -106,16 +106,23 @@ TEST_F(PluginLifecycle, CleanupReturnsWhileStartOrStopMessagesKeepArriving) {
     }
 }
 
-// Start runs on the GUI thread with a one-second wait before it makes the timer; a clean-up
-// that stops (nothing yet) and kills the instance in that second must still leave it silent.
+// Start runs on the GUI thread with a one-second wait before it makes the timer. Here a start
+// arrives while the clean-up's Stop runs (a started instance's Stop takes over 100 ms): it
+// waits for that Stop, finds the instance stopped, and is in its one-second wait when the
+// clean-up kills the instance. The killed instance must stay silent all the same.
 TEST_F(PluginLifecycle, AStartRacingACleanupLeavesTheKilledInstanceSilent) {
     Adapter(2);
     ASSERT_EQ(koPluginLoad(1), 0);
     ASSERT_EQ(koPluginInit(0, 1), 0);
     ASSERT_EQ(koPluginMsg(0, MSG_START, 0, 0), 0);
-    ASSERT_EQ(koPluginCleanup(0), 0);
+    ASSERT_TRUE(WaitUntil([] { return kcEventCount("koMotionSetThreadingRate") == 1; }, 5000));
+    std::thread cleanup([] { koPluginCleanup(0); });
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(koPluginMsg(0, MSG_START, 0, 0), 0);
+    cleanup.join();
     ControllerInstance* ci = PluginState::InstanceAt(0);
     ASSERT_NE(ci, nullptr);
+    EXPECT_TRUE(ci->IsKilled());
     // Past the end of the start's wait, then no tick may reach the host.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(ci->timerId.load(), 0u);
