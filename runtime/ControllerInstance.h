@@ -247,6 +247,8 @@ private:
     // waits marginMs, and starts one at the period asked for last unless the cycle is
     // stopping. Gives the slot back; returns the new timer's id or 0.
     uint32_t ReplaceTimer(std::unique_lock<std::mutex>& lock, uint32_t marginMs, bool startNew);
+    // True while the instance has a timer, is replacing it, or runs a tick.
+    bool CycleRunning();
     // Disarms and leaves the connection when connected (Stop).
     void DisarmAndDisconnect();
     // Steps 17-19 of a full tick: measured time, host refresh, packet-rate check.
@@ -255,9 +257,9 @@ private:
     // Kill's work: every owned object released once, each pointer cleared.
     void ReleaseOwnedObjects();
 
-    // Set while no timer may be made: before the first Start, and from Stop or Kill until the
-    // next Start. Written under startStopLock, read under timerLock.
-    std::atomic<bool> timerStopping{true};
+    // Set while no timer may be made: from Stop or Kill until the next Start. Written under
+    // startStopLock (and timerLock), read under timerLock.
+    std::atomic<bool> timerStopping{false};
     // Serialises Start, Stop and Kill, which the GUI thread and host threads may run together.
     std::mutex startStopLock;
     std::atomic<int> ticksRunning{0};

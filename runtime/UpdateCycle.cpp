@@ -72,8 +72,7 @@ void TimerProc(uint32_t id, void* user) {
 
 int ControllerInstance::Start() {
     std::lock_guard<std::mutex> lifecycle(startStopLock);
-    // Started is "timers allowed": a replacement in progress leaves no id for a moment.
-    if (!timerStopping.load()) return 0;
+    if (CycleRunning()) return 0;
     if (IsKilled()) return 0;
     if (DebugConsoleSwitchOn()) DebugConsoleCreate();
     platform::SleepMs(1000);
@@ -109,7 +108,7 @@ int ControllerInstance::Stop() {
     // the second waits for the first and then finds nothing left to stop.
     std::lock_guard<std::mutex> lifecycle(startStopLock);
     CloseWindows();
-    if (timerStopping.load()) return 0;
+    if (!CycleRunning()) return 0;
     // The profile keeps the host's present mapping of the machine.
     if (config != nullptr) PrepareConfiguration(*config);
     // The board is disarmed and the connection left before the timer goes.
@@ -128,6 +127,13 @@ void ControllerInstance::DisarmAndDisconnect() {
     ArmDrives(false, *this, 0, true);
     // A refused disarm may have disconnected already.
     if (connected.load()) Disconnect();
+}
+
+bool ControllerInstance::CycleRunning() {
+    std::lock_guard<std::mutex> lock(timerLock);
+    // A replacement in progress holds no id for a moment, and a tick that replaced its own
+    // timer runs on without one: both count.
+    return timerId.load() != 0 || (timerBusy && !timerStopping.load()) || ticksRunning.load() > 0;
 }
 
 void ControllerInstance::TimerTick() {
