@@ -6,7 +6,8 @@
 // 0 (Ctrl-C), 1 (Ctrl-Break), 2 (close), 5 (log-off) and 6 (shut-down): on Linux SIGINT is 0,
 // SIGHUP 2 and SIGTERM 6 (1 and 5 have no Linux source). The handler runs on a thread of the
 // console's own, never inside a signal handler; returning false passes the signal on to the
-// disposition it had before the handler was installed.
+// disposition it had before the handler was installed (the default one ends the process of
+// that signal). A signal the process ignores when the handler is installed is not caught.
 #pragma once
 
 #include <cstddef>

@@ -39,13 +39,28 @@ int Guarded(const char* entry, int failResult, Body body) {
     return failResult;
 }
 
+// Brackets an entry point's use of an instance read from the table, so that unload never
+// deletes an instance under it.
+class EntryScope {
+public:
+    EntryScope() { PluginState::EntriesInFlight.fetch_add(1); }
+    ~EntryScope() { PluginState::EntriesInFlight.fetch_sub(1); }
+    EntryScope(const EntryScope&) = delete;
+    EntryScope& operator=(const EntryScope&) = delete;
+};
+
 }  // namespace
 
 OSTREL_EXPORT int koPluginLoad(int pluginHandle) {
     return Guarded("koPluginLoad", kLoadFailed, [&] {
         {
             std::lock_guard<std::mutex> lock(PluginState::StartupLock);
-            if (!PluginState::GuiThread && !GuiThread::Start()) return kLoadFailed;
+            if (!PluginState::GuiThread) {
+                // A new GUI thread begins a new life of the plug-in: an earlier clean-up's
+                // shutdown no longer holds (the library stays loaded between lives).
+                PluginState::ShuttingDown.store(false);
+                if (!GuiThread::Start()) return kLoadFailed;
+            }
         }
         const std::string title = PluginTitle();
         HostCore::koPluginRegister(pluginHandle, kPluginMaker, title.c_str(), kPluginVersion,
@@ -61,6 +76,8 @@ OSTREL_EXPORT int koPluginInit(int instance, int pluginId) {
             DebugPrint("koPluginInit: instance %d is outside 0..5\n", instance);
             return 0;
         }
+        // A filled slot keeps its instance: a second init neither builds another nor waits.
+        if (slot->load(std::memory_order_acquire)) return 0;
         while (!PluginState::AppInitialised.load()) {
             if (!GuiThread::IsRunning()) return 0;
             platform::SleepMs(10);
@@ -81,6 +98,7 @@ OSTREL_EXPORT int koPluginInit(int instance, int pluginId) {
 OSTREL_EXPORT int koPluginCleanup(int instance) {
     return Guarded("koPluginCleanup", 0, [&] {
         if (!PluginState::Slot(instance)) return 0;
+        EntryScope entry;
         ControllerInstance* ci = PluginState::InstanceAt(instance);
         PluginState::ShuttingDown.store(true);
         if (ci) ci->Stop();
@@ -95,6 +113,7 @@ OSTREL_EXPORT int koPluginCleanup(int instance) {
 
 OSTREL_EXPORT int koPluginMsg(int instance, int message, int param1, int param2) {
     return Guarded("koPluginMsg", 0, [&] {
+        EntryScope entry;
         ControllerInstance* ci = PluginState::InstanceAt(instance);
         if (!ci) return 0;
         return DispatchHostMessage(*ci, message, param1, param2);
@@ -103,6 +122,7 @@ OSTREL_EXPORT int koPluginMsg(int instance, int message, int param1, int param2)
 
 OSTREL_EXPORT int koPluginAsyncMsg(int instance, int message, int param1, int param2) {
     return Guarded("koPluginAsyncMsg", 0, [&] {
+        EntryScope entry;
         if (ControllerInstance* ci = PluginState::InstanceAt(instance)) {
             DispatchHostMessage(*ci, message, param1, param2);
         }
@@ -128,19 +148,28 @@ OSTREL_EXPORT int koPluginProbe(int) { return 0; }
 
 OSTREL_EXPORT int koPluginUnload(int) {
     return Guarded("koPluginUnload", 0, [&] {
+        bool ended = false;
         {
             std::lock_guard<std::mutex> lock(PluginState::StartupLock);
             if (!PluginState::GuiThread) return 0;
-            if (!GuiThread::Stop(500)) DebugPrint("%s GUI thread did not end in time\n", "OSTREL");
+            ended = GuiThread::Stop(500);
+            if (!ended) DebugPrint("%s GUI thread did not end in time\n", "OSTREL");
         }
-        ReleaseHostWindow();
+        // A GUI thread still running may be using the host window and the instances (a Start
+        // in its one-second wait): those stay, and the next unload releases them.
+        if (ended) ReleaseHostWindow();
         DebugConsoleRelease();
+        if (!ended) return 0;
+        ControllerInstance* taken[PluginState::kSlots] = {};
         for (int n = 0; n < PluginState::kSlots; ++n) {
-            ControllerInstance* ci = PluginState::InstanceTable[n].load();
-            if (!ci) continue;
-            ci->Unload();
-            delete ci;
-            PluginState::InstanceTable[n].store(nullptr);
+            taken[n] = PluginState::InstanceTable[n].exchange(nullptr);
+        }
+        // An entry point that read a slot just before it was cleared finishes first.
+        while (PluginState::EntriesInFlight.load() > 0) platform::SleepMs(1);
+        for (int n = 0; n < PluginState::kSlots; ++n) {
+            if (!taken[n]) continue;
+            taken[n]->Unload();
+            delete taken[n];
             PluginState::InstanceKilled[n].store(false);
         }
         return 0;

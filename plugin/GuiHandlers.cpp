@@ -53,6 +53,8 @@ void OnInstanceInit(wxCommandEvent& event) {
         DebugPrint("OSTREL: instance %d is outside 0..5, not initialised\n", instance);
         return;
     }
+    // A second init for a filled slot keeps the instance it holds.
+    if (slot->load(std::memory_order_acquire)) return;
     ControllerInstance* created = new (std::nothrow) ControllerInstance(instance, id);
     if (!created) {
         DebugPrint("OSTREL: instance %d could not be created\n", instance);

@@ -13,6 +13,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -25,22 +26,25 @@
 
 namespace {
 
+// Held only for a moment: never across a wait, a sleep or plug-in work, since the host threads
+// that post to the GUI thread may be the very ones such work waits for.
 std::recursive_mutex targetLock;
 wxAppConsole* target = nullptr;  // the running application, under targetLock
+// Callers using the application object outside targetLock (the held kill of a clean-up); the
+// GUI thread keeps the object until they are done. Under targetLock.
+int targetUsers = 0;
+std::condition_variable_any targetUnused;
 std::atomic<uint64_t> guiThreadId{0};
+// A GUI thread that did not end in time at unload; the next start waits for it, since a
+// process holds only one application object. Under StartupLock.
+platform::Thread* lingering = nullptr;
+constexpr uint32_t kLingeringWaitMs = 2000;
 
 void AssertHandler(const wxString& file, int line, const wxString& func, const wxString& cond,
                    const wxString& msg) {
     DebugPrint("wx assertion failed: %s(%d) %s: %s %s\n", static_cast<const char*>(file.utf8_str()),
                line, static_cast<const char*>(func.utf8_str()),
                static_cast<const char*>(cond.utf8_str()), static_cast<const char*>(msg.utf8_str()));
-}
-
-// A console control event (Ctrl-C, close, log-off, shut-down) ends the GUI loop, as a quit
-// message to the thread that created the console would.
-void QuitFromConsole(int, uint64_t) {
-    std::lock_guard<std::recursive_mutex> lock(targetLock);
-    if (target) target->QueueEvent(new wxThreadEvent(wxEVT_THREAD, ID_GUI_TERMINATE));
 }
 
 bool HasDisplay() {
@@ -53,7 +57,6 @@ bool HasDisplay() {
 // 0 when wx could not be started (ready is then never signalled).
 int GuiThreadProc(platform::AutoResetEvent* ready) {
     guiThreadId.store(platform::Thread::CurrentId());
-    DebugConsole::SetQuitHook(QuitFromConsole);
     wxSetAssertHandler(AssertHandler);
     delete wxLog::SetActiveTarget(new wxLogStderr);
 
@@ -94,11 +97,14 @@ int GuiThreadProc(platform::AutoResetEvent* ready) {
         result = 1;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(targetLock);
+        std::unique_lock<std::recursive_mutex> lock(targetLock);
         target = nullptr;
+        targetUnused.wait(lock, [] { return targetUsers == 0; });
     }
     app->OnExit();
     wxEntryCleanup();
+    // The next load's application object is initialised afresh.
+    PluginState::AppInitialised.store(false);
     guiThreadId.store(0);
     return result;
 }
@@ -108,6 +114,11 @@ int GuiThreadProc(platform::AutoResetEvent* ready) {
 namespace GuiThread {
 
 bool Start() {
+    if (lingering) {
+        if (!lingering->Join(kLingeringWaitMs)) return false;
+        delete lingering;
+        lingering = nullptr;
+    }
     auto* thread = new platform::Thread;
     // The event outlives a thread that fails late: it is shared with the thread's body.
     auto ready = std::make_shared<platform::AutoResetEvent>();
@@ -138,9 +149,12 @@ bool Stop(uint32_t timeoutMs) {
             target->QueueEvent(event);
         }
     }
-    bool ended = thread->Join(timeoutMs);
-    if (!ended) thread->Detach();
-    delete thread;
+    const bool ended = thread->Join(timeoutMs);
+    if (ended) {
+        delete thread;
+    } else {
+        lingering = thread;
+    }
     PluginState::GuiThread = nullptr;
     return ended;
 }
@@ -163,12 +177,28 @@ bool Post(const wxEvent& event) {
 }
 
 bool ProcessNowWithEventsHeld(wxEvent& event, uint32_t holdMs) {
-    std::lock_guard<std::recursive_mutex> lock(targetLock);
-    if (!target) return false;
-    target->SuspendProcessingOfPendingEvents();
+    wxAppConsole* app = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(targetLock);
+        if (!target) return false;
+        app = target;
+        ++targetUsers;
+        app->SuspendProcessingOfPendingEvents();
+    }
+    // The hold and the event's work run without the lock: the kill waits for host messages
+    // already counted in, and those may be posting to the GUI thread right now (their events
+    // wait in the queue). The GUI loop cannot end meanwhile, its terminate event being held
+    // too, and the object stays until the last user is done.
+    struct Release {
+        wxAppConsole* app;
+        ~Release() {
+            std::lock_guard<std::recursive_mutex> lock(targetLock);
+            app->ResumeProcessingOfPendingEvents();
+            if (--targetUsers == 0) targetUnused.notify_all();
+        }
+    } release{app};
     platform::SleepMs(holdMs);
-    target->ProcessEvent(event);
-    target->ResumeProcessingOfPendingEvents();
+    app->ProcessEvent(event);
     return true;
 }
 

@@ -14,11 +14,12 @@ class wxEvent;
 namespace GuiThread {
 
 // Starts the GUI thread and waits until its event loop runs. False when the thread cannot be
-// started or fails before its loop runs (then no thread is left behind). Caller holds
-// StartupLock.
+// started or fails before its loop runs (then no thread is left behind), and when the thread
+// of an earlier load is still running two seconds after this call (a process holds one
+// application object at a time). Caller holds StartupLock.
 bool Start();
 // Asks the loop to end and waits at most timeoutMs for the thread. True when it ended; when it
-// did not, the thread is left running (detached) and the library stays loaded. Caller holds
+// did not, the thread is left running and the next Start waits for it. Caller holds
 // StartupLock.
 bool Stop(uint32_t timeoutMs);
 
@@ -27,7 +28,9 @@ bool Queue(wxEvent* event);
 // Queues a copy of a stack event ("posted").
 bool Post(const wxEvent& event);
 // Processes an event at once on the calling thread while the GUI thread's pending events are
-// held back, sleeping holdMs between holding them and processing.
+// held back, sleeping holdMs between holding them and processing. Holds no lock meanwhile, so
+// other threads keep posting (their events wait); the application object stays until it
+// returns.
 bool ProcessNowWithEventsHeld(wxEvent& event, uint32_t holdMs);
 
 // Runs work on the GUI thread: at once when called there, else queued. False when no GUI

@@ -7,6 +7,7 @@ std::mutex StartupLock;
 platform::Thread* GuiThread = nullptr;
 std::atomic<bool> AppInitialised{false};
 std::atomic<ControllerInstance*> InstanceTable[kSlots] = {};
+std::atomic<int> EntriesInFlight{0};
 std::atomic<bool> InstanceKilled[kSlots] = {};
 std::atomic<bool> InstanceFailed[kSlots] = {};
 wxWindow* HostWindow = nullptr;

@@ -73,9 +73,17 @@ void ControllerInstance::RegisterWithHost() {
 }
 
 void ControllerInstance::Kill() {
+    // From here on Start makes no timer and host messages are refused.
     killed.store(true);
+    {
+        // A Start running now (its one-second wait) ends first; then no timer of this
+        // instance runs again, and no tick is left that could use what is released below.
+        std::lock_guard<std::mutex> lifecycle(startStopLock);
+        StopCycle();
+    }
     // A host message that began before the flag was set may still use the links or the
-    // configuration (an arm waits up to about a second): let it finish first.
+    // configuration (an arm waits up to about a second): let it finish first. Such a message
+    // may disconnect, but it makes no timer any more.
     while (messagesInFlight.load() > 0) platform::SleepMs(1);
     ReleaseOwnedObjects();
 }

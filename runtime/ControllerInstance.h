@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -44,6 +45,8 @@ public:
     static constexpr int kDeviceType = 0x1C7B;
     static constexpr int kReportBytes = 404;
     static constexpr int kPacketBytes = 1200;
+    // The timer period while disconnected.
+    static constexpr int kSlowPeriodMs = 333;
 
     // Constructs and registers with the host. GUI thread.
     ControllerInstance(int instance, int pluginId);
@@ -53,9 +56,13 @@ public:
 
     // Starts the update cycle. GUI thread. Returns 0.
     int Start();
-    // Stops the update cycle (disarm, disconnect, timer killed). GUI or host thread. Returns 0.
+    // Stops the update cycle. GUI or host thread. Returns 0; from then on the instance is
+    // disarmed, disconnected and no tick of it runs until the next Start.
     int Stop();
-    // Releases the owned objects; safe to repeat. The object stays usable for Unload.
+    // Ends the update cycle for good (no timer of this instance runs again, also against a Start
+    // running at the same moment), waits for the host messages already counted in, then
+    // releases the owned objects; safe to repeat. The object stays usable for Unload. Any
+    // thread but a tick's; blocks up to a running Start (about a second) plus those messages.
     void Kill();
     // Stop, then Kill. Called before deletion at unload.
     void Unload();
@@ -65,7 +72,11 @@ public:
     // The timer's callback: one tick, counted so that Stop can wait for it.
     void TimerTick();
     // Replaces the periodic timer; periodMs < 0 means the period of the configured poll rate.
-    // Any thread, including the timer's own tick.
+    // Any thread, including the timer's own tick. Replacements are serialised, so a started
+    // instance has exactly one timer, at the period asked for last; between Stop (or Kill) and
+    // the next Start none is made. Blocks up to two replacements' 500 ms margins, except in a
+    // tick whose own timer another thread is replacing: that tick returns at once and leaves
+    // the new timer to the other thread.
     void SetTimer(int periodMs);
     // The timer period of the configured poll rate, in milliseconds (at least 1).
     int PollPeriodMs() const;
@@ -230,18 +241,42 @@ private:
     void RegisterWithHost();
     // Asks the open windows to close (a request they may veto). Any thread.
     void CloseWindows();
-    // Kills the timer for good, also against a tick that replaces it at the same moment.
+    // Kills the timer for good, also against a tick that replaces it at the same moment, and
+    // waits for every tick of the instance to end. Caller holds startStopLock.
     void StopCycle();
+    // Takes the right to replace the timer; false for a tick whose own timer another thread is
+    // killing right now (that thread then makes the new one).
+    bool AcquireTimerSlot(std::unique_lock<std::mutex>& lock);
+    // With the slot taken: kills the present timer (never waiting for the calling tick itself),
+    // waits marginMs, and starts one at the period asked for last unless the cycle is
+    // stopping. Gives the slot back; returns the new timer's id or 0.
+    uint32_t ReplaceTimer(std::unique_lock<std::mutex>& lock, uint32_t marginMs, bool startNew);
+    // True while the instance has a timer, is replacing it, or runs a tick.
+    bool CycleRunning();
+    // Disarms and leaves the connection when connected (Stop).
+    void DisarmAndDisconnect();
     // Steps 17-19 of a full tick: measured time, host refresh, packet-rate check.
     void MeasureTick();
     void CheckPacketRates();
     // Kill's work: every owned object released once, each pointer cleared.
     void ReleaseOwnedObjects();
 
+    // Set while no timer may be made: from Stop or Kill until the next Start. Written under
+    // startStopLock (and timerLock), read under timerLock.
     std::atomic<bool> timerStopping{false};
-    // Serialises Start and Stop, which the GUI thread and a host thread may run together.
+    // Serialises Start, Stop and Kill, which the GUI thread and host threads may run together.
     std::mutex startStopLock;
     std::atomic<int> ticksRunning{0};
+
+    // Replacing the timer: one thread at a time holds the slot (timerBusy). The kill of the old
+    // timer happens outside the lock, since it waits for that timer's running tick, which may
+    // itself be waiting here to replace its timer: timerBeingKilled tells such a tick to step
+    // aside. requestedPeriod is the period the latest caller asked for.
+    std::mutex timerLock;
+    std::condition_variable timerSlotFree;
+    bool timerBusy = false;               // under timerLock
+    uint32_t timerBeingKilled = 0;        // under timerLock
+    int requestedPeriod = kSlowPeriodMs;  // under timerLock
 
     std::atomic<bool> killed{false};
     std::atomic<int> messagesInFlight{0};

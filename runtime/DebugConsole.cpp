@@ -27,7 +27,6 @@ constinit std::atomic<bool> enabled{false};
 constinit std::atomic<bool> open{false};
 constinit std::atomic<bool> closing{false};
 constinit std::atomic<uint64_t> ownerThread{0};
-constinit std::atomic<DebugConsole::QuitHook> quitHook{nullptr};
 constinit std::atomic_flag writerLock = ATOMIC_FLAG_INIT;
 
 constexpr uint32_t kReleaseWaitMs = 500;
@@ -124,8 +123,6 @@ bool DebugConsole::IsClosing() { return closing.load(std::memory_order_acquire);
 
 uint64_t DebugConsole::OwnerThread() { return ownerThread.load(std::memory_order_relaxed); }
 
-void DebugConsole::SetQuitHook(QuitHook hook) { quitHook.store(hook, std::memory_order_release); }
-
 bool DebugConsole::ControlHandler(int event) {
     switch (event) {
         case kCtrlC:
@@ -133,12 +130,18 @@ bool DebugConsole::ControlHandler(int event) {
         case kClose:
         case kLogoff:
         case kShutdown:
-            if (QuitHook hook = quitHook.load(std::memory_order_acquire)) {
-                hook(event, ownerThread.load(std::memory_order_relaxed));
+            // Unload's release without its waits; the handler stays installed, so the event
+            // is still passed on (removing it here would drop the signal).
+            DebugPrint("%s plugin exited.", "OSTREL");
+            if (!closing.exchange(true, std::memory_order_acq_rel) &&
+                open.load(std::memory_order_acquire)) {
+                WriterLock lock;
+                platform::ConsoleRelease();
+                open.store(false, std::memory_order_release);
             }
             break;
         default:
             break;
     }
-    return true;
+    return false;
 }

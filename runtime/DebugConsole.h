@@ -15,8 +15,11 @@
 //
 // The console itself is the platform's console sink (standard error, or the file named by
 // OSTREL_CONSOLE_FILE). Create() runs on the GUI thread when an instance starts; Release() on
-// unload. The console's control events (Ctrl-C, close, log-off, shut-down) ask the GUI thread
-// to quit through a hook the GUI layer installs.
+// unload. A console control event (Ctrl-C, close, log-off, shut-down: on Linux SIGINT, SIGHUP
+// and SIGTERM) means the user is ending the host process: the console says the plug-in has
+// exited, closes for traces, and passes the event on, so the process ends as asked. The
+// plug-in's GUI loop is left running: ending only it would leave the host alive with a
+// plug-in that silently ignores every request.
 #pragma once
 
 #include <cstdarg>
@@ -36,16 +39,12 @@ class DebugConsole {
 public:
     // Longest trace in characters, time prefix included; the rest is cut off.
     static constexpr int kMaxTrace = 1023;
-    // The console event numbers that end the GUI thread.
+    // The console event numbers that end the process.
     static constexpr int kCtrlC = 0;
     static constexpr int kCtrlBreak = 1;
     static constexpr int kClose = 2;
     static constexpr int kLogoff = 5;
     static constexpr int kShutdown = 6;
-
-    // Called for a console control event with the thread that created the console: the GUI
-    // layer posts its quit to that thread. Runs on the platform's signal-dispatch thread.
-    using QuitHook = void (*)(int event, uint64_t ownerThread);
 
     // The debug-console switch. Any thread; a single atomic flag.
     static void SetEnabled(bool on);
@@ -64,14 +63,16 @@ public:
     static bool IsClosing();
     static uint64_t OwnerThread();
 
-    // Installs the quit hook (null: none). Any thread.
-    static void SetQuitHook(QuitHook hook);
-
     // DebugPrint's body for callers that already hold a va_list.
     static void PrintV(const char* format, va_list args);
 
-    // The console control handler (public so tests can deliver an event): returns true for
-    // every event and calls the quit hook for those that end the GUI thread.
+    // The console control handler (public so tests can deliver an event). For the five events
+    // that end the process it writes "OSTREL plugin exited.", sets closing and closes the
+    // console, as unload's release does (without its waits: the process is going; a later
+    // release finds closing set and does nothing, a later Create opens a console again). Returns
+    // false for every event: none is handled here, each goes on to the process's previous
+    // disposition (by default the process ends of the signal). Runs on the platform's
+    // signal-dispatch thread.
     static bool ControlHandler(int event);
 };
 

@@ -1,9 +1,10 @@
 // Start, stop, the periodic timer and the tick of a ControllerInstance.
 //
 // The tick runs on the timer's own thread. A tick may replace its own timer (after a
-// connection, or on a disconnect); Stop, on another thread, may run at the same moment. The
-// timer id is therefore handed over with atomic exchanges, and a stopping flag keeps a tick
-// from starting a new timer once Stop has begun: Stop kills ids until none is left.
+// connection, or on a disconnect) while a host thread replaces it too (a disconnect on a
+// refused arm) or Stop ends it. Replacements are therefore serialised: one thread at a time
+// kills the present timer and makes the next, so a started instance has exactly one. A stopping
+// flag, read under the same lock, keeps anyone from making a timer between Stop and Start.
 #include "runtime/UpdateCycle.h"
 
 #include <cstdio>
@@ -52,18 +53,30 @@ void GetLastRateWarningTime(char* out, int capacity) {
 }
 
 namespace {
-void TimerProc(uint32_t, void* user) { static_cast<ControllerInstance*>(user)->TimerTick(); }
+
+// The timer whose tick runs on this thread (0 on every other thread): a tick that is asked to
+// wait for the right to replace the timer steps aside when its own timer is the one going.
+thread_local uint32_t tickTimer = 0;
+
+void TimerProc(uint32_t id, void* user) {
+    tickTimer = id;
+    static_cast<ControllerInstance*>(user)->TimerTick();
+}
+
 }  // namespace
 
 int ControllerInstance::Start() {
     std::lock_guard<std::mutex> lifecycle(startStopLock);
-    if (timerId.load() != 0) return 0;
+    if (CycleRunning()) return 0;
     if (IsKilled()) return 0;
-    timerStopping.store(false);
     if (DebugConsoleSwitchOn()) DebugConsoleCreate();
     platform::SleepMs(1000);
+    // A clean-up may have killed the instance meanwhile: Kill waits for this Start and then
+    // finds no timer, since none is made.
+    if (IsKilled()) return 0;
+    timerStopping.store(false);
     HostCore::koMotionSync(hostInstance);
-    SetTimer(333);
+    SetTimer(kSlowPeriodMs);
     HostCore::koMotionSetCycleTime(hostInstance, 0.001);
     HostCore::koMotionSetThreadingRate(hostInstance, 1.2);
     for (int n = 0; n < kAxes; ++n) {
@@ -85,19 +98,32 @@ int ControllerInstance::Stop() {
     // the second waits for the first and then finds nothing left to stop.
     std::lock_guard<std::mutex> lifecycle(startStopLock);
     CloseWindows();
-    // A tick that is replacing its timer right now holds no id for a moment: it counts too.
-    if (timerId.load() == 0 && ticksRunning.load() == 0) return 0;
+    if (!CycleRunning()) return 0;
     // The profile keeps the host's present mapping of the machine.
     if (config != nullptr) PrepareConfiguration(*config);
     // The board is disarmed and the connection left before the timer goes.
-    if (connected.load()) {
-        ArmDrives(false, *this, 0, true);
-        Disconnect();
-    }
+    DisarmAndDisconnect();
     StopCycle();
+    // A tick that was connecting while the above ran may have finished its connection after
+    // the check: no tick runs now, so this second look is the last word.
+    DisarmAndDisconnect();
     platform::SleepMs(100);
     DebugPrint("%s Plugin Stopped\n", kDeviceName);
     return 0;
+}
+
+void ControllerInstance::DisarmAndDisconnect() {
+    if (!connected.load()) return;
+    ArmDrives(false, *this, 0, true);
+    // A refused disarm may have disconnected already.
+    if (connected.load()) Disconnect();
+}
+
+bool ControllerInstance::CycleRunning() {
+    std::lock_guard<std::mutex> lock(timerLock);
+    // A replacement in progress holds no id for a moment, and a tick that replaced its own
+    // timer runs on without one: both count.
+    return timerId.load() != 0 || (timerBusy && !timerStopping.load()) || ticksRunning.load() > 0;
 }
 
 void ControllerInstance::TimerTick() {
@@ -107,42 +133,71 @@ void ControllerInstance::TimerTick() {
 }
 
 void ControllerInstance::StopCycle() {
-    timerStopping.store(true);
-    // A tick running now may still replace its timer once: kill until no id is left. A tick
-    // that has already given up its own timer runs on without one, so wait for it too.
-    do {
-        for (uint32_t id = timerId.exchange(0); id != 0; id = timerId.exchange(0)) {
-            platform::TimerKill(id);
+    {
+        std::unique_lock<std::mutex> lock(timerLock);
+        // Under the lock: a replacement that takes the slot after this sees it and makes no
+        // timer; one that holds the slot now has its new timer killed just below.
+        timerStopping.store(true);
+        AcquireTimerSlot(lock);  // never a tick here: always true
+        ReplaceTimer(lock, 0, false);
+    }
+    // A tick that has already given up its own timer runs on without one: wait for it too.
+    while (ticksRunning.load() > 0) platform::SleepMs(1);
+}
+
+bool ControllerInstance::AcquireTimerSlot(std::unique_lock<std::mutex>& lock) {
+    const uint32_t self = tickTimer;
+    timerSlotFree.wait(lock, [&] { return !timerBusy || (self != 0 && timerBeingKilled == self); });
+    if (timerBusy) return false;
+    timerBusy = true;
+    return true;
+}
+
+uint32_t ControllerInstance::ReplaceTimer(std::unique_lock<std::mutex>& lock, uint32_t marginMs,
+                                          bool startNew) {
+    if (const uint32_t old = timerId.exchange(0); old != 0) {
+        timerBeingKilled = old;
+        timerSlotFree.notify_all();
+        lock.unlock();
+        // Returns at once from the old timer's own tick; elsewhere it waits for a running
+        // tick, which may be waiting in AcquireTimerSlot and steps aside.
+        platform::TimerKill(old);
+        if (marginMs != 0) platform::SleepMs(marginMs);
+        lock.lock();
+        timerBeingKilled = 0;
+    }
+    uint32_t id = 0;
+    if (startNew) {
+        const int period = requestedPeriod;
+        loopInterval.store(period);
+        LoopInterval.store(period);
+        if (!timerStopping.load()) {
+            id = platform::TimerStart(static_cast<uint32_t>(period), TimerProc, this);
+            timerId.store(id);
         }
-        while (ticksRunning.load() > 0) platform::SleepMs(1);
-    } while (timerId.load() != 0);
+    }
+    timerBusy = false;
+    timerSlotFree.notify_all();
+    return id;
 }
 
 void ControllerInstance::SetTimer(int periodMs) {
-    if (uint32_t old = timerId.exchange(0); old != 0) {
-        platform::TimerKill(old);
-        platform::SleepMs(500);
-    }
     if (periodMs < 0) periodMs = PollPeriodMs();
     if (periodMs <= 0) periodMs = 1;
-    loopInterval.store(periodMs);
-    LoopInterval.store(periodMs);
-    if (timerStopping.load()) return;
-    uint32_t id = platform::TimerStart(static_cast<uint32_t>(periodMs), TimerProc, this);
-    timerId.store(id);
-    if (timerStopping.load()) {
-        // Stop began while the timer was being made: it may have missed this id.
-        if (uint32_t mine = timerId.exchange(0); mine != 0) platform::TimerKill(mine);
-        return;
-    }
-    DebugPrint("-----Main Loop Interval set to %dms\n", periodMs);
+    std::unique_lock<std::mutex> lock(timerLock);
+    requestedPeriod = periodMs;
+    // Another thread is killing this tick's timer: it makes the new one, at this period.
+    if (!AcquireTimerSlot(lock)) return;
+    if (ReplaceTimer(lock, 500, true) == 0) return;
+    const int period = requestedPeriod;  // the period the new timer runs at
+    lock.unlock();
+    DebugPrint("-----Main Loop Interval set to %dms\n", period);
 }
 
 namespace {
 
 constexpr uint32_t kConnectAttemptMs = 1000;
 constexpr uint32_t kConnectionTimeoutMs = 5000;
-constexpr int kSlowPeriodMs = 333;
 constexpr const char* kTimedOutText = "ERROR: Connection to OSTREL has timed out...";
 constexpr const char* kDisconnectedText = "ERROR: OSTREL disconnected";
 
@@ -265,8 +320,9 @@ void ControllerInstance::CheckPacketRates() {
         LastRateWarningCount.store(static_cast<int>(rx));
     }
     if (TickTiming::RateIsReduced(pollFrequency, tx)) {
-        DebugPrint("###WARNING: Reduced Timer Socket transmit poll rate detected (%d pkts/sec) %g\n",
-                   static_cast<int>(tx), second);
+        DebugPrint(
+            "###WARNING: Reduced Timer Socket transmit poll rate detected (%d pkts/sec) %g\n",
+            static_cast<int>(tx), second);
     }
     receivedPacketsPerSecond.store(static_cast<double>(rx));
     tickTiming.SecondDone();
@@ -294,8 +350,8 @@ void ControllerInstance::Disconnect() {
 void ControllerInstance::SyncPositions() {
     HostCore::koMotionSync(hostInstance);
     const ostrel::StatusReport report = lastReport.Load();
-    DebugPrint("Position Synced: [X]=%d, [Y]=%d, [Z]=%d\n", report.position[0],
-               report.position[1], report.position[2]);
+    DebugPrint("Position Synced: [X]=%d, [Y]=%d, [Z]=%d\n", report.position[0], report.position[1],
+               report.position[2]);
     motionHoldOff.store(0);
     // Motion streaming then compares the next planned positions with where the board is: the
     // planner record's motor positions become the report's (motion streaming).

@@ -17,7 +17,8 @@
 // When the handler returns false the event is passed on, as a console handler chain would: the
 // disposition found at installation is reinstated for a moment and the signal raised again on
 // the dispatcher thread (for the default disposition this ends the process, as it would have
-// without us), then ours is put back.
+// without us), then ours is put back. A signal the process ignores (SIGHUP under nohup) is not
+// caught at all: the user asked for it to change nothing.
 //
 // Installing and removing are serialised by one mutex; removing waits for the dispatcher to end
 // unless it is called from inside the handler itself, in which case the dispatcher ends after
@@ -50,6 +51,7 @@ struct ControlState {
     int pipeRead = -1;  // made once, never closed
     bool installed = false;
     struct sigaction previous[kSignalCount];
+    bool caught[kSignalCount] = {};  // false for a signal that was ignored at installation
     bool threadAlive = false;
     bool stopRequested = false;
     bool joinPending = false;  // the dispatcher has ended and waits to be joined
@@ -152,7 +154,10 @@ void JoinEnded(ControlState& state) {
 
 void RestoreSignals(ControlState& state) {
     if (!state.installed) return;
-    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &state.previous[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (state.caught[i]) sigaction(kSignals[i], &state.previous[i], nullptr);
+        state.caught[i] = false;
+    }
     state.installed = false;
 }
 
@@ -190,7 +195,13 @@ void Install(ConsoleControlHandler handler) {
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;  // the host's own system calls carry on undisturbed
-        for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &state.previous[i]);
+        for (int i = 0; i < kSignalCount; ++i) {
+            sigaction(kSignals[i], nullptr, &state.previous[i]);
+            const bool ignored = (state.previous[i].sa_flags & SA_SIGINFO) == 0 &&
+                                 state.previous[i].sa_handler == SIG_IGN;
+            state.caught[i] = !ignored;
+            if (state.caught[i]) sigaction(kSignals[i], &action, nullptr);
+        }
         state.installed = true;
     }
 }

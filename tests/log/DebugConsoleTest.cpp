@@ -27,7 +27,6 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
         std::remove(path.c_str());
         setenv("OSTREL_CONSOLE_FILE", path.c_str(), 1);
-        DebugConsole::SetQuitHook(nullptr);
     }
     void TearDown() override {
         DebugConsole::SetEnabled(true);  // so an open console is really released
@@ -148,38 +147,52 @@ TEST_F(DebugConsoleTest, ATraceAfterReleaseBeganWritesNothingAndDoesNotBlock) {
     EXPECT_NE(Contents().find("reloaded"), std::string::npos);
 }
 
-std::atomic<int> hookEvents{0};
-std::atomic<uint64_t> hookOwner{0};
-std::atomic<int> lastEvent{-1};
-
-void RecordQuit(int event, uint64_t owner) {
-    lastEvent = event;
-    hookOwner = owner;
-    ++hookEvents;
+TEST_F(DebugConsoleTest, EventsThatEndTheProcessSayGoodbyeCloseTheConsoleAndAreNotSwallowed) {
+    struct Case {
+        int event;
+        bool ends;
+    } const cases[] = {{0, true},  {1, true}, {2, true}, {3, false},
+                       {4, false}, {5, true}, {6, true}, {7, false}};
+    for (const Case& c : cases) {
+        std::remove(path.c_str());
+        Open();
+        DebugPrint("before\n");
+        EXPECT_FALSE(DebugConsole::ControlHandler(c.event)) << "event " << c.event;
+        DebugPrint("after\n");
+        const std::string written = Contents();
+        EXPECT_EQ(written.find("OSTREL plugin exited.") != std::string::npos, c.ends) << c.event;
+        EXPECT_EQ(written.find("after") == std::string::npos, c.ends) << c.event;
+        EXPECT_EQ(DebugConsole::IsClosing(), c.ends) << c.event;
+        EXPECT_EQ(DebugConsole::IsOpen(), !c.ends) << c.event;
+        // Unload after such an event has nothing left to close and does not wait.
+        const auto t0 = std::chrono::steady_clock::now();
+        DebugConsole::Release();
+        if (c.ends) {
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(400));
+        }
+        EXPECT_FALSE(DebugConsole::IsOpen());
+    }
 }
 
-TEST_F(DebugConsoleTest, ControlEventsThatEndTheGuiThreadCallTheQuitHook) {
-    Open();
-    hookEvents = 0;
-    DebugConsole::SetQuitHook(&RecordQuit);
-    const std::pair<int, bool> events[] = {{0, true},  {1, true}, {2, true}, {3, false},
-                                           {4, false}, {5, true}, {6, true}, {7, false}};
-    for (const auto& [event, quits] : events) {
-        const int before = hookEvents;
-        EXPECT_TRUE(DebugConsole::ControlHandler(event)) << event;
-        EXPECT_EQ(hookEvents - before, quits ? 1 : 0) << event;
+// The process the user ends with a terminal signal ends of that signal, with the debug console
+// open, and the console's last line says the plug-in has gone. Each case runs in a child
+// process of its own.
+TEST(DebugConsoleSignals, TheProcessDiesOfSigintSigtermAndSighupWithTheConsoleOpen) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                unsetenv("OSTREL_CONSOLE_FILE");  // the console is standard error
+                DebugConsole::SetEnabled(true);
+                DebugConsole::Create();
+                kill(getpid(), signalNumber);
+                for (int i = 0; i < 500; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::exit(0);  // still alive five seconds later: the signal was swallowed
+            },
+            ::testing::KilledBySignal(signalNumber), "OSTREL plugin exited\\.")
+            << "signal " << signalNumber;
     }
-    EXPECT_EQ(hookOwner.load(), platform::Thread::CurrentId());
-
-    // A real Ctrl-C reaches the hook through the platform's signal dispatch.
-    hookEvents = 0;
-    lastEvent = -1;
-    raise(SIGINT);
-    for (int i = 0; i < 5000 && hookEvents == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(hookEvents.load(), 1);
-    EXPECT_EQ(lastEvent.load(), DebugConsole::kCtrlC);
 }
 
 }  // namespace

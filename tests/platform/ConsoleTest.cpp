@@ -282,4 +282,25 @@ TEST_F(ControlHandlerTest, InstallAndRemoveFromManyThreadsStayConsistent) {
     ASSERT_TRUE(WaitFor(received.count, 1));
 }
 
+TEST_F(ControlHandlerTest, ASignalTheProcessIgnoresIsLeftIgnored) {
+    // As under nohup: the user asked for a hang-up to change nothing.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGHUP, &ignore, nullptr);
+    ConsoleSetControlHandler(&RecordingHandler);
+    struct sigaction now {};
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+    ASSERT_EQ(kill(getpid(), SIGINT), 0);  // a caught one, to know the dispatcher has run
+    ASSERT_TRUE(WaitFor(received.count, 1));
+    platform::SleepMs(20);
+    EXPECT_EQ(received.count.load(), 1);
+    EXPECT_EQ(received.lastEvent.load(), 0);
+    ConsoleSetControlHandler(nullptr);
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << "removal restored something else";
+}
+
 }  // namespace

@@ -337,4 +337,83 @@ TEST_F(UpdateCycleTest, WhileDisconnectedAtTheSlowPeriodEveryFifthTickAttemptsAC
     EXPECT_EQ(instance->tickCount.load(), 11u);
 }
 
+// After Stop the instance is disarmed, disconnected and silent: its timer is gone and no
+// other one is left behind.
+void ExpectStoppedAndSilent(ControllerInstance& instance) {
+    EXPECT_EQ(instance.timerId.load(), 0u);
+    EXPECT_FALSE(instance.connected.load());
+    const uint32_t ticks = instance.tickCount.load();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(instance.tickCount.load(), ticks) << "a timer of the stopped instance still ticks";
+}
+
+// Threads that replace the timer at the same moment: the ticks themselves (reconnecting at the
+// poll period, disconnecting on a foreign session), host threads disconnecting (a refused arm
+// with 351, the configuration window) and Stop. However they overlap, a started instance has
+// one timer, and Stop leaves none.
+TEST_F(UpdateCycleTest, OverlappingTimerReplacementsLeaveOneTimerAndStopLeavesNone) {
+    struct Case {
+        const char* name;
+        int network;
+        std::function<void()> overlap;
+    };
+    const auto disconnectTogether = [this] {
+        // Two disconnects at once (a session mismatch in the tick, a refused arm on a host
+        // thread), three rounds, each after the ticks have connected again.
+        for (int round = 0; round < 3; ++round) {
+            const uint32_t session = instance->sessionId.load();
+            std::thread a([&] { instance->Disconnect(); });
+            std::thread b([&] { instance->Disconnect(); });
+            a.join();
+            b.join();
+            ASSERT_TRUE(WaitForNewSession(session, 15000)) << "round " << round;
+        }
+    };
+    const auto disconnectWhileConnecting = [this] {
+        // A host thread disconnects again and again while the slow period's ticks keep
+        // connecting, so its replacement meets the connecting tick's.
+        const auto until = std::chrono::steady_clock::now() + 6s;
+        while (std::chrono::steady_clock::now() < until) {
+            instance->Disconnect();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + std::rand() % 900));
+        }
+    };
+    const auto stopDuringDisconnect = [this] {
+        // The disconnect's replacement waits its half second; Stop comes in the middle of it.
+        std::thread a([&] { instance->Disconnect(); });
+        std::this_thread::sleep_for(100ms);
+        instance->Stop();
+        a.join();
+    };
+    const Case cases[] = {{"two disconnects at once", 6, disconnectTogether},
+                          {"a disconnect meeting a connecting tick", 7, disconnectWhileConnecting},
+                          {"Stop during a disconnect", 8, stopDuringDisconnect}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulate(c.network);
+        Adapter(c.network);
+        MakeInstance(100);
+        StartConnected();
+        c.overlap();
+        ASSERT_EQ(instance->Stop(), 0);
+        ExpectStoppedAndSilent(*instance);
+        instance.reset();
+        simulator.reset();
+    }
+}
+
+// A Stop that comes while a tick is connecting (discovery sent, download and session start to
+// come) waits for that tick and then leaves the connection it has made.
+TEST_F(UpdateCycleTest, AStopDuringAConnectingTickLeavesTheInstanceDisconnected) {
+    sim::Simulator& sim = Simulate(9);
+    Adapter(9);
+    MakeInstance(100);
+    ASSERT_EQ(instance->Start(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return sim.Board(0).CountCode(ostrel::DISCOVER) > 0; }, 5000, 1));
+    ASSERT_FALSE(instance->connected.load());
+    ASSERT_EQ(instance->Stop(), 0);
+    ExpectStoppedAndSilent(*instance);
+    EXPECT_FALSE(instance->armed.load());
+}
+
 }  // namespace
