@@ -110,7 +110,7 @@ TEST_F(ArmDrivesTest, AcceptedArmCarriesTheSessionAndMaskAndHandsTheBoardsPositi
     // Every motor's position goes to the host, then the planner is cleared and synchronised.
     const auto positions = EventsSinceMark("koMotionSetPos");
     bool sawMotor1 = false;
-    for (const KcEvent& e : positions) {
+    for (const testsupport::RecordedCall& e : positions) {
         if (NumArg(e, "motor") == 1 && NumArg(e, "counts") == 1234) sawMotor1 = true;
     }
     EXPECT_TRUE(sawMotor1);

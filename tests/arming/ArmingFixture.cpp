@@ -1,19 +1,7 @@
 // ArmingFixture: instance, host core and simulated board per test (see ArmingFixture.h).
 #include "tests/arming/ArmingFixture.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <limits>
-
-namespace {
-
-const char* FindMember(const KcEvent& event, const char* key) {
-    const std::string pattern = std::string("\"") + key + "\":";
-    const char* at = std::strstr(event.args, pattern.c_str());
-    return at != nullptr ? at + pattern.size() : nullptr;
-}
-
-}  // namespace
 
 sim::Simulator& ArmingFixture::Simulate(int network) {
     LiveInstanceFixture::Simulate(network);
@@ -50,39 +38,13 @@ std::vector<ostrel::ArmDrivesPacket> ArmingFixture::ArmPackets() const {
     return packets;
 }
 
-std::vector<KcEvent> ArmingFixture::EventsSinceMark(const char* op) const {
-    const uint64_t last = kcEventLastSeq();
-    std::vector<KcEvent> all(static_cast<size_t>(last - markSeq) + 1);
-    const int n = kcEventRead(markSeq + 1, all.data(), static_cast<int>(all.size()));
-    std::vector<KcEvent> matching;
-    for (int i = 0; i < n; ++i) {
-        if (std::strcmp(all[static_cast<size_t>(i)].op, op) == 0) {
-            matching.push_back(all[static_cast<size_t>(i)]);
-        }
-    }
-    return matching;
+std::vector<testsupport::RecordedCall> ArmingFixture::EventsSinceMark(const char* op) const {
+    return testsupport::CoreCalls(op, markSeq + 1);
 }
 
 std::vector<std::string> ArmingFixture::ErrorTextsSinceMark() const {
     std::vector<std::string> texts;
-    for (const KcEvent& e : EventsSinceMark("koCntlSetLastError"))
+    for (const testsupport::RecordedCall& e : EventsSinceMark("koCntlSetLastError"))
         texts.push_back(TextArg(e, "text"));
     return texts;
-}
-
-double ArmingFixture::NumArg(const KcEvent& event, const char* key) {
-    const char* at = FindMember(event, key);
-    if (at == nullptr) return std::numeric_limits<double>::quiet_NaN();
-    return std::strtod(at, nullptr);
-}
-
-std::string ArmingFixture::TextArg(const KcEvent& event, const char* key) {
-    const char* at = FindMember(event, key);
-    if (at == nullptr || *at != '"') return "<missing>";
-    std::string out;
-    for (++at; *at != '\0' && *at != '"'; ++at) {
-        if (*at == '\\' && at[1] != '\0') ++at;
-        out += *at;
-    }
-    return out;
 }

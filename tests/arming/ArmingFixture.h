@@ -23,6 +23,7 @@
 #include "link/Packets.h"
 #include "runtime/ControllerInstance.h"
 #include "sim/Simulator.h"
+#include "tests/support/EventLogReader.h"
 #include "tests/support/LiveInstanceFixture.h"
 
 class ArmingFixture : public livetest::LiveInstanceFixture {
@@ -62,10 +63,16 @@ protected:
     std::vector<std::string> ErrorTextsSinceMark() const;
     // Calls of a host operation from the marked event on (Mark: from now on).
     void Mark() { markSeq = kcEventLastSeq(); }
-    std::vector<KcEvent> EventsSinceMark(const char* op) const;
-    // A numeric or text member of an event's argument object.
-    static double NumArg(const KcEvent& event, const char* key);
-    static std::string TextArg(const KcEvent& event, const char* key);
+    // Each with its whole argument text parsed.
+    std::vector<testsupport::RecordedCall> EventsSinceMark(const char* op) const;
+    // A numeric member of a call's argument object (NaN when absent), or a string member as it
+    // stands ("<missing>" when absent).
+    static double NumArg(const testsupport::RecordedCall& call, const char* key) {
+        return call.Number(key);
+    }
+    static std::string TextArg(const testsupport::RecordedCall& call, const char* key) {
+        return call.Arg(key);
+    }
 
     // Everything the debug console has written so far; and the count of a text in it.
     static std::string Traces() { return livetest::Traces::All(); }

@@ -8,18 +8,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/FileText.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 TEST(Demo, ConnectsArmsShowsTheStatusDisarmsAndStops) {
     char pattern[] = "/tmp/ostrel-demo-test-XXXXXX";

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/EventLogReader.h"
 #include "tests/support/PluginHarness.h"
 
 namespace {
@@ -38,12 +39,8 @@ protected:
 
     // The sequence number of the first call of `op`, 0 when there is none.
     static uint64_t FirstSeq(const char* op, uint64_t from = 1) {
-        std::vector<KcEvent> all(static_cast<size_t>(kcEventLastSeq()) + 1);
-        const int n = kcEventRead(from, all.data(), static_cast<int>(all.size()));
-        for (int i = 0; i < n; ++i) {
-            if (std::strcmp(all[static_cast<size_t>(i)].op, op) == 0) return all[static_cast<size_t>(i)].seq;
-        }
-        return 0;
+        const std::vector<testsupport::RecordedCall> calls = testsupport::CoreCalls(op, from);
+        return calls.empty() ? 0 : calls.front().seq;
     }
 
     static bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {

@@ -6,13 +6,15 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
 #include "link/ArmDrives.h"
+#include "link/BoardCommands.h"
+#include "link/DeviceLink.h"
 #include "link/Protocol.h"
 #include "link/SessionControl.h"
-#include "platform/UdpSocket.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/HostMessages.h"
 #include "tests/arming/ArmingFixture.h"
@@ -275,13 +277,9 @@ TEST_F(SessionControlTest, TheTickAppliesTheDisarmsPacketClearing) {
 // The board is disarmed behind the plug-in's back: another program on this computer sends it a
 // disarm.
 void DisarmFromAnotherProgram(sim::SimBoard& board, const std::string& strangerAddress) {
-    uint32_t from = 0;
-    ASSERT_TRUE(platform::ParseIPv4(strangerAddress.c_str(), &from));
-    platform::UdpSocket stranger;
-    ASSERT_TRUE(stranger.Open(from, 0));
-    ostrel::ArmDrivesPacket disarm{};
-    disarm.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
-    ASSERT_GT(stranger.SendTo(board.Address(), ostrel::CommandPort, &disarm, sizeof disarm), 0);
+    DeviceLink stranger;
+    ASSERT_TRUE(stranger.Open(strangerAddress.c_str(), 0));
+    ASSERT_TRUE(SendDisarmDrives(stranger, board.Address()));
     ASSERT_TRUE(board.WaitFor([](const sim::BoardSnapshot& s) { return !s.armed; }, 1000));
 }
 
@@ -320,6 +318,18 @@ TEST_F(SessionControlTest, TheBoardDisarmingItselfUnderAnUnarmedHostIsOnlyTraced
     EXPECT_STREQ(Host().lastError, "");
     EXPECT_EQ(Host().enabled, 1);
     EXPECT_FALSE(ErrorLatch.load());
+}
+
+// An operator error reaches the host whole, however long, with its quotes and line breaks; the
+// host's call record gives it back as it was sent.
+TEST_F(SessionControlTest, AnOperatorErrorReachesTheHostWhole) {
+    ControllerInstance& ci = Instance();
+    std::string text = "ERROR: \"P11\" input\tstuck\nCheck the wiring \\ then retry.";
+    while (text.size() < 1000) text += " Still stuck.";
+    Mark();
+    ReportError(ci, text.c_str());
+    EXPECT_EQ(ErrorTextsSinceMark(), std::vector<std::string>{text});
+    EXPECT_EQ(Host().enabled, 0);
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iomanip>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "link/Packets.h"
 #include "runtime/DebugConsole.h"
 #include "tests/config/HostFixture.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -563,9 +562,9 @@ TEST_F(ConfigTest, SaveWritesEveryKeyInTheProfilesOrder) {
     }
 
     std::vector<std::string> written;
-    for (const KcEvent& e : Events(nullptr)) {
-        if (e.seq <= before || std::strncmp(e.op, "koProfileWrite", 14) != 0) continue;
-        EXPECT_EQ(e.result, KO_OK) << e.op << " " << e.args;
+    for (const testsupport::RecordedCall& e : Events(nullptr)) {
+        if (e.seq <= before || !e.op.starts_with("koProfileWrite")) continue;
+        EXPECT_EQ(e.result, KO_OK) << e.op << " " << e.args.dump();
         written.push_back(Arg(e, "section") + "/" + Arg(e, "key"));
     }
     EXPECT_EQ(written, expected);
@@ -819,11 +818,10 @@ TEST_F(ConfigTest, EachHostInstanceReadsItsOwnProfile) {
 // The example machine profile shipped for the demo and the end-to-end tests parses cleanly
 // and says what its comments say.
 TEST_F(ConfigTest, ExampleMillProfileLoadsCleanly) {
-    std::ifstream example(std::string(OSTREL_TEST_SOURCE_DIR) + "/examples/mill3.ini");
-    ASSERT_TRUE(example.good());
-    std::stringstream text;
-    text << example.rdbuf();
-    WriteProfile(text.str());  // a copy: the example itself is never written
+    const std::string example =
+        testsupport::ReadFile(std::string(OSTREL_TEST_SOURCE_DIR) + "/examples/mill3.ini");
+    ASSERT_FALSE(example.empty());
+    WriteProfile(example);  // a copy: the example itself is never written
     for (int i = 0; i < kcLogCount(); ++i) {
         KcLogEntry entry{};
         ASSERT_EQ(kcLogGet(i, &entry), KO_OK);

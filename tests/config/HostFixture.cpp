@@ -2,60 +2,12 @@
 #include "tests/config/HostFixture.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "platform/Process.h"
 #include "runtime/DebugConsole.h"
-
-namespace {
-
-// Reads a JSON string starting just after its opening quote; handles the escapes the host's
-// event log writes.
-std::string JsonString(const char* p) {
-    std::string out;
-    while (*p != '\0' && *p != '"') {
-        if (*p == '\\' && p[1] != '\0') {
-            ++p;
-            switch (*p) {
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u': {
-                    out +=
-                        static_cast<char>(std::strtol(std::string(p + 1, 4).c_str(), nullptr, 16));
-                    p += 4;
-                    break;
-                }
-                default:
-                    out += *p;
-                    break;
-            }
-            ++p;
-            continue;
-        }
-        out += *p++;
-    }
-    return out;
-}
-
-const char* FindMember(const KcEvent& event, const char* key) {
-    const std::string pattern = std::string("\"") + key + "\":";
-    const char* at = std::strstr(event.args, pattern.c_str());
-    return at != nullptr ? at + pattern.size() : nullptr;
-}
-
-}  // namespace
+#include "tests/support/FileText.h"
 
 void HostFixture::SetUp() {
     ASSERT_TRUE(platform::SetWorkingDirectory(OSTREL_TEST_BIN_DIR));
@@ -81,10 +33,7 @@ void HostFixture::TearDown() {
 }
 
 void HostFixture::WriteProfile(const std::string& text) {
-    {
-        std::ofstream file(profilePath, std::ios::binary | std::ios::trunc);
-        file << text;
-    }
+    ASSERT_TRUE(testsupport::WriteFile(profilePath, text)) << profilePath;
     ReloadProfile();
 }
 
@@ -108,26 +57,6 @@ double HostFixture::RegisterValue(const char* name) {
     return value;
 }
 
-std::vector<KcEvent> HostFixture::Events(const char* op) {
-    std::vector<KcEvent> all(static_cast<size_t>(kcEventLastSeq()) + 1);
-    const int n = kcEventRead(1, all.data(), static_cast<int>(all.size()));
-    all.resize(static_cast<size_t>(n > 0 ? n : 0));
-    if (op == nullptr) return all;
-    std::vector<KcEvent> matching;
-    for (const KcEvent& e : all) {
-        if (std::strcmp(e.op, op) == 0) matching.push_back(e);
-    }
-    return matching;
-}
-
-std::string HostFixture::Arg(const KcEvent& event, const char* key) {
-    const char* at = FindMember(event, key);
-    if (at == nullptr || *at != '"') return "";
-    return JsonString(at + 1);
-}
-
-double HostFixture::NumArg(const KcEvent& event, const char* key) {
-    const char* at = FindMember(event, key);
-    if (at == nullptr) return std::numeric_limits<double>::quiet_NaN();
-    return std::strtod(at, nullptr);
+std::vector<testsupport::RecordedCall> HostFixture::Events(const char* op) {
+    return testsupport::CoreCalls(op);
 }

@@ -16,6 +16,7 @@
 
 #include "host/KorvoCoreControl.h"
 #include "runtime/ControllerInstance.h"
+#include "tests/support/EventLogReader.h"
 
 class HostFixture : public ::testing::Test {
 protected:
@@ -37,12 +38,17 @@ protected:
     // The value of the instance's register with that name; NaN when there is none.
     static double RegisterValue(const char* name);
 
-    // Every logged call of `op` (null: every call) since the last reset, oldest first.
-    static std::vector<KcEvent> Events(const char* op);
-    // The text of a string member of an event's argument object ("" when absent).
-    static std::string Arg(const KcEvent& event, const char* key);
-    // The value of a numeric member of an event's argument object (NaN when absent).
-    static double NumArg(const KcEvent& event, const char* key);
+    // Every logged call of `op` (null: every call) since the last reset, oldest first, with its
+    // whole argument text parsed.
+    static std::vector<testsupport::RecordedCall> Events(const char* op);
+    // A member of a call's argument object: a string as it stands ("<missing>" when absent).
+    static std::string Arg(const testsupport::RecordedCall& call, const char* key) {
+        return call.Arg(key);
+    }
+    // The value of a numeric member of a call's argument object (NaN when absent).
+    static double NumArg(const testsupport::RecordedCall& call, const char* key) {
+        return call.Number(key);
+    }
 
     std::string profilePath;
 };

@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "config/Registers.h"
 #include "runtime/DebugConsole.h"
 #include "tests/config/HostFixture.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -117,7 +116,7 @@ TEST_F(RegistersTest, HostSeesEveryRegisterInOrderWithItsDescriptionAndFlags) {
     auto instance = MakeInstance();
     std::vector<std::string> storage;
     const std::vector<Expected> expected = AllRegisters(storage);
-    const std::vector<KcEvent> registrations = Events("koRegRegister");
+    const std::vector<testsupport::RecordedCall> registrations = Events("koRegRegister");
     ASSERT_EQ(registrations.size(), expected.size());
     ASSERT_EQ(expected.size(), 22u + 188u);
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -170,23 +169,23 @@ TEST_F(RegistersTest, HostSeesEveryRegisterInOrderWithItsDescriptionAndFlags) {
 // tap and torch height ones.
 TEST_F(RegistersTest, InitialValuesFollowRegistrationAndTheProfileReplacesThem) {
     auto instance = MakeInstance();
-    std::vector<KcEvent> calls;
-    for (const KcEvent& e : Events(nullptr)) {
-        if (std::strncmp(e.op, "koReg", 5) == 0) calls.push_back(e);
+    std::vector<testsupport::RecordedCall> calls;
+    for (const testsupport::RecordedCall& e : Events(nullptr)) {
+        if (e.op.starts_with("koReg")) calls.push_back(e);
     }
     size_t at = 0;
     for (const Expected& r : kNamed) {
         SCOPED_TRACE(r.name);
         ASSERT_LT(at + 1, calls.size());
-        EXPECT_STREQ(calls[at].op, "koRegRegister");
+        EXPECT_EQ(calls[at].op, "koRegRegister");
         EXPECT_EQ(Arg(calls[at], "regName"), r.name);
-        EXPECT_STREQ(calls[at + 1].op, r.initialOp);
+        EXPECT_EQ(calls[at + 1].op, r.initialOp != nullptr ? r.initialOp : "<none>");
         EXPECT_EQ(NumArg(calls[at + 1], "value"), r.initialValue);
         at += 2;
     }
     for (int i = 0; i < 188; ++i, ++at) {
         ASSERT_LT(at, calls.size());
-        EXPECT_STREQ(calls[at].op, "koRegRegister") << i;
+        EXPECT_EQ(calls[at].op, "koRegRegister") << i;
     }
     // The profile load: one set per key of the register section.
     ASSERT_EQ(calls.size(), at + 18);
@@ -284,11 +283,11 @@ TEST_F(RegistersTest, RegisterSectionOfTheProfileSetsTheValues) {
     instance->config->Save();
     int ints = 0;
     int doubles = 0;
-    for (const KcEvent& e : Events(nullptr)) {
+    for (const testsupport::RecordedCall& e : Events(nullptr)) {
         if (e.seq <= before || Arg(e, "section") != "Registers") continue;
         const std::string key = Arg(e, "key");
         const bool intRow = key == "RTapUseIndexPulse" || key == "RTapRetractDelay";
-        EXPECT_STREQ(e.op, intRow ? "koProfileWriteInt" : "koProfileWriteDouble") << key;
+        EXPECT_EQ(e.op, intRow ? "koProfileWriteInt" : "koProfileWriteDouble") << key;
         (intRow ? ints : doubles)++;
     }
     EXPECT_EQ(ints, 2);
@@ -329,10 +328,7 @@ TEST_F(RegistersTest, RefusedRegistrationsAreTracedAndLeftAlone) {
 
     DebugConsole::Release();
     unsetenv("OSTREL_CONSOLE_FILE");
-    std::ifstream file(traceFile);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string traces = text.str();
+    const std::string traces = testsupport::ReadFile(traceFile);
     std::remove(traceFile.c_str());
     const char* lines[] = {
         "Error creating register [OSTREL_Config]. Code=-6\n",

@@ -9,8 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "link/Protocol.h"
 #include "platform/UdpSocket.h"
 #include "runtime/DebugConsole.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -157,10 +156,7 @@ TEST(DatagramRing, ALinkRecordsWhatItSendsAndHandsOutAndTheDumpPrintsIt) {
     EXPECT_LE(entries[0].timeNs, entries[1].timeNs);
 
     link.ring.Dump("CommandLink");
-    std::ifstream file(trace);
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string all = text.str();
+    const std::string all = testsupport::ReadFile(trace);
     EXPECT_NE(all.find("---- CommandLink: last 3 of 3 datagrams ----"), std::string::npos) << all;
     EXPECT_NE(all.find("TX 0000D014 ARM_DRIVES, 20 bytes"), std::string::npos) << all;
     EXPECT_NE(all.find("RX 4000D014 ARM_DRIVES accepted, 12 bytes"), std::string::npos) << all;

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "platform/Thread.h"
 #include "runtime/DebugConsole.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -34,12 +34,7 @@ protected:
         DebugConsole::SetEnabled(false);
         std::remove(path.c_str());
     }
-    std::string Contents() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string Contents() const { return testsupport::ReadFile(path); }
     void Open() {
         DebugConsole::SetEnabled(true);
         DebugConsole::Create();

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Thread.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -27,12 +27,7 @@ using platform::ConsoleRelease;
 using platform::ConsoleSetControlHandler;
 using platform::ConsoleWrite;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::ReadFile;
 
 class ConsoleFileTest : public ::testing::Test {
 protected:
@@ -53,10 +48,7 @@ protected:
 };
 
 TEST_F(ConsoleFileTest, WritesAppendToTheNamedFile) {
-    {
-        std::ofstream seed(path);
-        seed << "earlier run\n";
-    }
+    ASSERT_TRUE(testsupport::WriteFile(path, "earlier run\n"));
     ASSERT_TRUE(ConsoleCreate());
     ASSERT_TRUE(ConsoleCreate()) << "a second create keeps the open sink";
     EXPECT_TRUE(ConsoleWrite("first line\n", 11));

@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/StatusTarget.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -164,12 +163,7 @@ private:
         DebugConsole::SetEnabled(true);
         DebugConsole::Create();
     }
-    std::string All() const {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string All() const { return testsupport::ReadFile(path); }
     std::string path;
 };
 

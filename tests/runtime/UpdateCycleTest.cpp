@@ -23,6 +23,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "host/KorvoCoreControl.h"
+#include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
@@ -34,6 +35,7 @@
 #include "runtime/ErrorReporting.h"
 #include "runtime/UpdateCycle.h"
 #include "sim/Simulator.h"
+#include "tests/support/EventLogReader.h"
 #include "tests/support/LiveInstanceFixture.h"
 
 namespace {
@@ -44,27 +46,11 @@ using livetest::Host;
 using livetest::Ip;
 using livetest::Traces;
 
-// Every koCntlSetLastError text since the core was reset, oldest first.
+// Every koCntlSetLastError text since the core was reset, oldest first, whole.
 std::vector<std::string> LastErrorTexts() {
-    std::vector<KcEvent> events(static_cast<size_t>(kcEventLastSeq()) + 1);
-    const int n = kcEventRead(1, events.data(), static_cast<int>(events.size()));
     std::vector<std::string> texts;
-    for (int i = 0; i < n; ++i) {
-        if (std::strcmp(events[static_cast<size_t>(i)].op, "koCntlSetLastError") != 0) continue;
-        // {"instance":0,"text":"..."}: the text member, with the log's escapes undone.
-        const std::string args = events[static_cast<size_t>(i)].args;
-        const size_t at = args.find("\"text\":\"");
-        std::string text;
-        for (size_t p = at == std::string::npos ? args.size() : at + 8; p < args.size(); ++p) {
-            if (args[p] == '"') break;
-            if (args[p] == '\\' && p + 1 < args.size()) {
-                ++p;
-                text += args[p] == 'n' ? '\n' : args[p] == 'r' ? '\r' : args[p];
-                continue;
-            }
-            text += args[p];
-        }
-        texts.push_back(text);
+    for (const testsupport::RecordedCall& call : testsupport::CoreCalls("koCntlSetLastError")) {
+        texts.push_back(call.Arg("text"));
     }
     return texts;
 }
@@ -275,16 +261,9 @@ TEST_F(UpdateCycleTest, TheBoardDisarmingOnItsEmergencyStopDisablesTheHostWithTh
     // connection banner's error is cleared.
     instance->outputEnableMask.store(0x07);
     instance->armed.store(true);
-    ostrel::ArmDrivesPacket arm{};
-    arm.header = {ostrel::PacketMagic, ostrel::ARM_DRIVES};
-    arm.armFlag = 1;
-    arm.armMarker = 1;
-    arm.sessionId = instance->sessionId.load();
-    arm.outputEnableMask = 0x07;
-    uint32_t status = 0;
-    ASSERT_EQ(instance->CommandLink->Exchange(instance->boardAddress.Text().c_str(), ostrel::CommandPort, &arm,
-                                              sizeof arm, ostrel::ARM_DRIVES, 1000, &status),
-              DeviceLink::kAccepted);
+    const CommandResult arm = SendArmDrives(*instance->CommandLink, instance->boardIp.load(),
+                                            instance->sessionId.load(), 0x07);
+    ASSERT_TRUE(arm.Accepted()) << "status " << arm.status;
     ASSERT_TRUE(WaitUntil([&] { return instance->lastReport.Load().armed != 0; }, 3000));
     ErrorLatch.store(false);
     kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);

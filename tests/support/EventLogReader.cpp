@@ -1,6 +1,7 @@
 // EventLogReader: the core's call record as JSON (see the header).
 #include "tests/support/EventLogReader.h"
 
+#include <limits>
 #include <sstream>
 
 #include "host/KorvoCoreControl.h"
@@ -12,6 +13,13 @@ std::string RecordedCall::Arg(const std::string& key) const {
     if (!args.is_object() || !args.contains(key)) return "<missing>";
     const nlohmann::json& v = args.at(key);
     return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+double RecordedCall::Number(const std::string& key) const {
+    if (!args.is_object() || !args.contains(key) || !args.at(key).is_number()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return args.at(key).get<double>();
 }
 
 std::vector<RecordedCall> CoreCalls(const char* op, uint64_t fromSeq) {

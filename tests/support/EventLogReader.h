@@ -25,6 +25,8 @@ struct RecordedCall {
     // One argument as text: a string as it stands, anything else as JSON writes it ("59",
     // "0.001", "null"); "<missing>" when the call has no such argument.
     std::string Arg(const std::string& key) const;
+    // One numeric argument; NaN when the call has no such argument or it is not a number.
+    double Number(const std::string& key) const;
 };
 
 // The calls the core still holds from seq `fromSeq` on, oldest first; only those of `op` when

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "platform/Process.h"
 #include "platform/UdpSocket.h"
 #include "runtime/DebugConsole.h"
+#include "tests/support/FileText.h"
 
 namespace livetest {
 
@@ -49,12 +48,7 @@ void Traces::Open(const std::string& name) {
     DebugConsole::Create();
 }
 
-std::string Traces::All() {
-    std::ifstream file(TracePath(), std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string Traces::All() { return testsupport::ReadFile(TracePath()); }
 
 size_t Traces::Count(const std::string& text, const std::string& what) {
     size_t count = 0;
