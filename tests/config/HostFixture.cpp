@@ -1,6 +1,8 @@
 // HostFixture: reset core, per-test profile file, event log helpers (see the header).
 #include "tests/config/HostFixture.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -13,9 +15,10 @@ void HostFixture::SetUp() {
     ASSERT_TRUE(platform::SetWorkingDirectory(OSTREL_TEST_BIN_DIR));
     kcReset();
     ASSERT_EQ(core_start(), KO_OK);
+    // The process id keeps two runs of the same test (two build trees at once) apart.
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     profilePath = ::testing::TempDir() + "ostrel-config-" + info->test_suite_name() + "-" +
-                  info->name() + ".ini";
+                  info->name() + "-" + std::to_string(getpid()) + ".ini";
     for (char& c : profilePath) {
         if (c == '/') continue;
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '_';
