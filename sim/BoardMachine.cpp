@@ -46,6 +46,7 @@ void BoardMachine::PowerOn() {
     fresh.boardLeds = boardLeds;
     fresh.armGeneration = armGeneration + 1;
     fresh.events = std::move(events);
+    fresh.trajectory = trajectory;
     *this = std::move(fresh);
     UpdateInputsAndSwitches();
 }
@@ -169,6 +170,7 @@ void BoardMachine::ClearOnDisarm() {
     rigidTapMotor = -1;
     sequenceSynced = false;
     haveExecuted = false;
+    flowing = false;
     ++armGeneration;
 }
 
@@ -290,25 +292,45 @@ void BoardMachine::ApplyReachedSyncOutputs() {
 
 void BoardMachine::ExecuteVector() {
     DecodedVector v;
-    if (!buffer.Pop(v)) return;
+    if (!buffer.Pop(v)) {
+        if (flowing) {
+            // The command stops dead: the drives brake as hard as they may, and the board
+            // counts it. Nothing is reported in the status report and nothing is disarmed.
+            flowing = false;
+            ++underruns;
+            lastUnderrunVector = lastExecuted.number;
+            Event(Text("motion buffer underrun after vector %u", lastExecuted.number));
+        }
+        return;
+    }
     // A channel that a board-run cycle is driving keeps the cycle's position.
     uint32_t cycleOwned = 0;
     for (int m = 0; m < MotorCount; ++m) {
         const int c = RoutedChannel(m);
         if (sequences[m].Active() && c >= 0) cycleOwned |= 1u << c;
     }
+    bool moving = false;
     for (int c = 0; c < MotorCount; ++c) {
         // A motor's executed number moves with the vectors that change its position, the same
         // rule by which the plug-in records a motor's last change.
         if (!haveExecuted || v.vector.position[c] != lastExecuted.position[c]) {
             executed[c] = v.vector.number;
         }
+        if (haveExecuted) {
+            const double step = std::fabs(
+                (static_cast<double>(v.vector.position[c]) - lastExecuted.position[c]) / 8.0);
+            // A step a drive can stop from within a millisecond (at least one count, the
+            // resolution of a planned stop) ends a move; anything faster is motion in flight.
+            if (step > std::max(1.0, AccelerationLimit(c))) moving = true;
+        }
         if (!Bit(cycleOwned, c)) channel[c] = v.vector.position[c] / 8.0;
     }
+    flowing = moving;
     lastExecuted = v.vector;
     haveExecuted = true;
     moveId = v.moveId;
     ++vectorsExecuted;
+    executedThisMs = true;
     ApplyReachedSyncOutputs();
 }
 
@@ -370,8 +392,10 @@ void BoardMachine::StepMs() {
             }
         }
     }
+    executedThisMs = false;
     if (armed) ExecuteVector();
     StepMotors();
+    if (executedThisMs && trajectory != nullptr) trajectory->Write(nowMs, lastExecuted, position);
     UpdateInputsAndSwitches();
     CheckFaults();
     StepSpindle();
@@ -448,10 +472,18 @@ void BoardMachine::StepMotors() {
                 servoTau[m] = model.servoTimeConstantMs;
                 servoAlpha[m] = servoTau[m] > 0.0 ? 1.0 - std::exp(-1.0 / servoTau[m]) : 1.0;
             }
+            // A first-order lag toward the target, within the drive's acceleration and
+            // velocity limits.
             const double alpha = servoAlpha[m];
-            double step = (target[m] - position[m]) * alpha;
-            if (std::fabs(target[m] - position[m]) < 0.01) step = target[m] - position[m];
-            step = std::clamp(step, -model.maxSpeedCountsPerMs, model.maxSpeedCountsPerMs);
+            const double error = target[m] - position[m];
+            const double accel = AccelerationLimit(m);
+            double step = error * alpha;
+            if (std::fabs(error) < 0.01 && (accel <= 0.0 || std::fabs(velocity[m]) <= accel)) {
+                step = error;
+            }
+            if (accel > 0.0) step = std::clamp(step, velocity[m] - accel, velocity[m] + accel);
+            const double speed = VelocityLimit(m);
+            step = std::clamp(step, -speed, speed);
             position[m] += step;
             velocity[m] = step;
             followingError[m] = driven ? target[m] - position[m] : 0.0;
@@ -503,6 +535,26 @@ void BoardMachine::UpdateInputsAndSwitches() {
             if (Bit(newHigh, m)) FaultDisarm(Text("high limit switch of motor %d", m));
         }
     }
+}
+
+double BoardMachine::VelocityLimit(int m) const {
+    const MotorModel& model = settings.motors[m];
+    if (model.useRecordLimits && config.motorReceived[m]) {
+        const ostrel::MotorRecord& r = config.motor[m];
+        const double perMs = static_cast<double>(r.velocityPerCount) * r.countsPerUnit / 1000.0;
+        if (r.countsPerUnit > 0.0f && perMs > 0.0) return perMs;
+    }
+    return model.maxSpeedCountsPerMs;
+}
+
+double BoardMachine::AccelerationLimit(int m) const {
+    const MotorModel& model = settings.motors[m];
+    if (model.useRecordLimits && config.motorReceived[m] &&
+        config.motor[m].accelerationMillionths > 0.0f) {
+        // Maximum acceleration / 1 000 000 is counts/s^2 / 1e6, that is counts per ms^2.
+        return config.motor[m].accelerationMillionths;
+    }
+    return model.maxAccelCountsPerMs2;
 }
 
 int32_t BoardMachine::MaxFollowingError(int m) const {
@@ -681,6 +733,9 @@ void BoardMachine::FillSnapshot(BoardSnapshot& s) const {
     s.vectorsExecuted = vectorsExecuted;
     s.vectorsDiscarded = vectorsDiscarded;
     s.faults = faults;
+    s.underruns = underruns;
+    s.lastUnderrunVector = lastUnderrunVector;
+    s.trajectoryLines = trajectory != nullptr ? trajectory->Lines() : 0;
 }
 
 }  // namespace sim

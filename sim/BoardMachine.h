@@ -23,6 +23,7 @@
 #include "sim/MotionBuffer.h"
 #include "sim/MotionDecoder.h"
 #include "sim/SimTypes.h"
+#include "sim/TrajectoryWriter.h"
 
 namespace sim {
 
@@ -116,6 +117,14 @@ public:
     bool ProbeArmed() const { return probeArmed; }
     // Fills the machine's part of a snapshot (report, host-side values, counters).
     void FillSnapshot(BoardSnapshot& snapshot) const;
+    // The drive limits in force for a motor (motor record, else the model): counts per ms and
+    // counts per ms^2 (0 = no acceleration limit).
+    double VelocityLimit(int motor) const;
+    double AccelerationLimit(int motor) const;
+    uint64_t Underruns() const { return underruns; }
+
+    // Every executed vector is written to this file (not owned; null: none). Survives PowerOn.
+    void SetTrajectory(TrajectoryWriter* writer) { trajectory = writer; }
 
 private:
     void FaultDisarm(const std::string& reason);
@@ -187,6 +196,13 @@ private:
     uint64_t vectorsExecuted = 0;
     uint64_t vectorsDiscarded = 0;
     uint64_t faults = 0;
+    // Underruns: `flowing` while the last executed vector moved some channel by more than the
+    // drive can stop from in one millisecond; the buffer running empty then is an underrun.
+    bool flowing = false;
+    uint64_t underruns = 0;
+    uint32_t lastUnderrunVector = 0;
+    bool executedThisMs = false;
+    TrajectoryWriter* trajectory = nullptr;
 
     // I/O.
     uint64_t inputsSet = 0;  // set from outside

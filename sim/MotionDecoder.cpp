@@ -16,6 +16,21 @@ namespace sim {
 
 namespace {
 
+// The block's wire constants, kept here rather than taken from the plug-in's packet header so
+// that a change on the sending side cannot silently change what the board accepts.
+constexpr uint32_t BlockMagic = 0xAFFCDCB5u;
+constexpr uint32_t BlockCode = 0xD03Du;
+constexpr size_t HeaderBytes = 16;
+constexpr uint32_t ValuesPerVector = 9;
+constexpr uint32_t VectorsPerGroup = 3;
+static_assert(sizeof(ostrel::MotionVector) == 4 * ValuesPerVector);
+
+uint32_t WordAt(const uint8_t* bytes, size_t offset) {
+    uint32_t word;
+    std::memcpy(&word, bytes + offset, 4);
+    return word;
+}
+
 std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
     char text[160];
     std::snprintf(text, sizeof(text), format, a, b, c);
@@ -27,17 +42,19 @@ std::string Format(const char* format, unsigned a, unsigned b = 0, unsigned c = 
 MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
                                             const ostrel::MotionVector* previous, bool opensTick,
                                             DecodedBlock& out, std::vector<std::string>& problems) {
-    using namespace ostrel;
+    using ostrel::MotionVector;
     out.vectors.clear();
-    if (block == nullptr || length < MotionBlockMinBytes) {
+    if (block == nullptr || length < HeaderBytes) {
         problems.push_back("motion block shorter than its 16-byte header");
         return Result::Malformed;
     }
-    MotionBlockHeader header;
-    std::memcpy(&header, block, sizeof(header));
-    out.sequence = MotionSequence(header.sequenceAndCount);
-    out.vectorCount = MotionVectorCount(header.sequenceAndCount);
-    out.wordCount = header.wordCount;
+    // Header: magic, code, (sequence << 16) | vector count, data word count.
+    const uint32_t magic = WordAt(block, 0);
+    const uint32_t code = WordAt(block, 4);
+    const uint32_t sequenceAndCount = WordAt(block, 8);
+    out.sequence = static_cast<uint16_t>(sequenceAndCount >> 16);
+    out.vectorCount = static_cast<uint16_t>(sequenceAndCount & 0xFFFFu);
+    out.wordCount = WordAt(block, 12);
 
     // An empty block (no vectors, no words) is what a tick without motion sends; its header
     // words other than the counts carry nothing.
@@ -51,23 +68,23 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
     }
 
     Result result = Result::Ok;
-    if (header.header.magic != PacketMagic || header.header.command != MOTION_DATA) {
-        problems.push_back(Format("motion block header words %08X %08X, expected AFFCDCB5 0000D03D",
-                                  header.header.magic, header.header.command));
+    if (magic != BlockMagic || code != BlockCode) {
+        problems.push_back(
+            Format("motion block header words %08X %08X, expected AFFCDCB5 0000D03D", magic, code));
         result = Result::Irregular;
     }
     if (out.vectorCount > MaxVectors) {
         problems.push_back(Format("motion block claims %u vectors", out.vectorCount));
         return Result::Malformed;
     }
-    const size_t available = (length - MotionBlockMinBytes) / 4;
+    const size_t available = (length - HeaderBytes) / 4;
     if (out.wordCount > available) {
         problems.push_back(Format("motion block claims %u data words, datagram holds %u",
                                   out.wordCount, static_cast<unsigned>(available)));
         return Result::Malformed;
     }
 
-    const uint8_t* data = block + MotionBlockMinBytes;
+    const uint8_t* data = block + HeaderBytes;
     uint32_t cursor = 0;
     auto next = [&](uint32_t& word) {
         if (cursor >= out.wordCount) return false;
@@ -92,7 +109,7 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
     uint32_t moveId = 0;
     for (uint32_t v = 0; v < out.vectorCount; ++v) {
         DecodedVector decoded;
-        const uint32_t g = v % MotionVectorsPerGroup;
+        const uint32_t g = v % VectorsPerGroup;
         const uint32_t before = cursor;
         if (g == 0) {
             if (!next(mask) || !next(moveId)) {
@@ -114,7 +131,7 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
         }
         const bool tickStart = opensTick && v == 0;
         bool missing = false;
-        for (int i = 0; i < MotionValuesPerVector; ++i) {
+        for (int i = 0; i < static_cast<int>(ValuesPerVector); ++i) {
             const bool sent = (mask & (1u << (9 * g + static_cast<uint32_t>(i)))) == 0;
             uint32_t value = 0;
             if (sent) {

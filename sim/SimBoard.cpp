@@ -57,13 +57,31 @@ SimBoard::SimBoard(int boardIndex, const Options& options)
       mailbox(MailboxSize),
       intervalHistogram(TimingBuckets, 0) {
     prefix = "[board " + AddressToText(address) + "] ";
+    trajectoryPath = options.trajectoryPath;
 }
 
 SimBoard::~SimBoard() { Stop(); }
 
 std::string SimBoard::AddressText() const { return AddressToText(address); }
 
+bool SimBoard::WriteTrajectory(const std::string& path, std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetTrajectory(nullptr);
+    trajectory.Close();
+    trajectoryPath = path;
+    if (path.empty()) return true;
+    if (!trajectory.Open(path, error)) return false;
+    machine.SetTrajectory(&trajectory);
+    return true;
+}
+
+void SimBoard::FlushTrajectory() {
+    std::lock_guard<std::mutex> lock(mutex);
+    trajectory.Flush();
+}
+
 bool SimBoard::Open(std::string* error) {
+    if (!trajectoryPath.empty() && !WriteTrajectory(trajectoryPath, error)) return false;
     if (!commandSocket.Open(address, CommandPort)) {
         if (error != nullptr) {
             *error = "cannot bind " + AddressText() + ":" + std::to_string(CommandPort) + ": " +
@@ -97,6 +115,9 @@ void SimBoard::Stop() {
     if (thread.joinable()) thread.join();
     commandSocket.Close();
     macroSocket.Close();
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.SetTrajectory(nullptr);
+    trajectory.Close();
 }
 
 // ---- The board's thread ------------------------------------------------------------------

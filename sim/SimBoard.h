@@ -47,6 +47,8 @@ public:
         size_t recordCapacity = 16384;
         size_t vectorCapacity = 262144;
         LogSink log;  // faults, violations, session changes; may be empty
+        // Executed trajectory file (TrajectoryWriter); empty: none. Opened by Open.
+        std::string trajectoryPath;
     };
 
     SimBoard(int index, const Options& options);
@@ -56,6 +58,11 @@ public:
 
     // Binds the board's sockets. False (with a reason) when an address or port is taken.
     bool Open(std::string* error);
+    // Writes every executed vector to `path` from now on (truncating it); an empty path stops
+    // writing. The file is flushed by FlushTrajectory, by the next call and by Stop.
+    bool WriteTrajectory(const std::string& path, std::string* error);
+    void FlushTrajectory();
+
     // Starts the board's thread (after Open).
     void Start();
     // Asks the thread to end and waits for it; the sockets are closed. Idempotent.
@@ -142,6 +149,8 @@ private:
     mutable std::mutex mutex;
     BoardIdentity identity;
     BoardMachine machine;
+    TrajectoryWriter trajectory;
+    std::string trajectoryPath;
     DatagramRecord record;
     FaultInjector faults;
     DelayQueue delayedIn;

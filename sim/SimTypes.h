@@ -43,7 +43,13 @@ struct MotorModel {
     // (a drive saturates), so a motor lags by speed x time constant while it moves and a jump in
     // the command shows as a growing following error.
     double servoTimeConstantMs = 4.0;
+    // The drive's limits. A motor record with counts per unit, maximum velocity and maximum
+    // acceleration filled in (the download's prepared fields) replaces them while
+    // useRecordLimits is set: velocity = +60 x +48 counts/s, acceleration = +56 x 1 000 000
+    // counts/s^2. An acceleration of 0 means no limit.
     double maxSpeedCountsPerMs = 400.0;
+    double maxAccelCountsPerMs2 = 0.0;
+    bool useRecordLimits = true;
     // Used until a motor record with a positive MFE arrives.
     int32_t defaultMaxFollowingError = 1000;
 
@@ -186,6 +192,11 @@ struct BoardSnapshot {
     uint64_t vectorsDiscarded = 0;
     uint64_t violations = 0;
     uint64_t faults = 0;  // self-disarms for a fault
+    // Times the motion buffer ran empty while the executed command was still moving (faster
+    // than the drive can stop in one millisecond); the number of the vector it stopped at.
+    uint64_t underruns = 0;
+    uint32_t lastUnderrunVector = 0;
+    uint64_t trajectoryLines = 0;
 };
 
 // Spacing of the status reports as they left the board.

@@ -94,6 +94,11 @@ bool Simulator::Start(const SimulatorOptions& wanted, std::string* error) {
         board.recordCapacity = options.recordCapacity;
         board.vectorCapacity = options.vectorCapacity;
         board.log = options.log;
+        if (!options.trajectoryPath.empty()) {
+            board.trajectoryPath = options.boardCount == 1
+                                       ? options.trajectoryPath
+                                       : options.trajectoryPath + "." + std::to_string(i);
+        }
         boards.push_back(std::make_unique<SimBoard>(i, board));
         std::string reason;
         if (!boards.back()->Open(&reason)) return fail(reason);

@@ -38,6 +38,9 @@ struct SimulatorOptions {
     size_t recordCapacity = 16384;
     size_t vectorCapacity = 262144;
     LogSink log;  // empty: silent
+    // Executed trajectory file (one line per executed vector, see TrajectoryWriter.h); empty:
+    // none. With several boards board i writes to this path followed by ".i".
+    std::string trajectoryPath;
 };
 
 class Simulator {

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     std::string firmwareText = "0x0800";
     std::string fpgaText = "0x4711";
     uint32_t bufferWords = 2048;
+    std::string trajectoryPath;
     uint32_t timeoutMs = 0;
     int estopInput = -1;
     std::vector<std::string> limits, homes, refusals, silences, reboots, messages, forceSyncs,
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
     app.add_option("--fpga", fpgaText, "FPGA version")->capture_default_str();
     app.add_option("--buffer-words", bufferWords, "motion buffer capacity in words")
         ->capture_default_str();
+    app.add_option("--trajectory", trajectoryPath,
+                   "FILE: one line per executed vector (time, number, commanded and actual "
+                   "positions); with several boards FILE.0, FILE.1, ...");
     app.add_option("--timeout-ms", timeoutMs,
                    "board's own connection time-out (0: max(1000, 10 periods))");
     app.add_option("--estop-input", estopInput, "input 0..63 that shows the emergency stop");
@@ -159,6 +163,7 @@ int main(int argc, char** argv) {
 
     sim::MachineSettings& machine = options.machine;
     machine.bufferCapacityWords = bufferWords;
+    options.trajectoryPath = trajectoryPath;
     machine.connectionTimeoutMs = timeoutMs;
     machine.emergencyStopInput = estopInput;
     for (const auto& text : limits) {
@@ -347,14 +352,15 @@ int main(int argc, char** argv) {
         violations += s.violations;
         std::printf(
             "board %d summary: received %llu, dropped %llu, sent %llu, reports %llu, vectors %llu, "
-            "faults %llu, violations %llu\n",
+            "faults %llu, violations %llu, underruns %llu\n",
             i, static_cast<unsigned long long>(s.datagramsReceived),
             static_cast<unsigned long long>(s.datagramsDropped),
             static_cast<unsigned long long>(s.datagramsSent),
             static_cast<unsigned long long>(s.reportsSent),
             static_cast<unsigned long long>(s.vectorsExecuted),
             static_cast<unsigned long long>(s.faults),
-            static_cast<unsigned long long>(s.violations));
+            static_cast<unsigned long long>(s.violations),
+            static_cast<unsigned long long>(s.underruns));
     }
     std::fflush(stdout);
     simulator.Stop();

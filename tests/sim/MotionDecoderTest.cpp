@@ -124,6 +124,95 @@ TEST(MotionDecoder, OnlyChangedValuesAreCarried) {
     EXPECT_EQ(out.vectors[1].words, 2u);
 }
 
+TEST(MotionDecoder, BlocksWrittenOutByHand) {
+    // Words written out from the block's description, not by any encoder. Bit 9 g + i of a
+    // group's mask is clear when value i of the group's vector g is sent.
+    auto cleared = [](std::initializer_list<int> bits) {
+        uint32_t mask = 0xFFFFFFFFu;
+        for (int b : bits) mask &= ~(1u << b);
+        return mask;
+    };
+    uint32_t h;
+    const float hostVariable = -1.25f;
+    std::memcpy(&h, &hostVariable, 4);
+    const uint32_t minus24 = static_cast<uint32_t>(-24);
+    struct Row {
+        const char* name;
+        uint16_t vectors;
+        std::vector<uint32_t> words;
+        std::vector<MotionVector> expected;
+        std::vector<uint32_t> moveIds;
+        std::vector<uint32_t> wordsPerVector;
+    };
+    const Row rows[] = {
+        {"one vector, all nine values",
+         1,
+         {h, cleared({0, 1, 2, 3, 4, 5, 6, 7, 8}), 500, 1, 2, 3, 4, 5, 6, 7, minus24, 0},
+         {Vec({1, 2, 3, 4, 5, 6, 7, -24}, 0)},
+         {500},
+         {12}},
+        {"group position 1 moves only motor 2: two values, bits 11 and 17 clear",
+         2,
+         {h, cleared({0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 17}), 9, 10, 20, 30, 40, 50, 60, 70, 80, 7, 38,
+          8},
+         {Vec({10, 20, 30, 40, 50, 60, 70, 80}, 7), Vec({10, 20, 38, 40, 50, 60, 70, 80}, 8)},
+         {9, 9},
+         {12, 2}},
+        {"a vector that repeats everything but its number",
+         3,
+         {h, cleared({0, 1, 2, 3, 4, 5, 6, 7, 8, 17, 18, 26}), 4, 1, 1, 1, 1, 1, 1, 1, 1, 100, 101,
+          5, 102},
+         {Vec({1, 1, 1, 1, 1, 1, 1, 1}, 100), Vec({1, 1, 1, 1, 1, 1, 1, 1}, 101),
+          Vec({5, 1, 1, 1, 1, 1, 1, 1}, 102)},
+         {4, 4, 4},
+         {12, 1, 2}},
+        {"second group: its own mask and move id, values from the vector before",
+         4,
+         {h,
+          cleared({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 17, 18, 26}),
+          61,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          0,
+          1,
+          8,
+          2,
+          16,
+          3,
+          cleared({7, 8}),
+          62,
+          minus24,
+          4},
+         {Vec({0, 0, 0, 0, 0, 0, 0, 0}, 1), Vec({8, 0, 0, 0, 0, 0, 0, 0}, 2),
+          Vec({16, 0, 0, 0, 0, 0, 0, 0}, 3), Vec({16, 0, 0, 0, 0, 0, 0, -24}, 4)},
+         {61, 61, 61, 62},
+         {12, 2, 2, 4}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto bytes = Block(3, row.vectors, row.words);
+        DecodedBlock out;
+        std::vector<std::string> problems;
+        ASSERT_EQ(MotionDecoder::Decode(bytes.data(), bytes.size(), nullptr, true, out, problems),
+                  MotionDecoder::Result::Ok)
+            << (problems.empty() ? "" : problems[0]);
+        EXPECT_EQ(out.sequence, 3u);
+        EXPECT_FLOAT_EQ(out.hostVariable, -1.25f);
+        ASSERT_EQ(out.vectors.size(), row.expected.size());
+        for (size_t v = 0; v < row.expected.size(); ++v) {
+            SCOPED_TRACE(v);
+            ExpectSame(out.vectors[v].vector, row.expected[v]);
+            EXPECT_EQ(out.vectors[v].moveId, row.moveIds[v]);
+            EXPECT_EQ(out.vectors[v].words, row.wordsPerVector[v]);
+        }
+    }
+}
+
 TEST(MotionDecoder, BlocksThatDoNotAddUpAreRefused) {
     const float hostVariable = 0.0f;
     uint32_t h;

@@ -149,6 +149,7 @@ TEST(SimProgram, RefusesBadFlagsAndForeignSubnets) {
         {{"--subnet", "192.168.1.0"}},
         {{"--subnet", "127.21.2.0", "--limit", "9:0:10"}},
         {{"--subnet", "127.21.2.0", "--refuse", "arm"}},
+        {{"--subnet", "127.21.2.0", "--trajectory", "/nonexistent-directory/run.traj"}},
         {{}},  // --subnet is required
     };
     for (const Row& row : rows) {
@@ -168,6 +169,33 @@ TEST(SimProgram, RunForEndsOnItsOwn) {
     EXPECT_EQ(program.Wait(), 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[2].find("board 0 summary: received 0,"), std::string::npos);
+}
+
+TEST(SimProgram, WritesOneTrajectoryFilePerBoard) {
+    char directory[] = "/tmp/ostrel-sim-traj-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string path = std::string(directory) + "/run.traj";
+    {
+        Program program({"--subnet", "127.21.4.0", "--boards", "2", "--run-for", "0.2", "--quiet",
+                         "--trajectory", path});
+        std::string line;
+        while (program.Line(line)) {
+        }
+        EXPECT_EQ(program.Wait(), 0);
+    }
+    for (const char* suffix : {".0", ".1"}) {
+        SCOPED_TRACE(suffix);
+        const std::string file = path + suffix;
+        std::FILE* in = std::fopen(file.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        char heading[200] = {};
+        ASSERT_NE(std::fgets(heading, sizeof(heading), in), nullptr);
+        EXPECT_EQ(std::string(heading).rfind("# time_ms vector c0", 0), 0u);
+        EXPECT_EQ(std::fgetc(in), EOF);  // nothing executed without a client
+        std::fclose(in);
+        std::remove(file.c_str());
+    }
+    rmdir(directory);
 }
 
 }  // namespace

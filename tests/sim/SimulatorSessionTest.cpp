@@ -3,7 +3,9 @@
 // their exact reconstruction, several boards in one process, and every injected fault.
 // Each test runs on its own 127.20.N.0/24.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -132,7 +134,11 @@ std::vector<MotionVector> Vectors(uint32_t first, int count, int32_t from, int32
 }
 
 TEST_F(SimulatorTest, AScriptedSessionFromDiscoveryToReconstructedMotion) {
-    Launch(1);
+    char trajectory[] = "/tmp/ostrel-sim-session-XXXXXX";
+    const int fd = mkstemp(trajectory);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    Launch(1, 1, [&](sim::SimulatorOptions& o) { o.trajectoryPath = trajectory; });
     sim::SimBoard& board = simulator.Board(0);
     board.SetIdentity({SupportedBoardId, 0x1A2B, 0x0203, 0x4711});
     ScriptedClient client((subnet + "1").c_str());
@@ -238,6 +244,35 @@ TEST_F(SimulatorTest, AScriptedSessionFromDiscoveryToReconstructedMotion) {
     ASSERT_TRUE(client.NextReport(report));
     EXPECT_EQ(report.executedVector[0], 47u);
     EXPECT_EQ(report.position[0], 104);
+
+    // The trajectory file: every executed vector as received, in order.
+    simulator.Stop();
+    std::FILE* in = std::fopen(trajectory, "r");
+    ASSERT_NE(in, nullptr);
+    char line[400];
+    ASSERT_NE(std::fgets(line, sizeof(line), in), nullptr);  // heading
+    std::vector<MotionVector> written;
+    std::vector<long long> times;
+    while (std::fgets(line, sizeof(line), in) != nullptr) {
+        MotionVector v{};
+        long long time = 0;
+        ASSERT_EQ(std::sscanf(line, "%lld %u %d %d %d %d %d %d %d %d", &time, &v.number,
+                              &v.position[0], &v.position[1], &v.position[2], &v.position[3],
+                              &v.position[4], &v.position[5], &v.position[6], &v.position[7]),
+                  10)
+            << line;
+        written.push_back(v);
+        times.push_back(time);
+    }
+    std::fclose(in);
+    std::remove(trajectory);
+    ASSERT_EQ(written.size(), sent.size());
+    for (size_t v = 0; v < sent.size(); ++v) {
+        EXPECT_EQ(std::memcmp(&written[v], &sent[v], sizeof(MotionVector)), 0) << v;
+        if (v > 0) {
+            EXPECT_GT(times[v], times[v - 1]);
+        }
+    }
 }
 
 TEST_F(SimulatorTest, TwoBoardsInOneProcessKeepTheirOwnSessions) {
