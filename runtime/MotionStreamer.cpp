@@ -256,7 +256,10 @@ bool MotionStreamer::NextVector(const StreamFields& fields, MotionTarget& target
             }
             plannerRecord = record;
             savedMotionType = type;
-            return changed;
+            // The cycle's positions are not taken, so it makes no vector, even when it switched
+            // outputs: such a vector would carry no number of its own (the previous vector's
+            // again), and the board would see one number twice.
+            return false;
         }
         if (type == kTypeProbe) target.StartProbe();
         if (savedMotionType == kTypeThreading) target.ThreadingDisable();

@@ -507,6 +507,33 @@ TEST_F(StreamerTest, ThreadingWaitsForAnEmptyStillBoardThenReplaysTheRecord) {
     EXPECT_EQ(target.CountTrace("New motion type detected: 4\n"), 2);
 }
 
+TEST_F(StreamerTest, MachineCycleRecordWithSyncOutputsMakesNoVectorWithoutANumber) {
+    // Cycle 1 starts threading (or waits for it) and switches outputs: its positions are not
+    // taken, so no vector may repeat vector 0's number.
+    for (const uint32_t fill : {0u, 50u}) {
+        SCOPED_TRACE(fill);
+        MotionStreamer fresh;
+        Recorder planner;
+        planner.plan = [](int n, KoPlannerRecord& r) {
+            r = ToRecord(Moving(n, n >= 1 ? 4 : 0));
+            if (n == 1) r.syncOutputLine = 3;
+            return 0;
+        };
+        fields.report.bufferFill = fill;
+        fields.maxBufferLevel = 10;
+        ostrel::MotionVector out{};
+        int moveId = 0;
+        EXPECT_TRUE(fresh.NextVector(fields, planner, out, moveId));
+        EXPECT_FALSE(fresh.NextVector(fields, planner, out, moveId));
+        EXPECT_EQ(fresh.VectorCounter(), 1u);
+        const std::vector<std::string> hooks =
+            fill == 0 ? std::vector<std::string>{"sync 3 1", "threading on"}
+                      : std::vector<std::string>{"sync 3 1"};
+        EXPECT_EQ(planner.hooks, hooks);
+        EXPECT_EQ(fresh.MotionPaused(), fill != 0);
+    }
+}
+
 TEST_F(StreamerTest, RigidTapStartsAtOnceOnAnEmptyBoardAndProbeStartsAndFinishes) {
     target.plan = [](int n, KoPlannerRecord& r) {
         const int types[] = {6, 0, 7, 7, 0};
