@@ -686,3 +686,38 @@ TEST_F(StreamerTest, ResetClearsNumbersSequenceAndSavedType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The once-a-second limit of the delay trace belongs to each instance: one instance's delayed
+// motor does not silence another's.
+TEST_F(StreamerTest, DelayTraceLimitIsPerInstance) {
+    auto behind = [&](MotionStreamer& streamer, Recorder& planner) {
+        planner.plan = [](int n, KoPlannerRecord& r) {
+            Planned p = Moving(n);
+            p.valid[3] = true;
+            p.position[3] = n;
+            if (n == 1) {
+                p.type = 15;
+                p.stopMask = 1u << 3;
+            }
+            r = ToRecord(p);
+            return n < 2 ? 0 : 1;
+        };
+        streamer.StreamMotion(fields, planner);
+        planner.logs.clear();
+    };
+    MotionStreamer first, second;
+    Recorder one, two;
+    behind(first, one);
+    behind(second, two);
+    fields.report.executedVector[3] = 0;
+    first.SetStill(fields, one);
+    second.SetStill(fields, two);
+    ASSERT_EQ(one.logs.size(), 1u);
+    ASSERT_EQ(two.logs.size(), 1u);
+    EXPECT_EQ(two.logs[0].second, 738);
+    EXPECT_EQ(first.StillDelayTicks(), 249u);
+}
+
+}  // namespace
