@@ -114,9 +114,11 @@ void ResetAfterDisarm(ControllerInstance& instance) {
         instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
 
     // The spindle output is updated here once spindle control exists.
-    // Cleared here once their parts exist: the homing marks, the motion packet sequence and the
-    // rest of the motion-streaming state, and the probe state (with koMotionSetProbeComplete
-    // if a probe was pending).
+    // The motion stream starts over: vector numbers, motion packet sequence and the saved motion
+    // type are cleared before the stream's next step (its state belongs to the timer thread).
+    instance.motionStreamer.RequestReset();
+    // Cleared here once their parts exist: the homing marks and the probe state (with
+    // koMotionSetProbeComplete if a probe was pending).
     // The spindle is off; in torch height mode this flag is torch height control's.
     instance.spindleOn.store(false);
 }

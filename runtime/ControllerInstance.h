@@ -19,6 +19,7 @@
 #include "config/NamedRegister.h"
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
+#include "runtime/MotionStreamer.h"
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/TickTiming.h"
@@ -226,6 +227,17 @@ public:
     // About every 100 ms of tick time: the windows and the board-to-host registers. Timer
     // thread.
     void RefreshHost();
+
+    // ---- Motion streaming ----
+    // The planner record, vector numbers, stop counts, pause and packet sequence of the motion
+    // stream, with its statistics. Timer thread (RequestReset and the statistics: any thread).
+    MotionStreamer motionStreamer;
+    // Bit n = host axis n is homing: no motion is streamed meanwhile.
+    std::atomic<uint16_t> homingAxes{0};
+    // A controller-run sequence drives the motors: no motion is streamed meanwhile.
+    std::atomic<bool> sequenceHold{false};
+    // A probe waits for its trigger: motor-stop acknowledgements wait meanwhile.
+    std::atomic<bool> probePending{false};
 
     // ---- Digital outputs ----
     // Bit n = output n as the host last commanded it.

@@ -25,6 +25,7 @@
 #include "runtime/DebugConsole.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/GuiHooks.h"
+#include "runtime/MotionStreaming.h"
 #include "runtime/OutputPacket.h"
 #include "runtime/PluginIdentity.h"
 
@@ -268,15 +269,17 @@ void ControllerInstance::Tick() {
 
     // 9. Homing supervision while axes are homing and no homing wait runs (homing).
     // 10. MPG counts to the host (digital I/O and MPGs).
-    // 11. Motor-stop acknowledgement (motion streaming).
+    // 11. Motor-stop acknowledgement: the planner's stop reports to the host once the board has
+    // executed each motor's last vector.
+    ::SetStill(*this);
 
     // 12. The output packet: header words; then the host's inputs from the report (digital I/O).
     StartOutputPacket(*this);
     // 13. The digital output word (digital I/O).
     // 14. The LED word and the ten float slots (digital I/O).
-    // 15. Motion streaming adds the vectors and sends the packet (motion streaming); until it
-    // does, the packet goes without motion, in ticks with a status report only.
-    SendOutputPacket(*this);
+    // 15. Motion streaming adds the vectors and sends the packet, in ticks with a status
+    // report only.
+    StreamMotion(*this);
 
     // 16.
     reportReceivedThisTick = false;

@@ -1,0 +1,103 @@
+// StreamMotion, NextVector and SetStill on a ControllerInstance: the instance's fields as the
+// streamer's StreamFields, the host and the StreamLink as its MotionTarget.
+#include "runtime/MotionStreaming.h"
+
+#include "config/ConfigurationRecord.h"
+#include "link/BoardCommands.h"
+#include "link/DeviceLink.h"
+#include "plugin/HostCore.h"
+#include "runtime/ControllerInstance.h"
+#include "runtime/DebugConsole.h"
+#include "runtime/ErrorReporting.h"
+#include "runtime/MotionStreamer.h"
+
+namespace {
+
+constexpr const char* kLogSource = "OSTREL";
+
+class InstanceMotionTarget final : public MotionTarget {
+public:
+    explicit InstanceMotionTarget(ControllerInstance& owner) : instance(owner) {}
+
+    int CyclePlanner(KoPlannerRecord& record) override {
+        return HostCore::koMotionCyclePlannerEx(instance.hostInstance, &record);
+    }
+    double PoundVariable(int variable) override {
+        double value = 0.0;
+        HostCore::koCntlGetPoundVar(instance.hostInstance, variable, &value);
+        return value;
+    }
+    void SetMotorStill(int motor) override {
+        HostCore::koMotionSetStill(instance.hostInstance, motor);
+    }
+    void HostLog(const char* text, int number) override {
+        HostCore::koCntlLog(instance.hostInstance, text, kLogSource, number);
+    }
+    void Trace(const char* text) override { DebugPrint("%s", text); }
+    bool Send(const uint8_t* data, size_t length) override {
+        if (instance.StreamLink == nullptr) return false;
+        // Back to where this tick's report came from: boardAddress belongs to threads that
+        // may clear it now.
+        return SendOutputUpdate(*instance.StreamLink, instance.reportSender, data,
+                                static_cast<int>(length));
+    }
+
+    // Synchronised outputs go to the board here once digital I/O sends them.
+    void SendSyncOutputs(int, uint32_t) override {}
+    // The board's threading mode is switched on here once threading exists.
+    void ThreadingEnable() override {}
+    // The board's threading mode is switched off here once threading exists.
+    void ThreadingDisable() override {}
+    // A rigid tap sequence is made the active sequence and started here once rigid tapping exists.
+    void StartRigidTap() override {}
+    // A probe sequence is made the active sequence and started here once probing exists.
+    void StartProbe() override {}
+    // The active probe sequence finishes here once probing exists.
+    void FinishProbe() override {}
+    // The active sequence is polled (and destroyed when done) here once sequences exist.
+    void ServiceSequence(bool) override {}
+
+private:
+    ControllerInstance& instance;
+};
+
+StreamFields FieldsOf(ControllerInstance& instance) {
+    StreamFields fields;
+    fields.connected = instance.connected.load();
+    fields.reportReceived = instance.reportReceivedThisTick;
+    fields.report = instance.lastReport.Load();
+    fields.loopIntervalMs = instance.loopInterval.load(std::memory_order_relaxed);
+    if (instance.config != nullptr) fields.maxBufferLevel = instance.config->maxBufferLevel;
+    fields.armed = instance.armed.load();
+    fields.armCheckTicks = instance.armCheckTicks.load();
+    fields.errorLatched = ErrorLatch.load();
+    fields.homingAxes = instance.homingAxes.load();
+    fields.motionHoldOff = instance.motionHoldOff.load();
+    fields.movingMotors = instance.movingMotors.load();
+    fields.sequenceHold = instance.sequenceHold.load();
+    fields.probePending = instance.probePending.load();
+    fields.activeSequence = instance.activeSequence != nullptr;
+    fields.packet = instance.outputPacket;
+    fields.controlWordRequests = &instance.controlWordRequests;
+    return fields;
+}
+
+}  // namespace
+
+void StreamMotion(ControllerInstance& instance) {
+    StreamFields fields = FieldsOf(instance);
+    InstanceMotionTarget target(instance);
+    instance.motionStreamer.StreamMotion(fields, target);
+}
+
+bool NextVector(ControllerInstance& instance, ostrel::MotionVector& out, int& moveId) {
+    const StreamFields fields = FieldsOf(instance);
+    InstanceMotionTarget target(instance);
+    return instance.motionStreamer.NextVector(fields, target, out, moveId);
+}
+
+void SetStill(ControllerInstance& instance) {
+    const StreamFields fields = FieldsOf(instance);
+    InstanceMotionTarget target(instance);
+    instance.motionStreamer.SetStill(fields, target);
+}
