@@ -402,10 +402,12 @@ TEST_F(UpdateCycleTest, OverlappingTimerReplacementsLeaveOneTimerAndStopLeavesNo
     };
     const auto disconnectWhileConnecting = [this] {
         // A host thread disconnects again and again while the slow period's ticks keep
-        // connecting, so its replacement meets the connecting tick's.
-        const auto until = std::chrono::steady_clock::now() + 6s;
+        // connecting, so its replacement meets the connecting tick's: each disconnect has the
+        // next slow tick attempt a connection, rather than a second of silent ticks later.
+        const auto until = std::chrono::steady_clock::now() + 3s;
         while (std::chrono::steady_clock::now() < until) {
             instance->Disconnect();
+            AttemptAtTheNextTick();
             std::this_thread::sleep_for(std::chrono::milliseconds(300 + std::rand() % 900));
         }
     };
