@@ -210,7 +210,7 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
         HostCore::koCntlEnable(instance.hostInstance, 0);
         ArmDrives(false, instance, 0, true);
     }
-    platform::SleepMs(kSettleMs);
+    instance.Pause(kSettleMs);
 
     if (!DownloadSystemConfiguration(record)) {
         ReportError(instance, "ERROR: Download System Config error");

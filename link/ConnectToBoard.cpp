@@ -58,7 +58,7 @@ constexpr uint32_t kMaxSessionId = 32767;
 
 // Reads whatever is still waiting on a link, then closes its socket. The peer filter is cleared:
 // whatever the link receives next must be admitted again by whoever opens it.
-void DrainAndClose(DeviceLink& link) {
+void DrainAndClose(DeviceLink& link, const ControllerInstance& instance) {
     if (!link.HasSocket()) return;
     alignas(4) uint8_t buffer[DeviceLink::kAnswerCapacity];
     for (int reads = 0; reads < kMaxDrainReads; ++reads) {
@@ -66,15 +66,15 @@ void DrainAndClose(DeviceLink& link) {
     }
     link.Close();
     link.ClearPeer();
-    platform::SleepMs(kLinkClosePauseMs);
+    instance.Pause(kLinkClosePauseMs);
 }
 
 // DISCOVER, sent exactly twice; a failed send pauses but is not repeated.
-void BroadcastDiscovery(DeviceLink& link, uint32_t broadcast) {
+void BroadcastDiscovery(DeviceLink& link, uint32_t broadcast, const ControllerInstance& instance) {
     for (int copy = 0; copy < 2; ++copy) {
         if (!SendDiscover(link, broadcast)) {
             DebugPrint("Socket Broadcast SendTo Error.  Retrying Send\n");
-            platform::SleepMs(kSendFailurePauseMs);
+            instance.Pause(kSendFailurePauseMs);
         }
     }
 }
@@ -97,12 +97,13 @@ uint32_t DrawSessionId(uint32_t previous) {
 
 // START_SESSION, sent twice from the StreamLink: the board reports from then on to the address
 // and port this came from.
-void StartSession(DeviceLink& link, uint32_t board, uint32_t sessionId, uint32_t tickPeriodMs) {
+void StartSession(DeviceLink& link, uint32_t board, uint32_t sessionId, uint32_t tickPeriodMs,
+                  const ControllerInstance& instance) {
     for (int copy = 0; copy < 2; ++copy) {
-        platform::SleepMs(kSessionSendPauseMs);
+        instance.Pause(kSessionSendPauseMs);
         if (!SendStartSession(link, board, sessionId, tickPeriodMs)) {
             DebugPrint("Socket SendTo Error.  Retrying Send\n");
-            platform::SleepMs(kSendFailurePauseMs);
+            instance.Pause(kSendFailurePauseMs);
         }
     }
 }
@@ -122,11 +123,11 @@ bool ControllerInstance::ConnectToBoard() {
         char adapterText[platform::kIpv4TextBytes];
         platform::FormatIpv4(adapterIp, adapterText);
 
-        DrainAndClose(*StreamLink);
-        DrainAndClose(*CommandLink);
+        DrainAndClose(*StreamLink, *this);
+        DrainAndClose(*CommandLink, *this);
         CommandLink->AcceptAnyPeer();
         CommandLink->Open(adapterText, 0);
-        BroadcastDiscovery(*CommandLink, BroadcastAddressOf(adapterIp));
+        BroadcastDiscovery(*CommandLink, BroadcastAddressOf(adapterIp), *this);
 
         for (int poll = 0; poll < kDiscoveryPolls; ++poll) {
             alignas(4) uint8_t datagram[kDiscoveryReadBytes];
@@ -135,14 +136,14 @@ bool ControllerInstance::ConnectToBoard() {
             DiscoveryReply reply;
             if (length <= 0 ||
                 !ParseDiscoveryReply(datagram, static_cast<size_t>(length), &reply)) {
-                platform::SleepMs(kDiscoveryPollPauseMs);
+                Pause(kDiscoveryPollPauseMs);
                 continue;
             }
             if (sender != reply.address) {
                 // A reply that names another address than its sender's is not a board's own.
                 DebugPrint("Discovery reply from %s names %s: ignored.\n",
                            AddressToText(sender).c_str(), AddressToText(reply.address).c_str());
-                platform::SleepMs(kDiscoveryPollPauseMs);
+                Pause(kDiscoveryPollPauseMs);
                 continue;
             }
 
@@ -204,8 +205,9 @@ bool ControllerInstance::ConnectToBoard() {
 
             const uint32_t id = DrawSessionId(sessionId.load());
             sessionId.store(id);
-            StartSession(*StreamLink, reply.address, id, static_cast<uint32_t>(PollPeriodMs()));
-            platform::SleepMs(kSessionSendPauseMs);
+            StartSession(*StreamLink, reply.address, id, static_cast<uint32_t>(PollPeriodMs()),
+                         *this);
+            Pause(kSessionSendPauseMs);
             HostCore::koAxisDerefAll(hostInstance);
             SetTimer(-1);
             return true;

@@ -63,8 +63,8 @@ bool DeviceLink::Open(const char* address, uint16_t localPort) {
         // to broadcast the system refuses such a send on a real network.
         if (bound) fresh->EnableBroadcast();
     }
-    platform::SleepMs(kOpenSettleMs);
-    platform::SleepMs(kOpenSettleMs);
+    waits.load()->Pause(kOpenSettleMs);
+    waits.load()->Pause(kOpenSettleMs);
 
     {
         std::unique_lock lock(socketLock);

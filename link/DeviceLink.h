@@ -33,6 +33,7 @@
 #include <string>
 
 #include "link/DatagramRing.h"
+#include "platform/Waits.h"
 
 namespace platform {
 class UdpSocket;
@@ -68,6 +69,9 @@ public:
     // after closing any socket the link had and clearing both counters. The peer filter is
     // left as it was. Blocks about 50 ms. Any thread; true when the link has a socket.
     bool Open(const char* localAddress, uint16_t localPort);
+    // The pauses Open takes its settle time from (the real ones unless the owning instance
+    // hands over its own). Any thread; the object must outlive the link.
+    void UseWaits(const platform::Waits& waits) { this->waits.store(&waits); }
 
     // One datagram to boardAddress:port. True when the system took more than 0 bytes; a
     // failure (also an address text that does not parse, or no socket) is traced and leaves
@@ -153,6 +157,7 @@ private:
     std::mutex exchangeLock;
     // Peer filter: mask in the high half, address in the low half (see DeviceLink.cpp).
     std::atomic<uint64_t> peerFilter{0};
+    std::atomic<const platform::Waits*> waits{&platform::RealWaits::Get()};
     // Transact's own receive buffer; used only under exchangeLock.
     alignas(4) uint8_t answerBuffer[kAnswerCapacity] = {};
 };

@@ -73,7 +73,7 @@ void AbortSequences(ControllerInstance& instance) {
         SendAbortSequences(*instance.CommandLink, board);
         SendThreadingSync(*instance.CommandLink, board, false, 0.0f);
     }
-    platform::SleepMs(kAbortPauseMs);
+    instance.Pause(kAbortPauseMs);
     // The running machine-cycle sequence (probing, rigid tapping, torch height set-up) is
     // deleted here once machine cycles exist.
     instance.controlWordRequests.fetch_or(ostrel::ControlAbort);

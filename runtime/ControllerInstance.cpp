@@ -38,6 +38,12 @@ ControllerInstance::ControllerInstance(int instance, int pluginId_)
 
 ControllerInstance::~ControllerInstance() { Kill(); }
 
+void ControllerInstance::UseWaits(const platform::Waits& given) {
+    waits.store(&given);
+    if (CommandLink != nullptr) CommandLink->UseWaits(given);
+    if (StreamLink != nullptr) StreamLink->UseWaits(given);
+}
+
 // Device, then motor and axis n for n = 0..7, then the I/O port by port (11..14): each port's
 // sixteen inputs, then its eight outputs. Inputs and outputs are numbered in that order. None
 // of the host's answers is examined: a failed registration leaves its handle as the host wrote

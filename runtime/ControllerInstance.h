@@ -19,6 +19,7 @@
 #include "config/NamedRegister.h"
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
+#include "platform/Waits.h"
 #include "runtime/MotionStreamer.h"
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
@@ -79,6 +80,13 @@ public:
     // tick whose own timer another thread is replacing: that tick returns at once and leaves
     // the new timer to the other thread.
     void SetTimer(int periodMs);
+    // Hands the instance the pauses it and the link operations it runs take their fixed waits
+    // from (the second before a start, the timer replacement's margin, the settle times of the
+    // links and the download). The real ones until then. Before Start, while no tick runs; the
+    // object must outlive the instance.
+    void UseWaits(const platform::Waits& waits);
+    // A fixed pause of ms milliseconds through the instance's waits. Any thread.
+    void Pause(uint32_t ms) const { waits.load()->Pause(ms); }
     // The timer period of the configured poll rate, in milliseconds (at least 1).
     int PollPeriodMs() const;
     // A time in milliseconds as a count of this instance's ticks (integer division).
@@ -290,6 +298,7 @@ private:
     uint32_t timerBeingKilled = 0;        // under timerLock
     int requestedPeriod = kSlowPeriodMs;  // under timerLock
 
+    std::atomic<const platform::Waits*> waits{&platform::RealWaits::Get()};
     std::atomic<bool> killed{false};
     std::atomic<int> messagesInFlight{0};
 };

@@ -15,6 +15,7 @@
 #include "config/ConfigurationRecord.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
+#include "platform/Clock.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/ErrorReporting.h"
@@ -90,6 +91,7 @@ void ControllerInstance::ProcessStatus() {
         if (length <= 0) return;
         // The link hands out only the board's datagrams: the sender is the board.
         reportSender = sender;
+        platform::QueryPerformanceCounter(&fields.receivedAt);
         const auto outcome =
             statusProcessor.ProcessDatagram(buffer, static_cast<size_t>(length), fields, target);
         if (outcome == StatusProcessor::Outcome::SessionMismatch) return;

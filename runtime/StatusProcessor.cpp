@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "StrFormat/FormatString.h"
 #include "link/Protocol.h"
 #include "platform/Clock.h"
 #include "runtime/DebugConsole.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusTarget.h"
-#include "StrFormat/FormatString.h"
 
 namespace {
 
@@ -133,8 +133,7 @@ StatusProcessor::Outcome StatusProcessor::ProcessReport(const StatusReport& repo
 }
 
 void StatusProcessor::TrackReportTiming(const StatusFields& fields) {
-    int64_t now = 0;
-    platform::QueryPerformanceCounter(&now);
+    const int64_t now = fields.receivedAt;
     // The first report only starts the measurement: there is no interval before it.
     if (lastReportTime != 0 && now > lastReportTime && fields.performanceFrequency > 0.0) {
         intervalSum += static_cast<double>(now - lastReportTime) / fields.performanceFrequency;
@@ -177,11 +176,13 @@ void StatusProcessor::PassMotors(const StatusReport& report, const StatusReport&
         } else {
             isMoving = std::llabs(delta) > threshold;
         }
-        moving = isMoving ? static_cast<uint16_t>(moving | bit) : static_cast<uint16_t>(moving & ~bit);
+        moving =
+            isMoving ? static_cast<uint16_t>(moving | bit) : static_cast<uint16_t>(moving & ~bit);
 
         target.SetMotorPosition(m, static_cast<double>(report.position[m]));
 
-        const bool feedbackOnA = fields.motors != nullptr && fields.motors[m].pidFeedbackSource == 1;
+        const bool feedbackOnA =
+            fields.motors != nullptr && fields.motors[m].pidFeedbackSource == 1;
         const double dt = feedbackOnA ? dtA : dtB;
         if (dt > 0.0) {
             const double velocity = static_cast<double>(delta) / dt;
@@ -223,9 +224,9 @@ void StatusProcessor::ReportSelfDisarm(const StatusReport& report, const StatusR
     const uint32_t followingErrors = (status >> ostrel::StatusFollowingErrorShift) & 0xFFu;
     if (followingErrors != 0) {
         const int motor = std::countr_zero(followingErrors);
-        report_(Formatted("ERROR: Following Error Limit Exceeded on Motor {0}. Servo Disarmed.",
-                          motor)
-                    .c_str());
+        report_(
+            Formatted("ERROR: Following Error Limit Exceeded on Motor {0}. Servo Disarmed.", motor)
+                .c_str());
     }
     if (NewlySet(status, before, ostrel::StatusEmergencyStop)) {
         report_("ERROR: ESTOP Switch Triggered");

@@ -42,18 +42,21 @@ struct StatusFields {
     uint32_t tickCount = 0;         // ticks since construction (named in the overflow text)
     int loopIntervalMs = 10;        // the timer period: "N ms worth of ticks" = N / this
     double performanceFrequency = 1.0;
+    // Set per datagram: the performance counter when it was read (the report rate is measured
+    // from these; 0 measures nothing).
+    int64_t receivedAt = 0;
     // Per motor (8 entries): the movement in counts that counts as moving, and the motor
     // record whose PidFeedbackSource picks the time base. Null: 0 for every motor.
     const uint16_t* motionThresholdCounts = nullptr;
     const ostrel::MotorRecord* motors = nullptr;
 
     // Updated as processing goes (other threads may read them at any time).
-    std::atomic<uint32_t>* silenceTicks = nullptr;    // 0 for every datagram
-    std::atomic<uint32_t>* armCheckTicks = nullptr;   // 0 once the board reports armed
+    std::atomic<uint32_t>* silenceTicks = nullptr;   // 0 for every datagram
+    std::atomic<uint32_t>* armCheckTicks = nullptr;  // 0 once the board reports armed
     std::atomic<uint16_t>* movingMotors = nullptr;
-    std::atomic<int32_t>* motionHoldOff = nullptr;    // FORCE_SYNC: 50 ms worth of ticks
-    bool* reportReceived = nullptr;                   // set for every report
-    ReportSnapshot* lastReport = nullptr;             // the previous report; replaced
+    std::atomic<int32_t>* motionHoldOff = nullptr;  // FORCE_SYNC: 50 ms worth of ticks
+    bool* reportReceived = nullptr;                 // set for every report
+    ReportSnapshot* lastReport = nullptr;           // the previous report; replaced
 };
 
 class StatusProcessor {
@@ -92,9 +95,8 @@ private:
                     StatusFields& fields, StatusTarget& target);
     void AverageSpindleSpeed(const ostrel::StatusReport& report, const StatusFields& fields,
                              StatusTarget& target);
-    void ReportSelfDisarm(const ostrel::StatusReport& report,
-                          const ostrel::StatusReport& previous, const StatusFields& fields,
-                          StatusTarget& target);
+    void ReportSelfDisarm(const ostrel::StatusReport& report, const ostrel::StatusReport& previous,
+                          const StatusFields& fields, StatusTarget& target);
 
     double previousVelocity[kMotors] = {};
     // Report timing: sum of intervals (seconds), reports counted, counter value of the last.

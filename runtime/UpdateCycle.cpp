@@ -71,7 +71,7 @@ int ControllerInstance::Start() {
     if (CycleRunning()) return 0;
     if (IsKilled()) return 0;
     if (DebugConsoleSwitchOn()) DebugConsoleCreate();
-    platform::SleepMs(1000);
+    Pause(1000);
     // A clean-up may have killed the instance meanwhile: Kill waits for this Start and then
     // finds no timer, since none is made.
     if (IsKilled()) return 0;
@@ -100,15 +100,16 @@ int ControllerInstance::Stop() {
     std::lock_guard<std::mutex> lifecycle(startStopLock);
     CloseWindows();
     if (!CycleRunning()) return 0;
-    // The profile keeps the host's present mapping of the machine.
-    if (config != nullptr) PrepareConfiguration(*config);
     // The board is disarmed and the connection left before the timer goes.
     DisarmAndDisconnect();
     StopCycle();
     // A tick that was connecting while the above ran may have finished its connection after
     // the check: no tick runs now, so this second look is the last word.
     DisarmAndDisconnect();
-    platform::SleepMs(100);
+    // The profile keeps the host's present mapping of the machine. It is saved once no tick
+    // runs: a connecting tick's download writes into the same record.
+    if (config != nullptr) PrepareConfiguration(*config);
+    Pause(100);
     DebugPrint("%s Plugin Stopped\n", kDeviceName);
     return 0;
 }
@@ -163,7 +164,7 @@ uint32_t ControllerInstance::ReplaceTimer(std::unique_lock<std::mutex>& lock, ui
         // Returns at once from the old timer's own tick; elsewhere it waits for a running
         // tick, which may be waiting in AcquireTimerSlot and steps aside.
         platform::TimerKill(old);
-        if (marginMs != 0) platform::SleepMs(marginMs);
+        if (marginMs != 0) Pause(marginMs);
         lock.lock();
         timerBeingKilled = 0;
     }
@@ -197,8 +198,6 @@ void ControllerInstance::SetTimer(int periodMs) {
 
 namespace {
 
-constexpr uint32_t kConnectAttemptMs = 1000;
-constexpr uint32_t kConnectionTimeoutMs = 5000;
 constexpr const char* kTimedOutText = "ERROR: Connection to OSTREL has timed out...";
 constexpr const char* kDisconnectedText = "ERROR: OSTREL disconnected";
 
@@ -229,7 +228,8 @@ void ControllerInstance::Tick() {
     // 4. Not connected: a connection attempt about once a second (the count is compared before
     // it is incremented); while still disconnected the tick ends here.
     if (!connected.load()) {
-        if (silenceTicks.fetch_add(1) > TicksFor(kConnectAttemptMs)) {
+        if (ConnectAttemptDue(silenceTicks.fetch_add(1),
+                              loopInterval.load(std::memory_order_relaxed))) {
             const bool nowConnected = ConnectToBoard();
             silenceTicks.store(0);
             // A connection has replaced this tick's timer, and the new timer's ticks run on a
@@ -243,7 +243,8 @@ void ControllerInstance::Tick() {
     }
 
     // 5. Connected, but nothing from the board for the whole time-out.
-    if (silenceTicks.fetch_add(1) > TicksFor(kConnectionTimeoutMs)) {
+    if (ConnectionTimedOut(silenceTicks.fetch_add(1),
+                           loopInterval.load(std::memory_order_relaxed))) {
         ReportConnectionTimeout(*this);
         tickTiming.Restart();
         return;

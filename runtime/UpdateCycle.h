@@ -32,3 +32,15 @@ inline uint32_t TicksAtPeriod(uint32_t milliseconds, int periodMs) {
     if (periodMs < 1) periodMs = 1;
     return milliseconds / static_cast<uint32_t>(periodMs);
 }
+
+// The tick's connection decisions, from the silent ticks counted before this tick (the count is
+// compared before it is incremented) at the instance's timer period. Disconnected: a connection
+// attempt about once a second. Connected: the board has sent nothing for the whole time-out.
+constexpr uint32_t kConnectAttemptMs = 1000;
+constexpr uint32_t kConnectionTimeoutMs = 5000;
+inline bool ConnectAttemptDue(uint32_t silentTicks, int periodMs) {
+    return silentTicks > TicksAtPeriod(kConnectAttemptMs, periodMs);
+}
+inline bool ConnectionTimedOut(uint32_t silentTicks, int periodMs) {
+    return silentTicks > TicksAtPeriod(kConnectionTimeoutMs, periodMs);
+}

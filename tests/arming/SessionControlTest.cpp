@@ -184,16 +184,18 @@ TEST_F(SessionControlTest, ThePluginsOwnDisarmsNeverReportSystemArmError) {
         const char* name;
         int network;
         std::function<void(ControllerInstance&)> disarm;
+        bool ticksGoOn;
     };
     const Case cases[] = {
-        {"stop of an enabled instance", 22, [](ControllerInstance& ci) { ci.Stop(); }},
+        {"stop of an enabled instance", 22, [](ControllerInstance& ci) { ci.Stop(); }, false},
         {"the host's configuration message while armed", 23,
-         [](ControllerInstance& ci) { DispatchHostMessage(ci, MSG_CONFIG_CHANGED, 0, 0); }},
+         [](ControllerInstance& ci) { DispatchHostMessage(ci, MSG_CONFIG_CHANGED, 0, 0); }, true},
         {"a download while armed", 24,
          [](ControllerInstance& ci) {
              ci.configPending.store(true);
              DownloadConfiguration(*ci.config);
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,8 +209,16 @@ TEST_F(SessionControlTest, ThePluginsOwnDisarmsNeverReportSystemArmError) {
         Mark();
 
         c.disarm(ci);
-        // Longer than every countdown a disarm or a download starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Until every countdown a disarm or a download starts has run out, and ten ticks more
+        // (a stopped instance has no tick left that could run one down: it waits the time the
+        // longest countdown would take).
+        if (c.ticksGoOn) {
+            ASSERT_TRUE(WaitUntil([&] { return ci.armCheckTicks.load() == 0; }, 1500));
+            const uint32_t ticks = ci.tickCount.load();
+            ASSERT_TRUE(WaitUntil([&] { return ci.tickCount.load() > ticks + 10; }, 1500));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
 
         for (const std::string& text : ErrorTextsSinceMark()) EXPECT_NE(text, "System Arm Error");
         EXPECT_FALSE(Board().Snapshot().armed);

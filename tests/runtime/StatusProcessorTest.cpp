@@ -468,6 +468,58 @@ TEST(StatusReports, SpindleSpeedIsAveragedOverFiftyMillisecondsOfReports) {
     EXPECT_EQ(rig.processor.SensorSpeed(), 300.0);
 }
 
+// The report rate is measured from the counter values the reports were read at: a second's
+// worth of ticks of intervals, then reports per second of those intervals.
+TEST(StatusReports, TheReportRateIsMeasuredOverASecondsWorthOfReportIntervals) {
+    struct Case {
+        const char* name;
+        int loopIntervalMs;
+        std::vector<int64_t> receivedAt;  // counter values at 1e9 per second
+        double expected;
+    };
+    const int64_t ms = 1000000;
+    std::vector<int64_t> steady;     // 4 ms apart: 250 intervals make the span
+    std::vector<int64_t> slow;       // 8 ms apart: the same 250 intervals take two seconds
+    std::vector<int64_t> shortSpan;  // one interval too few
+    for (int n = 0; n <= 250; ++n) {
+        steady.push_back(5 * ms + n * 4 * ms);
+        slow.push_back(5 * ms + n * 8 * ms);
+        if (n < 250) shortSpan.push_back(5 * ms + n * 4 * ms);
+    }
+    std::vector<int64_t> stalled = steady;  // a counter that stands still adds no interval
+    stalled.insert(stalled.begin() + 100, stalled[99]);
+    stalled.pop_back();
+    const Case cases[] = {
+        {"steady 4 ms", 4, steady, 250.0},
+        {"reports at half the tick rate", 4, slow, 125.0},
+        {"the span not yet full", 4, shortSpan, 0.0},
+        {"a counter that stands still", 4, stalled, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusRig rig;
+        rig.fields.loopIntervalMs = c.loopIntervalMs;
+        for (int64_t at : c.receivedAt) {
+            rig.fields.receivedAt = at;
+            rig.Feed(Report(true));
+        }
+        EXPECT_NEAR(rig.processor.ReportsPerSecond(), c.expected, 1e-9);
+    }
+
+    // 10 ms ticks: a report every 10 ms for 100 intervals is 100 per second; a counter of 0
+    // (never read) measures nothing.
+    StatusRig rig;
+    rig.fields.loopIntervalMs = 10;
+    for (int n = 0; n <= 100; ++n) {
+        rig.fields.receivedAt = (n + 1) * 10 * ms;
+        rig.Feed(Report(true));
+    }
+    EXPECT_NEAR(rig.processor.ReportsPerSecond(), 100.0, 1e-9);
+    StatusRig unread;
+    for (int n = 0; n <= 300; ++n) unread.Feed(Report(true));
+    EXPECT_EQ(unread.processor.ReportsPerSecond(), 0.0);
+}
+
 TEST(StatusReports, TheBoardArmingEndsThePendingArmCheck) {
     StatusRig rig;
     rig.armCheckTicks.store(20);

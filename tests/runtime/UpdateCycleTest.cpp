@@ -67,10 +67,20 @@ protected:
         return *instance;
     }
 
-    // Starts the instance and waits for its first connection and first status report.
+    // Starts the instance and waits for its first connection and first status report. The
+    // first tick attempts the connection: the second of silent ticks before it is not what
+    // these tests are about.
     void StartConnected(int timeoutMs = 8000) {
+        AttemptAtTheNextTick();
         ASSERT_EQ(instance->Start(), 0);
         ASSERT_TRUE(WaitForNewSession(0, timeoutMs));
+    }
+
+    // Counts a second of silent ticks at the slow period as passed, so the next disconnected
+    // tick attempts a connection (the attempt's timing is tested without a live instance).
+    void AttemptAtTheNextTick() {
+        instance->silenceTicks.store(
+            TicksAtPeriod(kConnectAttemptMs, ControllerInstance::kSlowPeriodMs) + 1);
     }
 
     // Waits for a session other than `previous` to run: connected, started and reporting. A
@@ -95,6 +105,25 @@ TEST(UpdateCycleTime, TimeSpansInTicksUseTheTimerPeriodInIntegerDivision) {
         EXPECT_EQ(TicksAtPeriod(c.ms, c.period), c.ticks) << c.ms << " ms at " << c.period << " ms";
     }
     EXPECT_EQ(TicksAtPeriod(1000, 0), 1000u);  // a period below 1 ms counts as 1
+}
+
+// The tick's decisions from the silent ticks counted so far, at each period: the live run of the
+// time-out below takes its full five seconds once; these take none.
+TEST(UpdateCycleTime, AttemptsComeAfterASecondOfSilentTicksAndTheTimeOutAfterFive) {
+    struct Case {
+        int period;
+        uint32_t silentTicks;
+        bool attemptDue, timedOut;
+    } cases[] = {{10, 100, false, false}, {10, 101, true, false}, {10, 500, true, false},
+                 {10, 501, true, true},   {333, 3, false, false}, {333, 4, true, false},
+                 {333, 15, true, false},  {333, 16, true, true},  {4, 250, false, false},
+                 {4, 251, true, false},   {4, 1250, true, false}, {4, 1251, true, true},
+                 {0, 1000, false, false}, {0, 1001, true, false}, {0, 5001, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.silentTicks << " ticks at " << c.period << " ms");
+        EXPECT_EQ(ConnectAttemptDue(c.silentTicks, c.period), c.attemptDue);
+        EXPECT_EQ(ConnectionTimedOut(c.silentTicks, c.period), c.timedOut);
+    }
 }
 
 TEST_F(UpdateCycleTest, ConnectedTicksPassTheDrivenMotorsAndAnswerReportsWithTheOutputPacket) {
@@ -335,6 +364,7 @@ TEST_F(UpdateCycleTest, OverlappingTimerReplacementsLeaveOneTimerAndStopLeavesNo
         const char* name;
         int network;
         std::function<void()> overlap;
+        bool realWaits;  // the subject is the replacement's half-second margin itself
     };
     const auto disconnectTogether = [this] {
         // Two disconnects at once (a session mismatch in the tick, a refused arm on a host
@@ -345,15 +375,18 @@ TEST_F(UpdateCycleTest, OverlappingTimerReplacementsLeaveOneTimerAndStopLeavesNo
             std::thread b([&] { instance->Disconnect(); });
             a.join();
             b.join();
+            AttemptAtTheNextTick();
             ASSERT_TRUE(WaitForNewSession(session, 15000)) << "round " << round;
         }
     };
     const auto disconnectWhileConnecting = [this] {
         // A host thread disconnects again and again while the slow period's ticks keep
-        // connecting, so its replacement meets the connecting tick's.
-        const auto until = std::chrono::steady_clock::now() + 6s;
+        // connecting, so its replacement meets the connecting tick's: each disconnect has the
+        // next slow tick attempt a connection, rather than a second of silent ticks later.
+        const auto until = std::chrono::steady_clock::now() + 3s;
         while (std::chrono::steady_clock::now() < until) {
             instance->Disconnect();
+            AttemptAtTheNextTick();
             std::this_thread::sleep_for(std::chrono::milliseconds(300 + std::rand() % 900));
         }
     };
@@ -364,14 +397,16 @@ TEST_F(UpdateCycleTest, OverlappingTimerReplacementsLeaveOneTimerAndStopLeavesNo
         instance->Stop();
         a.join();
     };
-    const Case cases[] = {{"two disconnects at once", 6, disconnectTogether},
-                          {"a disconnect meeting a connecting tick", 7, disconnectWhileConnecting},
-                          {"Stop during a disconnect", 8, stopDuringDisconnect}};
+    const Case cases[] = {
+        {"two disconnects at once", 6, disconnectTogether, false},
+        {"a disconnect meeting a connecting tick", 7, disconnectWhileConnecting, false},
+        {"Stop during a disconnect", 8, stopDuringDisconnect, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Simulate(c.network);
         Adapter(c.network);
         MakeInstance(100);
+        if (c.realWaits) instance->UseWaits(platform::RealWaits::Get());
         StartConnected();
         c.overlap();
         ASSERT_EQ(instance->Stop(), 0);

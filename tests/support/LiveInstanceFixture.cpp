@@ -38,6 +38,11 @@ KcInstanceState Host(int hostInstance) {
     return state;
 }
 
+const ShortWaits& ShortWaits::Get() {
+    static const ShortWaits shortWaits;
+    return shortWaits;
+}
+
 void Traces::Open(const std::string& name) {
     if (!TracePath().empty()) return;
     TracePath() =
@@ -107,6 +112,7 @@ std::unique_ptr<sim::Simulator> LiveInstanceFixture::StartSimulator(
 
 std::unique_ptr<ControllerInstance> LiveInstanceFixture::BuildInstance(int hostInstance) {
     auto built = std::make_unique<ControllerInstance>(hostInstance, 0);
+    built->UseWaits(ShortWaits::Get());
     DebugConsole::SetEnabled(true);
     return built;
 }
@@ -116,8 +122,7 @@ ControllerInstance& LiveInstanceFixture::CreateInstance(int hostInstance) {
     return *instance;
 }
 
-bool LiveInstanceFixture::WaitUntil(const std::function<bool()>& done, int timeoutMs,
-                                    int pollMs) {
+bool LiveInstanceFixture::WaitUntil(const std::function<bool()>& done, int timeoutMs, int pollMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;

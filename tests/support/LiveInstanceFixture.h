@@ -16,10 +16,23 @@
 #include <string>
 
 #include "host/KorvoCoreControl.h"
+#include "platform/Waits.h"
 #include "runtime/ControllerInstance.h"
 #include "sim/Simulator.h"
 
 namespace livetest {
+
+// The fixed pauses of the instances the fixture builds: each at most kShortPauseMs, so a test
+// does not sit through the second before a start or the half-second margin of each timer
+// replacement. Short polling pauses (discovery, session start) stay as they are.
+class ShortWaits final : public platform::Waits {
+public:
+    static constexpr uint32_t kShortPauseMs = 10;
+    void Pause(uint32_t ms) const override {
+        platform::SleepMs(ms < kShortPauseMs ? ms : kShortPauseMs);
+    }
+    static const ShortWaits& Get();
+};
 
 // A dotted IPv4 text in network order; a test failure when it does not parse.
 uint32_t Ip(const std::string& text);
@@ -55,7 +68,9 @@ protected:
     // A simulator started with these options (a test failure when it does not start).
     static std::unique_ptr<sim::Simulator> StartSimulator(const sim::SimulatorOptions& options);
     // A controller instance for a host instance, built as koPluginInit builds it, with the
-    // console switch on again (loading the profile set it from the profile: tests read traces).
+    // console switch on again (loading the profile set it from the profile: tests read traces)
+    // and short fixed pauses (ShortWaits); a test whose subject is a pause itself hands the
+    // instance platform::RealWaits before it starts.
     static std::unique_ptr<ControllerInstance> BuildInstance(int hostInstance);
     // BuildInstance(hostInstance) kept as `instance`.
     ControllerInstance& CreateInstance(int hostInstance = 0);
