@@ -22,11 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DiscoveryReply reply;
     if (!ParseDiscoveryReply(datagram, length, &reply)) {
-        if (length >= kDiscoveryReplyMinBytes && ostrel::ReadWord(datagram, 4) == 0x40008001u) __builtin_trap();
+        if (length >= kDiscoveryReplyMinBytes && ostrel::ReadWord(datagram, 4) == 0x40008001u)
+            __builtin_trap();
         return 0;
     }
-    if (length < kDiscoveryReplyMinBytes || ostrel::ReadWord(datagram, 4) != 0x40008001u) __builtin_trap();
-    if (reply.address != ostrel::ReadWord(datagram, 8) || reply.serial != ostrel::ReadWord(datagram, 16)) __builtin_trap();
+    if (length < kDiscoveryReplyMinBytes || ostrel::ReadWord(datagram, 4) != 0x40008001u)
+        __builtin_trap();
+    if (reply.address != ostrel::ReadWord(datagram, 8) ||
+        reply.serial != ostrel::ReadWord(datagram, 16))
+        __builtin_trap();
     if (reply.firmwareVersion != (ostrel::ReadWord(datagram, 12) & 0xFFFF) ||
         reply.boardId != (ostrel::ReadWord(datagram, 12) >> 16) ||
         reply.fpgaVersion != (ostrel::ReadWord(datagram, 20) >> 16)) {

@@ -32,8 +32,8 @@ namespace {
 constexpr int kMaxDatagrams = 16;
 constexpr int kPeriods[] = {1, 2, 4, 6, 10, 100, 333, 500};
 
-#define CHECK(condition) \
-    do {                 \
+#define CHECK(condition)                    \
+    do {                                    \
         if (!(condition)) __builtin_trap(); \
     } while (0)
 
@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += length;
 
         const uint32_t code = length >= 8 ? ostrel::ReadWord(datagram.get(), 4) : 0;
-        const bool isReport = code == ostrel::STATUS_REPORT && length >= sizeof(ostrel::StatusReport);
+        const bool isReport =
+            code == ostrel::STATUS_REPORT && length >= sizeof(ostrel::StatusReport);
         if (isReport && sessionFromReport) fields.sessionId = ostrel::ReadWord(datagram.get(), 308);
         const ostrel::StatusReport before = lastReport.Load();
         const uint16_t movingBefore = movingMotors.load();
@@ -169,10 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool tooShort = length < 8;
         if (code == ostrel::STATUS_REPORT) tooShort = length < sizeof(ostrel::StatusReport);
         if (code == ostrel::BOARD_MESSAGE) tooShort = length < 10;
-        if (code == ostrel::PROBE_TRIGGERED) tooShort = length < sizeof(ostrel::ProbeTriggeredPacket);
+        if (code == ostrel::PROBE_TRIGGERED)
+            tooShort = length < sizeof(ostrel::ProbeTriggeredPacket);
         CHECK((outcome == StatusProcessor::Outcome::TooShort) == tooShort);
         CHECK((silenceTicks.load() == 0) == (length >= 8));
-        if (outcome == StatusProcessor::Outcome::TooShort || outcome == StatusProcessor::Outcome::Ignored) {
+        if (outcome == StatusProcessor::Outcome::TooShort ||
+            outcome == StatusProcessor::Outcome::Ignored) {
             CHECK(target.calls == 0);
         }
         if (outcome == StatusProcessor::Outcome::Ignored) {

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-debug}
 tools/bootstrap.sh
+tools/check-format.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 # Window tests need a display: one virtual X server serves the whole run; tests that must run

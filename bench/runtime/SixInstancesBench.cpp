@@ -74,7 +74,8 @@ std::string ReadFrom(const std::string& path, size_t offset) {
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -194,17 +195,18 @@ int main() {
         const auto& instance = *instances[static_cast<size_t>(i)];
         sim::SimBoard& board = simulators[static_cast<size_t>(i)]->Board(0);
         const sim::ReportTiming timing = board.Timing();
-        const double sent =
-            static_cast<double>(board.Snapshot().datagramsReceived - receivedBefore[static_cast<size_t>(i)]) /
-            seconds;
+        const double sent = static_cast<double>(board.Snapshot().datagramsReceived -
+                                                receivedBefore[static_cast<size_t>(i)]) /
+                            seconds;
         std::printf(
             "instance %d: received packets/s mean %.1f, lowest %.0f; sent packets/s mean %.1f; "
             "reports/s %.1f; board report spacing p99 %.0f us, max %.0f us\n",
             i, sum[static_cast<size_t>(i)] / seconds, lowest[static_cast<size_t>(i)], sent,
             instance.statusProcessor.ReportsPerSecond(), timing.p99Micros, timing.maxMicros);
     }
-    std::printf("over %d s: rate warnings %zu, time-outs %zu, disconnects %zu, connected at the end %d/6\n",
-                seconds, warnings, timeouts, disconnects, stillConnected);
+    std::printf(
+        "over %d s: rate warnings %zu, time-outs %zu, disconnects %zu, connected at the end %d/6\n",
+        seconds, warnings, timeouts, disconnects, stillConnected);
     if (warnings > 0) {
         std::istringstream lines(watched);
         std::string line;
@@ -223,5 +225,6 @@ int main() {
     simulators.clear();
     kcReset();
     std::remove(traces.c_str());
-    return (warnings == 0 && timeouts == 0 && disconnects == 0 && stillConnected == kInstances) ? 0 : 1;
+    return (warnings == 0 && timeouts == 0 && disconnects == 0 && stillConnected == kInstances) ? 0
+                                                                                                : 1;
 }

@@ -303,14 +303,16 @@ void BM_ConnectedTick(benchmark::State& state) {
             "   (2 receives + 1 send)\n"
             "  ratio             p50 %7.2f      p99 %7.2f\n"
             "  clock reading pair p50 %.2f us (in every figure)\n"
-            "  status processing of the report alone (no host, no network) p50 %.2f us, p99 %.2f us\n"
+            "  status processing of the report alone (no host, no network) p50 %.2f us, p99 %.2f "
+            "us\n"
             "  packets sent %llu of %d ticks, heap allocations in the measured ticks: %llu\n",
             samples, tick.p50, tick.p99, tick.mean, calls.p50, calls.p99, calls.mean,
             tick.p50 / calls.p50, tick.p99 / calls.p99, clock.p50, process.p50, process.p99,
             static_cast<unsigned long long>(packetsSent), samples,
             static_cast<unsigned long long>(tickAllocations));
         std::fflush(stdout);
-        if (packetsSent != static_cast<uint64_t>(samples)) state.SkipWithError("a tick did not send");
+        if (packetsSent != static_cast<uint64_t>(samples))
+            state.SkipWithError("a tick did not send");
     }
 }
 

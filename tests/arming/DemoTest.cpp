@@ -3,7 +3,6 @@
 // The instance must connect, arm when the script enables the machine, show the live status
 // line, disarm and stop, with exit code 0 and no protocol violation seen by the board.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -21,10 +20,12 @@ TEST(Demo, ConnectsArmsShowsTheStatusDisarmsAndStops) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     // The plug-in saves its settings into the profile: it gets a copy.
-    ASSERT_EQ(std::system(("cp '" OSTREL_SOURCE_DIR "/examples/mill3.ini' '" + dir + "/'").c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" OSTREL_SOURCE_DIR "/examples/mill3.ini' '" + dir + "/'").c_str()),
+              0);
 
     const std::string command = "cd '" + dir + "' && OSTREL_ADAPTERS=127.71.0.1/24 timeout 120 '" +
-                                KORVO_HOST_EXE + "' --sim 127.71.0.0 --profile mill3.ini --script '" +
+                                KORVO_HOST_EXE +
+                                "' --sim 127.71.0.0 --profile mill3.ini --script '" +
                                 OSTREL_SOURCE_DIR + "/examples/demo.kscript' > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     const std::string out = ReadFile(dir + "/out.txt");

@@ -91,11 +91,12 @@ TEST_F(HostMessagesTest, SignalChangesAreRoutedToTheMpgGateAndTheSpindle) {
         {"reverse off changes nothing", false, false, 0, SIG_SPINDLE_REV, false, false, false, 1},
         {"forward on", false, false, 0, SIG_SPINDLE_FWD, true, false, false, 1},
         {"another signal", false, false, 0, SIG_PROBE, true, false, false, 1},
-        {"torch mode: reverse is the torch's", true, true, 1, SIG_SPINDLE_REV, true, false, false, 1},
+        {"torch mode: reverse is the torch's", true, true, 1, SIG_SPINDLE_REV, true, false, false,
+         1},
         {"torch mode: spindle ignored while not armed", true, false, 1, SIG_SPINDLE_ON, true, false,
          false, 1},
-        {"torch mode: spindle ignored while the board is not armed", true, true, 0,
-         SIG_SPINDLE_ON, true, false, false, 1},
+        {"torch mode: spindle ignored while the board is not armed", true, true, 0, SIG_SPINDLE_ON,
+         true, false, false, 1},
         {"torch mode: the spindle signal switches the torch", true, true, 1, SIG_SPINDLE_ON, true,
          false, true, 1},
         {"torch mode: the MPG gate only while armed", true, false, 0, SIG_MPG_INHIBIT, true, false,
@@ -139,10 +140,19 @@ TEST_F(HostMessagesTest, KillWaitsForAMessageInProgressAndLaterMessagesDoNothing
     EXPECT_EQ(ci.config, nullptr);
 
     Mark();
-    const int messages[] = {MSG_ABORT_MOTION,   MSG_CONFIG_CHANGED, MSG_DISABLE,
-                            MSG_ENABLE_CHANGED, MSG_HOME_AXIS,      MSG_OUTPUT_CHANGED,
-                            MSG_PROBE_SELECT,   MSG_SIGNAL_CHANGED, MSG_THREADING_OFF,
-                            MSG_REGISTER_CHANGED, MSG_SPINDLE_SPEED, 999, 1024};
+    const int messages[] = {MSG_ABORT_MOTION,
+                            MSG_CONFIG_CHANGED,
+                            MSG_DISABLE,
+                            MSG_ENABLE_CHANGED,
+                            MSG_HOME_AXIS,
+                            MSG_OUTPUT_CHANGED,
+                            MSG_PROBE_SELECT,
+                            MSG_SIGNAL_CHANGED,
+                            MSG_THREADING_OFF,
+                            MSG_REGISTER_CHANGED,
+                            MSG_SPINDLE_SPEED,
+                            999,
+                            1024};
     for (const int message : messages) {
         EXPECT_EQ(DispatchHostMessage(ci, message, 0, 0), 0) << message;
         EXPECT_EQ(DispatchHostMessage(ci, message, 1, 1), 0) << message;

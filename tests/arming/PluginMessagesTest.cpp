@@ -88,7 +88,8 @@ TEST_F(PluginMessages, StartReturnsAtOnceAndAStopRightAfterItStopsTheInstanceAft
     const uint64_t started = FirstSeq("koMotionSetCycleTime");
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return FirstSeq("koProfileWriteString", started) + FirstSeq("koProfileWriteInt", started) +
+            return FirstSeq("koProfileWriteString", started) +
+                       FirstSeq("koProfileWriteInt", started) +
                        FirstSeq("koProfileWriteDouble", started) !=
                    0;
         },

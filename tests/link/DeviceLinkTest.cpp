@@ -467,9 +467,9 @@ TEST_F(DeviceLinkTest, AnExchangeIgnoresAnswersThatWereWaitingBeforeItsRequest) 
         board.SendTo(link, Packet(ostrel::ARM_DRIVES | ostrel::REFUSE_FLAG, 504));
     });
     uint32_t status = 0;
-    const int result = link.Exchange(Net(30, 2).c_str(), board.socket.LocalPort(),
-                                     request.data(), static_cast<int>(request.size()),
-                                     ostrel::ARM_DRIVES, 1000, &status);
+    const int result =
+        link.Exchange(Net(30, 2).c_str(), board.socket.LocalPort(), request.data(),
+                      static_cast<int>(request.size()), ostrel::ARM_DRIVES, 1000, &status);
     answerer.join();
     EXPECT_EQ(result, DeviceLink::kRefused);
     EXPECT_EQ(status, 504u);

@@ -39,7 +39,9 @@ struct Call {
 
 class Recorder final : public StatusTarget {
 public:
-    void SetMotorPosition(int motor, double counts) override { calls.push_back({"pos", motor, counts, ""}); }
+    void SetMotorPosition(int motor, double counts) override {
+        calls.push_back({"pos", motor, counts, ""});
+    }
     void SetMotorVelocity(int motor, double v) override { calls.push_back({"vel", motor, v, ""}); }
     void SetSpindleSensorRpm(double rpm) override { calls.push_back({"rpm", -1, rpm, ""}); }
     void SetMoveId(int id) override { calls.push_back({"move", -1, static_cast<double>(id), ""}); }
@@ -49,7 +51,9 @@ public:
     }
     bool ErrorLatched() const override { return latch; }
     void Disconnect() override { calls.push_back({"disconnect", -1, 0.0, ""}); }
-    void ConfirmSyncOutputs(uint32_t outputs) override { calls.push_back({"sync", -1, static_cast<double>(outputs), ""}); }
+    void ConfirmSyncOutputs(uint32_t outputs) override {
+        calls.push_back({"sync", -1, static_cast<double>(outputs), ""});
+    }
     void ProbeTriggered(const int32_t (&positions)[8]) override {
         probe.assign(positions, positions + 8);
         calls.push_back({"probe", -1, 0.0, ""});
@@ -183,33 +187,76 @@ const char* const kUnexpected =
 TEST(StatusFaults, EachReasonIsNamedInTheFixedOrder) {
     const std::vector<FaultCase> cases = {
         {"no reason shown", 0, 0, 0, 0, {kUnexpected}},
-        {"following error bits 0x0600 name motor 1 only", 0, 0, 0x0600, 0,
+        {"following error bits 0x0600 name motor 1 only",
+         0,
+         0,
+         0x0600,
+         0,
          {"ERROR: Following Error Limit Exceeded on Motor 1. Servo Disarmed."}},
-        {"following error already shown before still counts", 0x8000, 0, 0x8000, 0,
+        {"following error already shown before still counts",
+         0x8000,
+         0,
+         0x8000,
+         0,
          {"ERROR: Following Error Limit Exceeded on Motor 7. Servo Disarmed."}},
         {"emergency stop newly pressed", 0, 0, 0x40, 0, {"ERROR: ESTOP Switch Triggered"}},
         {"emergency stop held since before", 0x40, 0, 0x40, 0, {kUnexpected}},
-        {"buffer overflow names the previous level and fill", 0, 0, 0x80, 0,
+        {"buffer overflow names the previous level and fill",
+         0,
+         0,
+         0x80,
+         0,
          {"77: FIFO Overflow Error.  VectorLevel: 96, BufferSize: -1"}},
-        {"motion buffer out of sequence", 0, 0, 0, 1u << 16,
+        {"motion buffer out of sequence",
+         0,
+         0,
+         0,
+         1u << 16,
          {"ERROR: Motion Buffer out of sequence at the controller.\n"}},
-        {"DAC watchdog", 0, 0, 0, 1u << 17,
+        {"DAC watchdog",
+         0,
+         0,
+         0,
+         1u << 17,
          {"ERROR: DAC Watchdog Triggered. Check if encoder polarity matches axis direction"}},
-        {"rigid tap error", 0, 0, 0, 1u << 19,
+        {"rigid tap error",
+         0,
+         0,
+         0,
+         1u << 19,
          {"ERROR: Rigid Tap Error Detected. For more information see the debug screen"}},
-        {"low and high limit of motor 2 give the low one only", 0, 0, 0, 0x0404,
+        {"low and high limit of motor 2 give the low one only",
+         0,
+         0,
+         0,
+         0x0404,
          {"ERROR: Limit Switch Low Triggered for Motor 2"}},
-        {"limits of several motors in motor order", 0, 0, 0, 0x0801 | 0x0010,
+        {"limits of several motors in motor order",
+         0,
+         0,
+         0,
+         0x0801 | 0x0010,
          {"ERROR: Limit Switch Low Triggered for Motor 0",
           "ERROR: Limit Switch High Triggered for Motor 3",
           "ERROR: Limit Switch Low Triggered for Motor 4"}},
         {"limits present before are not repeated", 0, 0x0100, 0, 0x0101, {kUnexpected}},
-        {"the board's own time-out in the previous report", 0x02, 0, 0, 0,
+        {"the board's own time-out in the previous report",
+         0x02,
+         0,
+         0,
+         0,
          {"ERROR: Connection Timed out\n"}},
-        {"a named reason and the time-out", 0x02, 0, 0x0100, 0,
+        {"a named reason and the time-out",
+         0x02,
+         0,
+         0x0100,
+         0,
          {"ERROR: Following Error Limit Exceeded on Motor 0. Servo Disarmed.",
           "ERROR: Connection Timed out\n"}},
-        {"every reason at once, in order", 0x02, 0, 0x0100 | 0x40 | 0x80,
+        {"every reason at once, in order",
+         0x02,
+         0,
+         0x0100 | 0x40 | 0x80,
          (1u << 16) | (1u << 17) | (1u << 19) | 0x0200,
          {"ERROR: Following Error Limit Exceeded on Motor 0. Servo Disarmed.",
           "ERROR: ESTOP Switch Triggered",
@@ -280,7 +327,8 @@ TEST(StatusFaults, TheBoardDisarmingIsTracedEvenWhenTheHostDidNotWantItArmed) {
         rig.fields.armed = c.hostArmed;
         const size_t mark = console.Mark();
         rig.Pair(Report(c.wasArmed), Report(c.isArmed));
-        const bool traced = console.Since(mark).find("] OSTREL, has disarmed\n") != std::string::npos;
+        const bool traced =
+            console.Since(mark).find("] OSTREL, has disarmed\n") != std::string::npos;
         EXPECT_EQ(traced, c.traced) << c.hostArmed << c.wasArmed << c.isArmed;
         EXPECT_EQ(rig.target.Errors().size(), c.errors);
     }
@@ -330,8 +378,8 @@ TEST(StatusMotors, OnlyDrivenMotorsArePassedToTheHostAndPositionsComeBeforeSpeed
 
     std::vector<std::string> sequence;
     for (const Call& c : rig.target.calls) sequence.push_back(c.op + std::to_string(c.motor));
-    EXPECT_EQ(sequence, (std::vector<std::string>{"sync-1", "pos0", "vel0", "pos2", "vel2",
-                                                  "rpm-1", "move-1"}));
+    EXPECT_EQ(sequence, (std::vector<std::string>{"sync-1", "pos0", "vel0", "pos2", "vel2", "rpm-1",
+                                                  "move-1"}));
     EXPECT_EQ(rig.target.Of("pos")[1].value, 300.0);
 }
 
@@ -572,7 +620,8 @@ TEST(StatusDatagrams, EveryKindAndLengthIsTakenOrDroppedWithoutReadingPastIt) {
         // An exact-size copy on the heap: a read past its end shows under the sanitizers.
         auto* exact = new uint8_t[c.bytes.size()];
         std::memcpy(exact, c.bytes.data(), c.bytes.size());
-        const Outcome outcome = rig.processor.ProcessDatagram(exact, c.bytes.size(), rig.fields, rig.target);
+        const Outcome outcome =
+            rig.processor.ProcessDatagram(exact, c.bytes.size(), rig.fields, rig.target);
         delete[] exact;
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(rig.silenceTicks.load() == 0, c.aliveAgain);
@@ -600,7 +649,8 @@ TEST(StatusDatagrams, ProbeTriggeredHandsOnTheEightPositions) {
     packet.header.command = ostrel::PROBE_TRIGGERED;
     for (int m = 0; m < 8; ++m) packet.position[m] = -1000 * m - 1;
     EXPECT_EQ(rig.Feed(Bytes(&packet, sizeof packet)), Outcome::Handled);
-    EXPECT_EQ(rig.target.probe, (std::vector<int32_t>{-1, -1001, -2001, -3001, -4001, -5001, -6001, -7001}));
+    EXPECT_EQ(rig.target.probe,
+              (std::vector<int32_t>{-1, -1001, -2001, -3001, -4001, -5001, -6001, -7001}));
 }
 
 TEST(StatusDatagrams, BoardMessagesAreTracedAndCutAtTheDatagramsEnd) {

@@ -100,7 +100,8 @@ TEST(UpdateCycleTime, TimeSpansInTicksUseTheTimerPeriodInIntegerDivision) {
     struct Case {
         int period;
         uint32_t ms, ticks;
-    } cases[] = {{333, 1000, 3}, {4, 5000, 1250}, {6, 1000, 166}, {500, 1000, 2}, {4, 50, 12}, {333, 50, 0}};
+    } cases[] = {{333, 1000, 3}, {4, 5000, 1250}, {6, 1000, 166},
+                 {500, 1000, 2}, {4, 50, 12},     {333, 50, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(TicksAtPeriod(c.ms, c.period), c.ticks) << c.ms << " ms at " << c.period << " ms";
     }
@@ -174,7 +175,8 @@ TEST_F(UpdateCycleTest, ConnectedTicksPassTheDrivenMotorsAndAnswerReportsWithThe
     // An abort asked for by another thread goes out in exactly one packet.
     sim.Board(0).ClearRecord();
     instance->controlWordRequests.fetch_or(ostrel::ControlAbort);
-    ASSERT_TRUE(WaitUntil([&] { return sim.Board(0).CountCode(ostrel::OUTPUT_UPDATE) > 20; }, 3000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return sim.Board(0).CountCode(ostrel::OUTPUT_UPDATE) > 20; }, 3000));
     int aborts = 0;
     for (const auto& p : sim.Board(0).DatagramsWithCode(ostrel::OUTPUT_UPDATE)) {
         ostrel::OutputUpdatePacket packet;
@@ -190,7 +192,9 @@ TEST_F(UpdateCycleTest, ConnectedTicksPassTheDrivenMotorsAndAnswerReportsWithThe
     EXPECT_EQ(instance->motionHoldOff.load(), 0);
     sim.Board(0).SendBoardMessage("spindle warm");
     ASSERT_TRUE(WaitUntil(
-        [] { return Traces::All().find("Message from OSTREL: spindle warm\r\n") != std::string::npos; },
+        [] {
+            return Traces::All().find("Message from OSTREL: spindle warm\r\n") != std::string::npos;
+        },
         3000));
     const std::string traces = Traces::All();
     EXPECT_NE(traces.find("Force_Sync Msg Received.\r\n"), std::string::npos);
@@ -232,7 +236,8 @@ TEST_F(UpdateCycleTest, ASilentBoardTimesOutWithBothTextsAndIsReconnectedWhenItA
 
     // 5000 ms worth of ticks (500 at 10 ms) without a packet.
     ASSERT_TRUE(WaitUntil([&] { return !instance->connected.load(); }, 8000));
-    const double silentMs = static_cast<double>(platform::MonotonicNanoseconds() - silentFrom) / 1e6;
+    const double silentMs =
+        static_cast<double>(platform::MonotonicNanoseconds() - silentFrom) / 1e6;
     EXPECT_GE(silentMs, 5000.0);
     const char* const timedOut = "ERROR: Connection to OSTREL has timed out...";
     ASSERT_TRUE(WaitUntil([&] { return std::string(Host(0).lastError) == timedOut; }, 2000));
@@ -263,7 +268,9 @@ TEST_F(UpdateCycleTest, AReportOfAForeignSessionDisconnectsAndTheNextConnectionS
     ostrel::StatusReport foreign = instance->lastReport.Load();
     foreign.sessionId = session ^ 0x4000u;
     foreign.position[0] = 55555;
-    ASSERT_GT(forger.SendTo(Ip("127.50.3.1"), instance->StreamLink->LocalPort(), &foreign, sizeof foreign), 0);
+    ASSERT_GT(forger.SendTo(Ip("127.50.3.1"), instance->StreamLink->LocalPort(), &foreign,
+                            sizeof foreign),
+              0);
 
     ASSERT_TRUE(WaitUntil([&] { return !instance->connected.load(); }, 3000));
     const char* const mismatch = "ERROR: Session ID Mismatch. Please retry\n";
@@ -277,7 +284,8 @@ TEST_F(UpdateCycleTest, AReportOfAForeignSessionDisconnectsAndTheNextConnectionS
 
     ASSERT_TRUE(WaitForNewSession(session, 20000));
     ASSERT_TRUE(sim.Board(0).WaitFor(
-        [&](const sim::BoardSnapshot& s) { return s.sessionId == instance->sessionId.load(); }, 3000));
+        [&](const sim::BoardSnapshot& s) { return s.sessionId == instance->sessionId.load(); },
+        3000));
 }
 
 TEST_F(UpdateCycleTest, TheBoardDisarmingOnItsEmergencyStopDisablesTheHostWithTheReason) {
@@ -322,7 +330,8 @@ TEST_F(UpdateCycleTest, WhileDisconnectedAtTheSlowPeriodEveryFifthTickAttemptsAC
         uint8_t buffer[64];
         uint32_t from = 0;
         uint16_t port = 0;
-        while (listener.WaitReadable(0) > 0 && listener.ReceiveFrom(buffer, sizeof buffer, &from, &port) > 0) {
+        while (listener.WaitReadable(0) > 0 &&
+               listener.ReceiveFrom(buffer, sizeof buffer, &from, &port) > 0) {
             ++count;
         }
         return count;
@@ -333,7 +342,8 @@ TEST_F(UpdateCycleTest, WhileDisconnectedAtTheSlowPeriodEveryFifthTickAttemptsAC
     // period's ticks.
     const int saved = LoopInterval.load();
     LoopInterval.store(4);
-    instance->loopInterval.store(333);  // 1000 ms worth of ticks is 3: an attempt once the count exceeds 3
+    instance->loopInterval.store(
+        333);  // 1000 ms worth of ticks is 3: an attempt once the count exceeds 3
     std::vector<int> perTick;
     for (int tick = 1; tick <= 11; ++tick) {
         instance->Tick();

@@ -221,7 +221,8 @@ public:
             } else {
                 std::memcpy(datagram.data(), &header, sizeof(header));
             }
-            if (wordBytes != 0) std::memcpy(datagram.data() + at, blocks[b].words.data(), wordBytes);
+            if (wordBytes != 0)
+                std::memcpy(datagram.data() + at, blocks[b].words.data(), wordBytes);
             streamLink.SendTo(board, ostrel::CommandPort, datagram.data(), datagram.size());
             ++sequence;
             ++sent;

@@ -7,7 +7,9 @@
 #error "OSTREL_BIN_DIR must name the build's bin folder"
 #endif
 
-std::string PluginHarness::PluginPath() { return std::string(OSTREL_BIN_DIR) + "/libOSTRELMotion.so"; }
+std::string PluginHarness::PluginPath() {
+    return std::string(OSTREL_BIN_DIR) + "/libOSTRELMotion.so";
+}
 
 bool PluginHarness::Open(std::string* error) {
     std::string reason;
