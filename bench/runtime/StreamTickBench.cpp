@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/TickFigures.h"
 #include "host/KorvoCore.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"
@@ -31,23 +32,15 @@
 // Heap allocations are counted by the counting allocator linked into this program.
 using bench::allocations;
 using bench::countingAllocations;
+using bench::Figures;
+using bench::Samples;
+using bench::Summarise;
+using bench::ThreadCpuNs;
 
 namespace {
 
 constexpr int kVectorsPerTick = 4;  // 250 Hz: 4 ms of motion executed per tick
 constexpr int kMaxDatagrams = 8;
-
-int Samples() {
-    const char* text = std::getenv("OSTREL_BENCH_TICKS");
-    const int value = text != nullptr ? std::atoi(text) : 0;
-    return value > 0 ? value : 20000;
-}
-
-int64_t ThreadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 // A planner of eight moving motors, and sends kept aside.
 class FakeTarget final : public MotionTarget {
@@ -92,22 +85,6 @@ public:
     uint8_t sent[kMaxDatagrams][ostrel::MaxDatagram] = {};
     size_t lengths[kMaxDatagrams] = {};
 };
-
-struct Figures {
-    double p50 = 0.0, p99 = 0.0, mean = 0.0;
-};
-
-Figures Summarise(std::vector<int64_t> samples) {
-    std::sort(samples.begin(), samples.end());
-    Figures f;
-    const size_t n = samples.size();
-    f.p50 = static_cast<double>(samples[n / 2]) / 1000.0;
-    f.p99 = static_cast<double>(samples[std::min(n - 1, n * 99 / 100)]) / 1000.0;
-    double sum = 0.0;
-    for (int64_t s : samples) sum += static_cast<double>(s);
-    f.mean = sum / static_cast<double>(n) / 1000.0;
-    return f;
-}
 
 }  // namespace
 
