@@ -7,14 +7,11 @@
 
 #include "link/AdapterList.h"
 #include "platform/UdpSocket.h"
+#include "tests/support/Ipv4.h"
 
 namespace {
 
-uint32_t Ip(const char* text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text, &address)) << text;
-    return address;
-}
+using testsupport::Ip;
 
 TEST(AddressText, LowestByteFirst) {
     struct Case {

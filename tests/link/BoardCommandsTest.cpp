@@ -17,14 +17,11 @@
 #include "link/Packets.h"
 #include "link/Protocol.h"
 #include "platform/UdpSocket.h"
+#include "tests/support/Ipv4.h"
 
 namespace {
 
-uint32_t Ip(const std::string& text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text.c_str(), &address)) << text;
-    return address;
-}
+using testsupport::Ip;
 
 std::string Net(int n, int host) {
     return "127.43." + std::to_string(n) + "." + std::to_string(host);

@@ -20,8 +20,11 @@
 #include "platform/UdpSocket.h"
 #include "runtime/DebugConsole.h"
 #include "tests/support/FileText.h"
+#include "tests/support/Ipv4.h"
 
 namespace {
+
+using testsupport::Ip;
 
 using Direction = DatagramRing::Direction;
 
@@ -109,12 +112,6 @@ TEST(DatagramRing, AConcurrentReaderSeesOnlyWholeEntriesInOrder) {
     reader.join();
     EXPECT_EQ(ring.Recorded(), 2u * kPerWriter);
     EXPECT_GT(checked, 0u);
-}
-
-uint32_t Ip(const char* text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text, &address)) << text;
-    return address;
 }
 
 TEST(DatagramRing, ALinkRecordsWhatItSendsAndHandsOutAndTheDumpPrintsIt) {

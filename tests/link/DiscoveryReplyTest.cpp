@@ -10,14 +10,11 @@
 #include "link/Packets.h"
 #include "link/Protocol.h"
 #include "platform/UdpSocket.h"
+#include "tests/support/Ipv4.h"
 
 namespace {
 
-uint32_t Ip(const char* text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text, &address)) << text;
-    return address;
-}
+using testsupport::Ip;
 
 std::vector<uint8_t> ReplyBytes(uint32_t address, uint16_t firmware, uint16_t boardId,
                                 uint32_t serial, uint16_t fpga, size_t length = 32) {

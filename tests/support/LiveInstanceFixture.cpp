@@ -26,12 +26,6 @@ std::string& TracePath() {
 
 }  // namespace
 
-uint32_t Ip(const std::string& text) {
-    uint32_t address = 0;
-    EXPECT_TRUE(platform::ParseIPv4(text.c_str(), &address)) << text;
-    return address;
-}
-
 KcInstanceState Host(int hostInstance) {
     KcInstanceState state{};
     EXPECT_EQ(kcGetInstanceState(hostInstance, &state), KO_OK);

@@ -19,6 +19,7 @@
 #include "platform/Waits.h"
 #include "runtime/ControllerInstance.h"
 #include "sim/Simulator.h"
+#include "tests/support/Ipv4.h"
 
 namespace livetest {
 
@@ -35,7 +36,7 @@ public:
 };
 
 // A dotted IPv4 text in network order; a test failure when it does not parse.
-uint32_t Ip(const std::string& text);
+using testsupport::Ip;
 
 // The host core's state of a host instance.
 KcInstanceState Host(int hostInstance = 0);
