@@ -29,6 +29,8 @@ struct HostAxis {
     bool homing = false;
     double jogAccel = 0.0;
     double jogIncrement = 0.0;
+    double softMinimum = 0.0;  // machine units; off while softMinimum >= softMaximum
+    double softMaximum = 0.0;
 };
 
 struct HostMotor {

@@ -227,6 +227,65 @@ KO_EXPORT int kcRigidTapSet(int instance, const KoRigidTapRecord* record);
 KO_EXPORT int kcSyncOutputAdd(int instance, int line, KoHandle io, int state);
 KO_EXPORT int kcSyncOutputClear(int instance, int line);
 
+/* ---- Path planning: part programs --------------------------------------------------------- */
+/* A program's moves in machine units, as a G-code reader hands them to the host's planner after
+ * it has applied work offsets, tool length and units. The planner plans them into one record per
+ * millisecond: each axis's motors (the master and its slaves) follow the axis through their
+ * counts per unit, within each axis's velocity and acceleration, and motors come to rest with a
+ * motor-stop cycle. A move starts where the previous one ended (or at the planner's position). */
+#define KC_PATH_RAPID 0  /* straight, at the axes' maximum velocity */
+#define KC_PATH_LINE 1   /* straight, at `feed` */
+#define KC_PATH_ARC_CW 2 /* circular in `plane` around `centre`, helical along the third axis */
+#define KC_PATH_ARC_CCW 3
+#define KC_PATH_DWELL 4 /* motors at rest for `dwellSeconds` */
+#define KC_PATH_PAUSE 5 /* motors at rest; the planner holds the rest until kcPlannerResume */
+
+typedef struct KcPathMove {
+    int32_t kind;            /* KC_PATH_... */
+    int32_t line;            /* program line number, for progress and errors; 0 when none */
+    int32_t moveId;          /* carried into the records' move id */
+    int32_t plane;           /* 17 (XY), 18 (ZX), 19 (YZ): arcs */
+    double end[KO_MAX_AXES]; /* end point of every axis, machine units (unmoved axes repeat) */
+    double centre[3];        /* arc centre in X, Y, Z machine units (the plane's two count) */
+    int32_t turns;           /* extra full turns of an arc (0: less than one turn) */
+    int32_t syncLine;        /* synchronised-output line switched on the move's first cycle, -1 */
+    double feed;             /* units per minute (LINE, ARC) before the feed override */
+    double dwellSeconds;     /* DWELL */
+    int32_t exactStop;       /* 1: come to rest at the end of this move whatever the tolerance */
+    int32_t reserved;
+} KcPathMove;
+
+/* Appends a move; KO_ERR_BAD_ARGUMENT for a non-finite value, a LINE or ARC without a positive
+ * feed, an arc whose start and end are not on one circle around `centre` (within 0.001 units
+ * of radius or 0.05 % of it), or a bad plane. Nothing is queued then. */
+KO_EXPORT int kcPlannerQueuePath(int instance, const KcPathMove* move);
+/* Largest distance the planned path may leave the programmed one at a corner, units (0: exact
+ * stop at every corner; the default). */
+KO_EXPORT int kcPlannerSetTolerance(int instance, double units);
+/* Feed override, 0.0 .. 2.0 (1.0 = 100 %, the default); rapids are not overridden. */
+KO_EXPORT int kcPlannerSetFeedOverride(int instance, double fraction);
+/* Ends a PAUSE. */
+KO_EXPORT int kcPlannerResume(int instance);
+
+typedef struct KcPlannerProgress {
+    int32_t state; /* 0 idle, 1 moving, 2 paused, 3 stopping (decelerating after a clear) */
+    int32_t line;  /* program line of the move being executed, 0 when idle */
+    int32_t moveId;
+    int32_t movesDone;   /* path moves finished since the last kcPlannerClear or reset */
+    int32_t movesQueued; /* path moves not yet finished */
+    int32_t reserved;
+    double feed;           /* current path speed, units per minute */
+    double elapsedSeconds; /* planner cycles given since the first path move after idle, / 1000 */
+} KcPlannerProgress;
+KO_EXPORT int kcPlannerGetProgress(int instance, KcPlannerProgress* out);
+/* Writes every cycle the planner gives from now on as a CSV line to `path` ("ms,line,moveId,
+ * type,m0..m7" in counts); NULL or "" stops. */
+KO_EXPORT int kcPlannerSetTraceFile(int instance, const char* path);
+
+/* Soft limits of an axis in machine units; min >= max switches them off (the default). */
+KO_EXPORT int kcAxisSetSoftLimits(int instance, int axis, double minimum, double maximum);
+KO_EXPORT int kcAxisGetSoftLimits(int instance, int axis, double* minimum, double* maximum);
+
 /* ---- Machine profile ---------------------------------------------------------------------- */
 /* Binds the instance's profile to a file and loads it: a missing file starts empty; a corrupt
  * one yields what can be read, with a trace per bad line in the host log. NULL or "": memory

@@ -33,7 +33,10 @@
     X(kcPlannerFail) X(kcRigidTapSet) X(kcSyncOutputAdd) \
     X(kcSyncOutputClear) X(kcProfileSetPath) X(kcProfileGetPath) \
     X(kcProfileGet) X(kcProfileSet) X(kcProfileRemove) \
-    X(kcProfileSave) X(kcProfileSetDurable) X(kcProfileFailSaves)
+    X(kcProfileSave) X(kcProfileSetDurable) X(kcProfileFailSaves) \
+    X(kcPlannerQueuePath) X(kcPlannerSetTolerance) X(kcPlannerSetFeedOverride) \
+    X(kcPlannerResume) X(kcPlannerGetProgress) X(kcPlannerSetTraceFile) \
+    X(kcAxisSetSoftLimits) X(kcAxisGetSoftLimits)
 // clang-format on
 
 namespace korvohost {
