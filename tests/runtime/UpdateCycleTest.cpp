@@ -368,63 +368,77 @@ void ExpectStoppedAndSilent(ControllerInstance& instance) {
 // Threads that replace the timer at the same moment: the ticks themselves (reconnecting at the
 // poll period, disconnecting on a foreign session), host threads disconnecting (a refused arm
 // with 351, the configuration window) and Stop. However they overlap, a started instance has
-// one timer, and Stop leaves none.
-TEST_F(UpdateCycleTest, OverlappingTimerReplacementsLeaveOneTimerAndStopLeavesNone) {
-    struct Case {
-        const char* name;
-        int network;
-        std::function<void()> overlap;
-        bool realWaits;  // the subject is the replacement's half-second margin itself
-    };
-    const auto disconnectTogether = [this] {
+// one timer, and Stop leaves none. One case per test, so that the cases run side by side.
+struct OverlapCase {
+    const char* name;
+    int network;
+    void (*overlap)(UpdateCycleTest& test);
+    bool realWaits;  // the subject is the replacement's half-second margin itself
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
+
+class OverlappingTimerReplacements : public UpdateCycleTest,
+                                     public ::testing::WithParamInterface<OverlapCase> {
+public:
+    static void DisconnectTogether(UpdateCycleTest& base) {
         // Two disconnects at once (a session mismatch in the tick, a refused arm on a host
         // thread), three rounds, each after the ticks have connected again.
+        auto& test = static_cast<OverlappingTimerReplacements&>(base);
         for (int round = 0; round < 3; ++round) {
-            const uint32_t session = instance->sessionId.load();
-            std::thread a([&] { instance->Disconnect(); });
-            std::thread b([&] { instance->Disconnect(); });
+            const uint32_t session = test.instance->sessionId.load();
+            std::thread a([&] { test.instance->Disconnect(); });
+            std::thread b([&] { test.instance->Disconnect(); });
             a.join();
             b.join();
-            AttemptAtTheNextTick();
-            ASSERT_TRUE(WaitForNewSession(session, 15000)) << "round " << round;
+            test.AttemptAtTheNextTick();
+            ASSERT_TRUE(test.WaitForNewSession(session, 15000)) << "round " << round;
         }
-    };
-    const auto disconnectWhileConnecting = [this] {
+    }
+    static void DisconnectWhileConnecting(UpdateCycleTest& base) {
         // A host thread disconnects again and again while the slow period's ticks keep
         // connecting, so its replacement meets the connecting tick's: each disconnect has the
         // next slow tick attempt a connection, rather than a second of silent ticks later.
+        auto& test = static_cast<OverlappingTimerReplacements&>(base);
         const auto until = std::chrono::steady_clock::now() + 3s;
         while (std::chrono::steady_clock::now() < until) {
-            instance->Disconnect();
-            AttemptAtTheNextTick();
+            test.instance->Disconnect();
+            test.AttemptAtTheNextTick();
             std::this_thread::sleep_for(std::chrono::milliseconds(300 + std::rand() % 900));
         }
-    };
-    const auto stopDuringDisconnect = [this] {
-        // The disconnect's replacement waits its half second; Stop comes in the middle of it.
-        std::thread a([&] { instance->Disconnect(); });
-        std::this_thread::sleep_for(100ms);
-        instance->Stop();
-        a.join();
-    };
-    const Case cases[] = {
-        {"two disconnects at once", 6, disconnectTogether, false},
-        {"a disconnect meeting a connecting tick", 7, disconnectWhileConnecting, false},
-        {"Stop during a disconnect", 8, stopDuringDisconnect, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Simulate(c.network);
-        Adapter(c.network);
-        MakeInstance(100);
-        if (c.realWaits) instance->UseWaits(platform::RealWaits::Get());
-        StartConnected();
-        c.overlap();
-        ASSERT_EQ(instance->Stop(), 0);
-        ExpectStoppedAndSilent(*instance);
-        instance.reset();
-        simulator.reset();
     }
+    static void StopDuringDisconnect(UpdateCycleTest& base) {
+        // The disconnect's replacement waits its half second; Stop comes in the middle of it.
+        auto& test = static_cast<OverlappingTimerReplacements&>(base);
+        std::thread a([&] { test.instance->Disconnect(); });
+        std::this_thread::sleep_for(100ms);
+        test.instance->Stop();
+        a.join();
+    }
+};
+
+TEST_P(OverlappingTimerReplacements, LeaveOneTimerAndStopLeavesNone) {
+    const OverlapCase& c = GetParam();
+    Simulate(c.network);
+    Adapter(c.network);
+    MakeInstance(100);
+    if (c.realWaits) instance->UseWaits(platform::RealWaits::Get());
+    StartConnected();
+    c.overlap(*this);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(instance->Stop(), 0);
+    ExpectStoppedAndSilent(*instance);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateCycleTest, OverlappingTimerReplacements,
+    ::testing::Values(OverlapCase{"TwoDisconnectsAtOnce", 6,
+                                  &OverlappingTimerReplacements::DisconnectTogether, false},
+                      OverlapCase{"ADisconnectMeetingAConnectingTick", 7,
+                                  &OverlappingTimerReplacements::DisconnectWhileConnecting, false},
+                      OverlapCase{"StopDuringADisconnect", 8,
+                                  &OverlappingTimerReplacements::StopDuringDisconnect, true}),
+    [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 // A Stop that comes while a tick is connecting (discovery sent, download and session start to
 // come) waits for that tick and then leaves the connection it has made.
