@@ -77,34 +77,45 @@ protected:
 // A host thread keeps sending start or stop while another cleans the instance up: the clean-up
 // holds the GUI thread's events back and waits for the messages already counted in, and those
 // messages are posting to the GUI thread right then.
-TEST_F(PluginLifecycle, CleanupReturnsWhileStartOrStopMessagesKeepArriving) {
-    Adapter(1);
-    for (int message : {MSG_STOP, MSG_START}) {
-        SCOPED_TRACE(message);
-        ASSERT_EQ(koPluginLoad(1), 0);
-        ASSERT_EQ(koPluginInit(0, 1), 0);
-        std::atomic<bool> sending{true};
-        std::thread sender([&] {
-            while (sending.load()) {
-                koPluginMsg(0, message, 0, 0);
-                std::this_thread::sleep_for(2ms);
-            }
-        });
-        std::this_thread::sleep_for(50ms);
-        // A Start already running takes its second; then the stop, hold and kill.
-        MustReturnWithin(5000ms, "koPluginCleanup", [] { koPluginCleanup(0); });
-        ControllerInstance* ci = PluginState::InstanceAt(0);
-        ASSERT_NE(ci, nullptr);
+// One test per message, so that the two run side by side.
+class CleanupUnderMessages : public PluginLifecycle, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CleanupUnderMessages, CleanupReturnsWhileTheMessagesKeepArriving) {
+    const int message = GetParam();
+    Adapter(message == MSG_STOP ? 1 : 4);
+    ASSERT_EQ(koPluginLoad(1), 0);
+    ASSERT_EQ(koPluginInit(0, 1), 0);
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending.load()) {
+            koPluginMsg(0, message, 0, 0);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::this_thread::sleep_for(50ms);
+    // A Start already running takes its second; then the stop, hold and kill.
+    MustReturnWithin(5000ms, "koPluginCleanup", [] { koPluginCleanup(0); });
+    ControllerInstance* ci = PluginState::InstanceAt(0);
+    EXPECT_NE(ci, nullptr);
+    if (ci != nullptr) {
         EXPECT_TRUE(ci->IsKilled());
         // Messages that keep arriving reach a killed instance and start nothing.
         std::this_thread::sleep_for(1500ms);
         EXPECT_TRUE(SilentFor(700ms));
-        sending.store(false);
-        sender.join();
-        EXPECT_EQ(ci->timerId.load(), 0u);
-        MustReturnWithin(5000ms, "koPluginUnload", [] { koPluginUnload(0); });
     }
+    sending.store(false);
+    sender.join();
+    if (ci != nullptr) {
+        EXPECT_EQ(ci->timerId.load(), 0u);
+    }
+    MustReturnWithin(5000ms, "koPluginUnload", [] { koPluginUnload(0); });
 }
+
+INSTANTIATE_TEST_SUITE_P(PluginLifecycle, CleanupUnderMessages,
+                         ::testing::Values(MSG_STOP, MSG_START),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == MSG_STOP ? "Stop" : "Start");
+                         });
 
 // Start runs on the GUI thread with a one-second wait before it makes the timer. Here a start
 // arrives while the clean-up's Stop runs (a started instance's Stop takes over 100 ms): it
