@@ -104,8 +104,9 @@ void PlotModel::Autoscale() {
 }
 
 void PlotModel::UpdateAutoscale() {
-    if (x.autoscale) FitAxis(x, DataRangeX(), 0.0);
     double padding = style.autoscalePadding;
+    // A time axis ends with the data; a plane gets the same room on all sides.
+    if (x.autoscale) FitAxis(x, DataRangeX(), equalAspect ? padding : 0.0);
     // With x zoomed by hand, y follows the data inside the visible x range.
     if (y.autoscale)
         FitAxis(y, x.autoscale ? DataRangeY(YAxisSide::Left) : DataRangeY(YAxisSide::Left, x.view),

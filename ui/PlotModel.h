@@ -20,6 +20,8 @@ enum class LegendCorner { TopRight, TopLeft, BottomRight, BottomLeft };
 
 struct PlotSeries {
     std::string name;
+    // The legend's text; empty means the name (the CSV heading always uses the name).
+    std::string legend;
     PlotColour colour{255, 255, 255};
     double width = 1.0;  // pixels
     LineStyle style = LineStyle::Solid;

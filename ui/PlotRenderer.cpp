@@ -71,6 +71,10 @@ void StrokeLine(wxGraphicsContext& gc, double x0, double y0, double x1, double y
 // Pixel centres: a 1-pixel line at an integer + 0.5 covers one row of pixels exactly.
 double Crisp(double v) { return std::floor(v) + 0.5; }
 
+const std::string& LegendText(const PlotSeries& series) {
+    return series.legend.empty() ? series.name : series.legend;
+}
+
 wxPenStyle PenStyle(LineStyle style) {
     switch (style) {
         case LineStyle::Dashed:
@@ -131,6 +135,12 @@ PlotLayout PlotRenderer::Layout(wxGraphicsContext& gc, const PlotModel& model,
     layout.right = PlotTransform(area, xRange, y2Range);
     layout.xTicks = FitXTicks(gc, xRange, area.width);
     layout.yTicks = FitYTicks(yRange, area.height, textHeight);
+    if (model.equalAspect) {
+        // One grid of squares: both axes take the coarser step.
+        double step = std::max(layout.xTicks.step, layout.yTicks.step);
+        layout.xTicks = TicksWithStep(xRange, step);
+        layout.yTicks = TicksWithStep(yRange, step);
+    }
     if (layout.hasRight) layout.y2Ticks = FitYTicks(y2Range, area.height, textHeight);
     return layout;
 }
@@ -258,7 +268,7 @@ PlotLayout PlotRenderer::Draw(wxGraphicsContext& gc, const PlotModel& model,
             const PlotSeries& series = model.Series(s);
             if (!series.visible || !series.inLegend || series.name.empty()) continue;
             entries.push_back(&series);
-            widest = std::max(widest, Measure(gc, series.name).width);
+            widest = std::max(widest, Measure(gc, LegendText(series)).width);
         }
         if (!entries.empty()) {
             constexpr double kSample = 22.0, kPad = 6.0, kInset = 8.0;
@@ -283,8 +293,8 @@ PlotLayout PlotRenderer::Draw(wxGraphicsContext& gc, const PlotModel& model,
                                        PenStyle(entries[i]->style));
                 gc.SetPen(gc.CreatePen(info));
                 StrokeLine(gc, x + kPad, mid, x + kPad + kSample, mid);
-                Extent e = Measure(gc, entries[i]->name);
-                gc.DrawText(Text(entries[i]->name), x + kPad + kSample + kPad,
+                Extent e = Measure(gc, LegendText(*entries[i]));
+                gc.DrawText(Text(LegendText(*entries[i])), x + kPad + kSample + kPad,
                             mid - e.height / 2.0);
             }
         }

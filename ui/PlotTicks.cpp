@@ -63,20 +63,27 @@ double NiceStep(double rough) {
 }
 
 AxisTicks ComputeTicks(PlotRange range, int maxTicks) {
-    AxisTicks ticks;
     double span = range.max - range.min;
     if (!std::isfinite(range.min) || !std::isfinite(range.max) || !std::isfinite(span) ||
         span <= 0.0)
-        return ticks;
+        return AxisTicks{};
     maxTicks = std::max(maxTicks, 2);
-    double step = NiceStep(span / (maxTicks - 1));
-    if (!std::isfinite(step) || step <= 0.0) return ticks;
+    return TicksWithStep(range, NiceStep(span / (maxTicks - 1)));
+}
+
+AxisTicks TicksWithStep(PlotRange range, double step) {
+    AxisTicks ticks;
+    double span = range.max - range.min;
+    if (!std::isfinite(range.min) || !std::isfinite(range.max) || !std::isfinite(span) ||
+        span <= 0.0 || !std::isfinite(step) || step <= 0.0)
+        return ticks;
     double first = std::ceil(range.min / step - kTickSlack);
     double last = std::floor(range.max / step + kTickSlack);
+    // More ticks than pixels would be no use: a step far too small for the range gives none.
+    if (last - first > 10000.0) return ticks;
     double magnitude = std::max(std::fabs(range.min), std::fabs(range.max));
     ticks.step = step;
-    for (double i = first; i <= last && ticks.values.size() <= static_cast<size_t>(maxTicks);
-         i += 1.0) {
+    for (double i = first; i <= last; i += 1.0) {
         double value = i * step;
         if (std::fabs(value) < step * 1e-6) value = 0.0;
         // Steps below the values' resolution give the same double twice.

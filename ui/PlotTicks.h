@@ -24,6 +24,9 @@ double NiceStep(double rough);
 // finite or has no width yields no ticks.
 AxisTicks ComputeTicks(PlotRange range, int maxTicks);
 
+// Ticks for `range` at a given step (equal axes of an XY plane share their step).
+AxisTicks TicksWithStep(PlotRange range, double step);
+
 // The label of one tick value at the given step (see ComputeTicks); `magnitude` is the largest
 // absolute value of the range, which decides between plain and exponent form.
 std::string FormatTick(double value, double step, double magnitude);
