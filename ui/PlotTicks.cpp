@@ -20,9 +20,12 @@ std::string Chars(double value, std::chars_format format, int precision) {
 
 // Decimals needed to write `step` exactly (a nice step 2 x 10^-3 needs 3).
 int DecimalsFor(double step) {
-    int decimals = 0;
-    double scaled = std::fabs(step);
-    while (decimals < 15 && std::fabs(scaled - std::round(scaled)) > 1e-6 * std::max(scaled, 1.0)) {
+    step = std::fabs(step);
+    if (!(step > 0.0) || !std::isfinite(step)) return 0;
+    // As many as the step's leading digit needs, then more while it has a fraction left.
+    int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + kTickSlack)));
+    double scaled = step * std::pow(10.0, decimals);
+    while (decimals < 17 && std::fabs(scaled - std::round(scaled)) > 1e-6 * scaled) {
         scaled *= 10.0;
         ++decimals;
     }
@@ -68,7 +71,16 @@ AxisTicks ComputeTicks(PlotRange range, int maxTicks) {
         span <= 0.0)
         return AxisTicks{};
     maxTicks = std::max(maxTicks, 2);
-    return TicksWithStep(range, NiceStep(span / (maxTicks - 1)));
+    // The finest nice step whose ticks in the range are not too many. A step below
+    // span / (maxTicks + 1) always puts more than maxTicks ticks in, so the search starts there.
+    double step = NiceStep(span / (maxTicks + 1));
+    for (int guard = 0; guard < 8 && std::isfinite(step); ++guard) {
+        double count = std::floor(range.max / step + kTickSlack) -
+                       std::ceil(range.min / step - kTickSlack) + 1.0;
+        if (count <= maxTicks) break;
+        step = NiceStep(step * (1.0 + 1e-6));
+    }
+    return TicksWithStep(range, step);
 }
 
 AxisTicks TicksWithStep(PlotRange range, double step) {
@@ -96,8 +108,10 @@ AxisTicks TicksWithStep(PlotRange range, double step) {
 
 std::string FormatTick(double value, double step, double magnitude) {
     if (!std::isfinite(value)) return value != value ? "nan" : (value > 0 ? "inf" : "-inf");
-    if (step > 0.0 && std::fabs(value) < step * 1e-6) return "0";
     bool exponentForm = magnitude >= 1e6 || (magnitude > 0.0 && magnitude < 1e-3);
+    // Zero as its neighbours are written ("0.00" beside "0.05"), never "-0" or "1e-17".
+    if (step > 0.0 && std::fabs(value) < step * 1e-6)
+        return exponentForm ? "0" : Chars(0.0, std::chars_format::fixed, DecimalsFor(step));
     if (exponentForm && step > 0.0) {
         // Enough mantissa digits to tell ticks one step apart at this value's exponent.
         int valueExponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
