@@ -183,7 +183,7 @@ PlotLayout PlotRenderer::Draw(wxGraphicsContext& gc, const PlotModel& model,
         const PlotTransform& transform =
             series.axis == YAxisSide::Right ? layout.right : layout.left;
         wxGraphicsPenInfo info(Colour(series.colour), series.width, PenStyle(series.style));
-        info.Join(wxJOIN_ROUND).Cap(wxCAP_BUTT);
+        info.Join(wxJOIN_BEVEL).Cap(wxCAP_BUTT);
         gc.SetPen(gc.CreatePen(info));
         std::vector<wxPoint2DDouble> buffer;
         for (const Polyline& line : ScreenPolylines(series, transform)) {

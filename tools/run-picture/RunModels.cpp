@@ -151,10 +151,11 @@ PlotModel ErrorModel(const Trajectory& run, const MachineAxes& axes, const std::
     if (!run.lines.empty())
         f.durationSeconds = static_cast<double>(run.lines.back().timeMs - t0) / 1000.0;
     for (int a = 0; a < MachineAxes::kAxes; ++a) {
-        series[a].name = MachineAxes::Name(a);
-        series[a].legend = std::string(MachineAxes::Name(a)) + " (motor " +
-                           std::to_string(axes.motor[a]) + ", max " + Short(f.maxError[a]) + " " +
-                           unit + ")";
+        std::string legend = MachineAxes::Name(a);
+        series[a].name = legend;
+        legend.append(" (motor ").append(std::to_string(axes.motor[a]));
+        legend.append(", max ").append(Short(f.maxError[a])).append(" ").append(unit).append(")");
+        series[a].legend = std::move(legend);
         series[a].colour = kColours[a];
         series[a].width = 1.2;
         model.AddSeries(std::move(series[a]));
