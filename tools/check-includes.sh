@@ -4,6 +4,7 @@
 #   GUI side   plugin/ (but HostCore), ui/      may include everything below
 #   core       runtime/ link/ config/ cycles/   no window library, no GUI side
 #   wire       the ostrel_link library          no instance, no configuration
+#   plot model the ostrel_plot library (ui/)    no window library
 #
 # 1. The core includes no wx/ header, nothing from ui/ and nothing from plugin/ but the host
 #    core binding (plugin/HostCore.h): it reaches the GUI thread and the windows through the
@@ -13,6 +14,9 @@
 #    header of link/ and config/) sends and parses datagrams without the runtime: of runtime/
 #    it includes only the trace (DebugConsole.h) and the plug-in's identity (PluginIdentity.h);
 #    the headers of link/ and config/ include no runtime/ header at all.
+# 4. The plot's model (the sources of ostrel_plot, as ui/CMakeLists.txt lists them, with their
+#    headers) and the run-picture tool's readers (ostrel_run_picture) include no wx/ header and
+#    none of the plot's drawing or window files, so their tests run without a display.
 #
 # Usage: tools/check-includes.sh [source root]. Prints every offending line; exits 1 if any.
 set -u
@@ -62,7 +66,21 @@ check "wire layer includes the runtime" \
 check "link or config header includes the runtime" \
     "$(includes 'runtime/|plugin/|cycles/|ui/|wx/' $(find link config -name '*.h' | sort))"
 
+# 4. The plot's model knows no window library.
+# library_files DIR TARGET: the .cpp files of TARGET in DIR/CMakeLists.txt and their headers.
+library_files() {
+    [ -f "$1/CMakeLists.txt" ] || return 0
+    for f in $(sed -n "/add_library($2 /,/)/p" "$1/CMakeLists.txt" | grep -oE '[A-Za-z0-9_]+\.cpp'); do
+        echo "$1/$f"
+        [ -f "$1/${f%.cpp}.h" ] && echo "$1/${f%.cpp}.h"
+    done
+}
+plot_model="$(library_files ui ostrel_plot) $(library_files tools/run-picture ostrel_run_picture)"
+# shellcheck disable=SC2086
+check "plot model includes window code" \
+    "$(includes 'wx/|ui/Plot(Renderer|Panel|Image)\.h|tools/run-picture/RunPicture\.h|plugin/' $plot_model)"
+
 if [ "$fail" -eq 0 ]; then
-    echo "check-includes: the core includes no window code; the wire layer no runtime"
+    echo "check-includes: the core and the plot model include no window code; the wire layer no runtime"
 fi
 exit "$fail"
