@@ -52,8 +52,9 @@ KO_EXPORT int kcPlannerQueuePath(int instance, const KcPathMove* move) {
                 target[motor] = move->end[a] * m.countsPerUnit;
                 mask |= 1u << motor;
                 const double counts = std::fabs(target[motor] - from[motor]);
-                const double speed =
-                    move->kind == KC_PATH_RAPID ? m.maxVelocity : move->feed / 60.0 * m.countsPerUnit;
+                const double speed = move->kind == KC_PATH_RAPID
+                                         ? m.maxVelocity
+                                         : move->feed / 60.0 * m.countsPerUnit;
                 if (speed > 0.0) seconds = std::max(seconds, counts / speed);
             }
         }
