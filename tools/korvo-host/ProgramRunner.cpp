@@ -19,6 +19,11 @@ constexpr int kSyncLineBase = 10000;
 constexpr auto kPoll = std::chrono::milliseconds(2);
 // How long a cleared planner may take to bring the axes to rest.
 constexpr auto kStopSettle = std::chrono::seconds(5);
+// When the moves before an action count as finished: every motor the program drives within
+// 0.005 units (at least 5 counts) of the planner's end, or this long after the planner emptied.
+constexpr double kSettleUnits = 0.005;
+constexpr double kSettleCounts = 5.0;
+constexpr auto kSettleGrace = std::chrono::seconds(3);
 
 std::string OutputName(int output) {
     // The plug-in's board outputs: 8 a port, ports from P11.
@@ -96,6 +101,14 @@ bool ProgramRunner::MachineOf(const CoreApi& core, int n, gcode::Machine* out, s
 void ProgramRunner::Start(gcode::Program read, const Options& o) {
     Join();
     program = std::move(read);
+    // Each run numbers its moves in a range of its own, so a move id left from an earlier run
+    // never reads as one of this run's.
+    static std::atomic<int64_t> runs{0};
+    idBase = 1000000 * (1 + runs.fetch_add(1) % 2000);
+    moveLines.clear();
+    for (const gcode::Step& step : program.steps) {
+        if (step.isMove) moveLines.push_back(step.move.line);
+    }
     options = o;
     stopRequested.store(false);
     {
@@ -213,13 +226,21 @@ void ProgramRunner::StopPlanner() {
     }
 }
 
-void ProgramRunner::Sample(const KcPlannerProgress& p) {
+void ProgramRunner::Sample(const KcPlannerProgress& p, const KcInstanceState* st) {
     SimCounters c;
     const bool counted = sim.counters && sim.counters(&c);
     std::lock_guard<std::mutex> g(lock);
-    if (p.line > 0) line = p.line;
     feed = p.feed;
     movesFinished = std::max(batchFinished, std::min(movesQueued, p.movesDone - progressBase));
+    // The move the machine executes is the move id the plug-in last reported; the planner's
+    // own line runs a buffer ahead of it.
+    const int64_t executing = st != nullptr ? static_cast<int64_t>(st->moveId) - idBase - 1 : -1;
+    if (executing >= 0 && executing < static_cast<int64_t>(moveLines.size())) {
+        line = moveLines[static_cast<size_t>(executing)];
+        movesFinished = std::max(movesFinished, static_cast<int>(executing));
+    } else if (p.line > 0) {
+        line = p.line;
+    }
     if (state == State::Running && p.state == 2) state = State::Paused;
     if (state == State::Paused && p.state != 2) state = State::Running;
     if (counted) {
@@ -233,11 +254,38 @@ void ProgramRunner::Sample(const KcPlannerProgress& p) {
     }
 }
 
+bool ProgramRunner::Settled() {
+    // The planner hands out its last cycle while the board still holds up to a buffer of
+    // vectors: the moves are finished once the positions the plug-in reports have reached
+    // where the planner ended (or, without a board that follows, after a grace time).
+    const auto now = std::chrono::steady_clock::now();
+    if (!settling) {
+        settling = true;
+        settleStart = now;
+    }
+    KcInstanceState st;
+    if (core.kcGetInstanceState(instance, &st) != KO_OK) return true;
+    bool there = true;
+    for (int m : motors) {
+        KoMotorInfo info;
+        if (core.kcMotorGetInfo(instance, m, &info) != KO_OK) continue;
+        const double slack = std::max(kSettleCounts, kSettleUnits * std::fabs(info.countsPerUnit));
+        if (std::fabs(info.position - st.plannerPosition[m]) > slack) there = false;
+    }
+    if (there || now - settleStart >= kSettleGrace) {
+        settling = false;
+        return true;
+    }
+    return false;
+}
+
 bool ProgramRunner::WaitIdle() {
     for (;;) {
         KcPlannerProgress p{};
         const int r = core.kcPlannerGetProgress(instance, &p);
-        if (r == KO_OK) Sample(p);
+        KcInstanceState st;
+        const bool known = core.kcGetInstanceState(instance, &st) == KO_OK;
+        if (r == KO_OK) Sample(p, known ? &st : nullptr);
         if (stopRequested.load()) {
             StopPlanner();
             std::string why;
@@ -249,8 +297,7 @@ bool ProgramRunner::WaitIdle() {
                 "stopped at line " + std::to_string(Line()) + ": " + why + "; the rest dropped");
             return false;
         }
-        KcInstanceState st;
-        if (core.kcGetInstanceState(instance, &st) == KO_OK && !st.enabled) {
+        if (known && !st.enabled) {
             StopPlanner();
             std::string why = "the machine was disabled";
             if (st.lastError[0] != '\0') why += " (" + std::string(st.lastError) + ")";
@@ -265,7 +312,7 @@ bool ProgramRunner::WaitIdle() {
                                    "); the rest dropped");
             return false;
         }
-        if (p.state == 0 && p.movesQueued == 0) {
+        if (p.state == 0 && p.movesQueued == 0 && Settled()) {
             std::lock_guard<std::mutex> g(lock);
             batchFinished = movesQueued;
             movesFinished = movesQueued;
@@ -277,6 +324,7 @@ bool ProgramRunner::WaitIdle() {
 
 bool ProgramRunner::QueueMove(const gcode::Step& step, int syncLineBase) {
     KcPathMove m = step.move;
+    m.moveId = static_cast<int32_t>(idBase + m.moveId);
     if (m.syncLine >= 0) {
         const int syncLine = syncLineBase + m.syncLine;
         core.kcSyncOutputClear(instance, syncLine);
@@ -365,6 +413,15 @@ void ProgramRunner::Run() {
         std::lock_guard<std::mutex> g(lock);
         progressBase = p.movesDone;
     }
+    motors.clear();
+    for (int a = 0; a < KO_MAX_AXES; ++a) {
+        KoAxisInfo axis;
+        if (core.kcAxisGetInfo(instance, a, &axis) != KO_OK || !axis.enabled) continue;
+        for (int m : axis.motorIds) {
+            if (m >= 0 && m < KO_MAX_MOTORS) motors.push_back(m);
+        }
+    }
+    settling = false;
     if (options.tolerance >= 0.0) core.kcPlannerSetTolerance(instance, options.tolerance);
     if (options.feedOverride >= 0.0) core.kcPlannerSetFeedOverride(instance, options.feedOverride);
     syncLinesUsed.clear();
@@ -373,6 +430,11 @@ void ProgramRunner::Run() {
     size_t i = 0;
     bool ok = true;
     while (ok && i < steps.size()) {
+        if (steps[i].isMove) {
+            // Until the planner names the line it executes, the batch's first line stands.
+            std::lock_guard<std::mutex> g(lock);
+            line = steps[i].move.line;
+        }
         while (i < steps.size() && steps[i].isMove) {
             if (stopRequested.load()) break;
             if (!QueueMove(steps[i], kSyncLineBase)) {

@@ -82,7 +82,8 @@ private:
     bool DoAction(const gcode::Action& a);
     // Waits until the planner has finished everything queued; false when the run ended.
     bool WaitIdle();
-    void Sample(const KcPlannerProgress& p);
+    bool Settled();
+    void Sample(const KcPlannerProgress& p, const KcInstanceState* st);
     void End(State s, const std::string& text);
     void Message(const std::string& text);
     void StopPlanner();
@@ -119,6 +120,11 @@ private:
     SimMotionTotals motion;
     bool haveMotion = false;
     std::vector<int> syncLinesUsed;
+    std::vector<int> motors;     // of the enabled axes
+    int64_t idBase = 0;          // move ids of this run: idBase + 1, + 2, ...
+    std::vector<int> moveLines;  // line of each move, by its number in the run
+    bool settling = false;
+    std::chrono::steady_clock::time_point settleStart;
 };
 
 }  // namespace korvohost
