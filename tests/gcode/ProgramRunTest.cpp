@@ -158,4 +158,29 @@ TEST(ProgramRun, AHostStopEndsTheRunNamingTheLineAndDropsTheRest) {
     EXPECT_GT(position(1), 0) << r.out;
 }
 
+// The operator disables the machine in the middle (as a board fault does through the
+// plug-in's error report): the run ends naming the line, the rest dropped, and the script
+// counts it as a failure.
+TEST(ProgramRun, ADisabledMachineEndsTheRunNamingTheLine) {
+    const std::string slow = "G1 X5 F300\nM64 P1\nG1 Y5\nM64 P2\nG1 X0\nM30\n";
+    const std::string script = std::string(kArmedMill) +
+                               "program-run 0 slow.nc nowait\n"
+                               "wait 5000 program-line 0 == 3\n"
+                               "disable 0\n"
+                               "program-wait 0 10000\n"
+                               "expect program-state 0 == stopped\n"
+                               "expect io 0 \"[P11] Output 2\" == 0\n";
+    const HostRun r = HostWithSim("127.86.2.0", script, {{"slow.nc", slow}});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(
+        r.out.find("program 0: stopped at line 3: the machine was disabled; the rest dropped"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("FAIL run.kscript:14: program 0: stopped at line 3: the machine was "
+                         "disabled"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("FAIL run.kscript:15"), std::string::npos) << r.err;
+}
+
 }  // namespace
