@@ -125,11 +125,11 @@ TEST(ProgramRun, ATinyProgramRunsToItsEndAndThePlugInReportsItsEndPoint) {
 }
 
 TEST(ProgramRun, AHostStopEndsTheRunNamingTheLineAndDropsTheRest) {
-    // Slow moves, one second each: the stop comes in the middle of the second (line 3).
-    const std::string slow = "G1 X5 F300\nM64 P1\nG1 Y5\nM64 P2\nG1 X0\nM30\n";
+    // Slow moves, one second each: the stop comes in the middle of the second (line 4).
+    const std::string slow = "S1000 M3\nG1 X5 F300\nM64 P1\nG1 Y5\nM64 P2\nG1 X0\nM30\n";
     const std::string script = std::string(kArmedMill) +
                                "program-run 0 slow.nc nowait\n"
-                               "wait 5000 program-line 0 == 3\n"
+                               "wait 5000 program-line 0 == 4\n"
                                "sleep 300\n"
                                "expect program-state 0 == running\n"
                                "program-stop 0\n"
@@ -138,15 +138,19 @@ TEST(ProgramRun, AHostStopEndsTheRunNamingTheLineAndDropsTheRest) {
                                "expect planner 0 == 0\n"
                                "expect io 0 \"[P11] Output 1\" == 1\n"
                                "expect io 0 \"[P11] Output 2\" == 0\n"
+                               "flush\n"
+                               "expect signal 0 SPINDLE_ON == 0\n"
                                "print position 0 0\n"
                                "print position 0 1\n";
     const HostRun r = HostWithSim("127.86.1.0", script, {{"slow.nc", slow}});
     // A stop by the host is not a failure.
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("program 0: stopped at line 3: stopped by the host; the rest dropped"),
+    EXPECT_NE(r.out.find("program 0: stopped at line 4: stopped by the host; the rest dropped"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("program 0: moves 1 of 3"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("program 0: spindle off (the run ended early)"), std::string::npos)
+        << r.out;
     // X reached its 5 mm; Y stopped short of 5 mm and nothing after it ran.
     auto position = [&](int motor) {
         const std::string key = "position 0 " + std::to_string(motor) + " = ";

@@ -201,6 +201,14 @@ void ProgramRunner::Message(const std::string& text) {
 }
 
 void ProgramRunner::End(State s, const std::string& text) {
+    if (s != State::Done && spindleOn) {
+        // A run that ends early leaves no spindle turning.
+        for (int signal : {SIG_SPINDLE_ON, SIG_SPINDLE_FWD, SIG_SPINDLE_REV}) {
+            core.kcSignalSetState(instance, signal, 0, KC_NOTIFY_ASYNC);
+        }
+        spindleOn = false;
+        Message("spindle off (the run ended early)");
+    }
     SimCounters counters;
     const bool counted = sim.counters && sim.counters(&counters);
     SimMotionTotals totals;
@@ -369,6 +377,7 @@ bool ProgramRunner::DoAction(const gcode::Action& a) {
             // The speed first, then the direction and the run signal, as the host's spindle
             // control switches them.
             if (a.direction != 0) core.kcSpindleSetCommandRPM(instance, a.rpm, KC_NOTIFY_ASYNC);
+            spindleOn = a.direction != 0;
             core.kcSignalSetState(instance, SIG_SPINDLE_FWD, a.direction > 0, KC_NOTIFY_ASYNC);
             core.kcSignalSetState(instance, SIG_SPINDLE_REV, a.direction < 0, KC_NOTIFY_ASYNC);
             core.kcSignalSetState(instance, SIG_SPINDLE_ON, a.direction != 0, KC_NOTIFY_ASYNC);
@@ -422,6 +431,7 @@ void ProgramRunner::Run() {
         }
     }
     settling = false;
+    spindleOn = false;
     if (options.tolerance >= 0.0) core.kcPlannerSetTolerance(instance, options.tolerance);
     if (options.feedOverride >= 0.0) core.kcPlannerSetFeedOverride(instance, options.feedOverride);
     syncLinesUsed.clear();

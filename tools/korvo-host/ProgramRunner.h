@@ -124,6 +124,7 @@ private:
     int64_t idBase = 0;          // move ids of this run: idBase + 1, + 2, ...
     std::vector<int> moveLines;  // line of each move, by its number in the run
     bool settling = false;
+    bool spindleOn = false;  // the program switched the spindle on
     std::chrono::steady_clock::time_point settleStart;
 };
 
