@@ -150,7 +150,6 @@ struct GcodeInterpreter::Words {
 GcodeInterpreter::GcodeInterpreter(const Machine& description, Program* out)
     : machine(description), program(out) {
     std::copy(machine.start, machine.start + kAxes, position);
-    if (machine.inchMachine) unitScale = 1.0;
 }
 
 bool GcodeInterpreter::Fail(const std::string& what) {
@@ -710,12 +709,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     }
 
     // Motion.
-    if (w.gIn[kMotion] >= 0) {
-        motion = w.gIn[kMotion];
-        if (motion >= 730 && motion != 800) {
-            // A new cycle block starts with fresh sticky words only for what it gives.
-        }
-    }
+    if (w.gIn[kMotion] >= 0) motion = w.gIn[kMotion];
     const bool axisWordsFree = nonModal != 280 && nonModal != 920;
     const bool centreWords = w.Has('I') || w.Has('J') || w.Has('K');
     if (machineCoordinates) {

@@ -25,6 +25,10 @@ constexpr double kSettleUnits = 0.005;
 constexpr double kSettleCounts = 5.0;
 constexpr auto kSettleGrace = std::chrono::seconds(3);
 
+constexpr int kHomeVariable = 5161;
+constexpr int kWorkOffsetVariable = 5221;
+constexpr int kWorkOffsetStride = 20;
+
 std::string OutputName(int output) {
     // The plug-in's board outputs: 8 a port, ports from P11.
     char name[40];
@@ -76,6 +80,18 @@ bool ProgramRunner::MachineOf(const CoreApi& core, int n, gcode::Machine* out, s
     if (core.kcGetInstanceState(n, &st) != KO_OK) {
         *error = "instance " + std::to_string(n) + " does not exist";
         return false;
+    }
+    // The home position (G28) and the work offsets (G54..G59) live in the host's numbered
+    // variables, as CNC controls keep them: #5161.. for G28, #5221.. for G54, 20 a system.
+    auto variable = [&](int number) {
+        double v = 0.0;
+        return core.kcPoundVarGet(n, number, &v) == KO_OK && std::isfinite(v) ? v : 0.0;
+    };
+    for (int a = 0; a < gcode::kLetteredAxes; ++a) {
+        out->home[a] = variable(kHomeVariable + a);
+        for (int ws = 0; ws < gcode::kWorkSystems; ++ws) {
+            out->workOffsets[ws][a] = variable(kWorkOffsetVariable + kWorkOffsetStride * ws + a);
+        }
     }
     for (int a = 0; a < gcode::kAxes; ++a) {
         KoAxisInfo axis;

@@ -85,6 +85,10 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      "the axis's motor slots (slot 0 = master; -1 = none)", true, &ScriptRunner::AxisCommand},
     {"axis", "axis N AXIS home OFFSET SPEED DIR",
      "home offset (units), speed (%), direction (-1/1)", true, &ScriptRunner::AxisCommand},
+    {"axis", "axis N AXIS limits MIN MAX",
+     "the axis's soft limits in machine units (MIN >= MAX: none); part programs are checked "
+     "against them",
+     true, &ScriptRunner::AxisCommand},
     {"motor", "motor N MOTOR enable|disable", "enable or disable a host motor", true,
      &ScriptRunner::MotorCommand},
     {"motor", "motor N MOTOR scale CPU VEL ACC", "counts per unit, counts/s, counts/s^2", true,
@@ -597,7 +601,8 @@ bool ScriptRunner::ForeignIo(const Line& l) {
 
 bool ScriptRunner::AxisCommand(const Line& l) {
     const std::vector<std::string>& w = l.w;
-    const char* usage = "axis N AXIS enable|disable | motors M0 [M1..M5] | home OFFSET SPEED DIR";
+    const char* usage =
+        "axis N AXIS enable|disable | motors M0 [M1..M5] | home OFFSET SPEED DIR | limits MIN MAX";
     int n, axis;
     if (w.size() < 4 || !Instance(w[1], &n) || !Int(w[2], &axis)) {
         return ScriptError(std::string("usage: ") + usage);
@@ -612,6 +617,11 @@ bool ScriptRunner::AxisCommand(const Line& l) {
             if (!Int(w[i], &ids[i - 4])) return false;
         }
         return Check(core.kcAxisSetMotors(n, axis, ids), "axis motors");
+    }
+    if (what == "limits" && w.size() == 6) {
+        double lo, hi;
+        if (!Real(w[4], &lo) || !Real(w[5], &hi)) return false;
+        return Check(core.kcAxisSetSoftLimits(n, axis, lo, hi), "axis limits");
     }
     if (what == "home" && w.size() == 7) {
         double offset, speed;
