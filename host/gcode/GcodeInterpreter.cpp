@@ -398,6 +398,10 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
         c1 = (s1 + e1) / 2.0 + side * h * u0;
     } else {
         const char l0 = CentreLetter(a0), l1 = CentreLetter(a1);
+        if (w.Has(CentreLetter(n))) {
+            return Fail(std::string(1, CentreLetter(n)) + " is not in the arc's plane (G" +
+                        std::to_string(plane) + ")");
+        }
         if (!w.Has(l0) && !w.Has(l1)) {
             return Fail(std::string("an arc in G") + std::to_string(plane) + " needs " + l0 +
                         " or " + l1 + " (or R)");
@@ -712,37 +716,56 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     if (w.gIn[kMotion] >= 0) motion = w.gIn[kMotion];
     const bool axisWordsFree = nonModal != 280 && nonModal != 920;
     const bool centreWords = w.Has('I') || w.Has('J') || w.Has('K');
+    const bool arcMode = motion == 20 || motion == 30;
+    const bool cycleMode = motion == 810 || motion == 820 || motion == 830 || motion == 730;
     if (machineCoordinates) {
         if (!absolute) return Fail("G53 needs G90 (machine coordinates are absolute)");
         if (motion != 0 && motion != 10) return Fail("G53 works with G0 or G1 only");
         if (!w.AnyAxis()) return Fail("G53 needs an axis word");
     }
-    if (axisWordsFree && (w.AnyAxis() || w.gIn[kMotion] >= 0)) {
-        const bool moves =
-            w.AnyAxis() || ((motion == 20 || motion == 30) && centreWords && w.gIn[kMotion] >= 0);
-        if (motion == 800) {
-            if (w.AnyAxis()) return Fail("axis words without a motion mode (G80 is active)");
-        } else if (moves) {
-            double end[kAxes];
-            Target(w, machineCoordinates, end);
-            switch (motion) {
-                case 0:
-                    if (!AddMove(KC_PATH_RAPID, end)) return false;
-                    break;
-                case 10:
-                    if (!AddStraight(KC_PATH_LINE, end)) return false;
-                    break;
-                case 20:
-                case 30:
-                    if (!AddArc(w, motion == 20, end)) return false;
-                    break;
-                default:
-                    if (!RunCycle(w)) return false;
-                    break;
-            }
+    // An arc's centre or radius words alone make a move (a full circle, or a refusal).
+    const bool moves = axisWordsFree && (w.AnyAxis() || (arcMode && (centreWords || w.Has('R'))));
+    if (moves) {
+        if (motion == 800) return Fail("axis words without a motion mode (G80 is active)");
+        double end[kAxes];
+        Target(w, machineCoordinates, end);
+        switch (motion) {
+            case 0:
+                if (!AddMove(KC_PATH_RAPID, end)) return false;
+                break;
+            case 10:
+                if (!AddStraight(KC_PATH_LINE, end)) return false;
+                break;
+            case 20:
+            case 30:
+                if (!AddArc(w, motion == 20, end)) return false;
+                break;
+            default:
+                if (!RunCycle(w)) return false;
+                break;
         }
-    } else if ((w.Has('R') || centreWords) && motion != 800 && nonModal != 280 && nonModal != 920) {
-        return Fail("I, J, K or R without a move");
+    }
+    // Words this line gives but nothing uses are refused rather than ignored.
+    const bool cycleLine = cycleMode && (moves || w.gIn[kMotion] >= 0);
+    const bool arcLine = arcMode && moves;
+    const bool pUsed = w.HasG(40) || outputWordsUseP || arcLine || (cycleLine && motion == 820) ||
+                       (w.gIn[kPathMode] == 640);
+    const struct {
+        char letter;
+        bool used;
+    } uses[] = {
+        {'I', arcLine},
+        {'J', arcLine},
+        {'K', arcLine},
+        {'R', arcLine || cycleLine},
+        {'Q', cycleLine && (motion == 830 || motion == 730)},
+        {'L', cycleLine},
+        {'P', pUsed},
+    };
+    for (const auto& u : uses) {
+        if (w.Has(u.letter) && !u.used) {
+            return Fail(std::string(1, u.letter) + " is not used by this line");
+        }
     }
     if (w.gIn[kMotion] == 800) {
         cycleHasZ = cycleHasR = false;
