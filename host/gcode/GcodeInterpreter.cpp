@@ -438,8 +438,12 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
     const double radius = std::hypot(s0 - c0, s1 - c1);
     const double as = std::atan2(s1 - c1, s0 - c0);
     const double ae = std::atan2(e1 - c1, e0 - c0);
+    // The planner's arc: the sweep from start to end (under one turn) plus `turns` full
+    // turns, so a closed circle (end on its start) is turns 1 and more.
+    if (chord < 1e-9) turns += 1;
     double sweep = clockwise ? as - ae : ae - as;
-    while (sweep <= 1e-12) sweep += 2.0 * kPi;
+    sweep = std::fmod(std::fmod(sweep, 2.0 * kPi) + 2.0 * kPi, 2.0 * kPi);
+    if (chord < 1e-9) sweep = 0.0;
     sweep += 2.0 * kPi * turns;
     for (int k = 0; k < 4; ++k) {
         const double angle = k * kPi / 2.0;
