@@ -329,6 +329,12 @@ bool ProgramRunner::WaitIdle() {
                 "stopped at line " + std::to_string(Line()) + ": " + why + "; the rest dropped");
             return false;
         }
+        if (r == KO_OK && p.movesDone < progressBase) {
+            // Someone else cleared the planner: this run's moves are gone.
+            End(State::Stopped, "stopped at line " + std::to_string(Line()) +
+                                    ": the planner was cleared; the rest dropped");
+            return false;
+        }
         if (r != KO_OK) {
             StopPlanner();
             End(State::Failed, "failed at line " + std::to_string(Line()) +
