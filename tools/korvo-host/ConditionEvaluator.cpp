@@ -59,6 +59,11 @@ constexpr QuantitySpec kQuantities[] = {
     {"events", 1, "OP [KEY=VALUE...]",
      "calls of OP since the last mark whose arguments match every KEY=VALUE"},
     {"log", 0, "", "the host log (koCntlLog and the core's traces): compare with contains"},
+    {"program-state", 1, "N",
+     "part program of instance N: idle, running, paused, done, stopped, refused or failed"},
+    {"program-line", 1, "N", "program line of the move or action being carried out"},
+    {"program-error", 1, "N", "why the last program was refused or ended early (\"\" if not)"},
+    {"program-percent", 1, "N", "share of the program's moves finished, 0..100"},
 };
 
 constexpr const char* kOperators[] = {"==", "!=", "<", "<=", ">", ">=", "contains", "!contains"};
@@ -281,6 +286,13 @@ bool ConditionEvaluator::Read(const Condition& c, EventScan* scan, Value* out, s
 
     int n;
     if (!ArgInt(c.args[0], &n, error)) return false;
+    if (q.rfind("program-", 0) == 0) {
+        if (!readProgram || !readProgram(q, n, out)) {
+            *error = "no part program has run on instance " + c.args[0];
+            return false;
+        }
+        return true;
+    }
     KcInstanceState st;
     int r = api.kcGetInstanceState(n, &st);
     if (r != KO_OK) return failed(r, "no instance " + c.args[0]);

@@ -51,6 +51,10 @@ public:
     ConditionEvaluator(const CoreApi& api, ResultReader result)
         : api(api), readResult(std::move(result)) {}
 
+    // Reads the part-program quantities ("program-state" ...) of instance n.
+    using ProgramReader = std::function<bool(const std::string& quantity, int n, Value* out)>;
+    void SetProgramReader(ProgramReader reader) { readProgram = std::move(reader); }
+
     // Reads "QUANTITY ARGS..." from words[first...]; with an operator and value unless
     // quantityOnly. False with a reason for an unknown quantity or a wrong word count.
     bool Parse(const std::vector<std::string>& words, size_t first, bool quantityOnly,
@@ -78,6 +82,7 @@ private:
 
     const CoreApi& api;
     ResultReader readResult;
+    ProgramReader readProgram;
     uint64_t mark = 0;
 };
 

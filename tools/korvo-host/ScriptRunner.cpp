@@ -12,13 +12,6 @@
 
 namespace korvohost {
 
-struct ScriptRunner::Line {
-    const std::vector<std::string>& w;  // the words, w[0] the command
-    size_t argc;                        // words after the command
-    int n;                              // the instance, for commands that name one first
-    const Command& command;
-};
-
 namespace {
 
 // How long reading `result` waits for the delivery of the script's last amsg.
@@ -92,6 +85,10 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      "the axis's motor slots (slot 0 = master; -1 = none)", true, &ScriptRunner::AxisCommand},
     {"axis", "axis N AXIS home OFFSET SPEED DIR",
      "home offset (units), speed (%), direction (-1/1)", true, &ScriptRunner::AxisCommand},
+    {"axis", "axis N AXIS limits MIN MAX",
+     "the axis's soft limits in machine units (MIN >= MAX: none); part programs are checked "
+     "against them",
+     true, &ScriptRunner::AxisCommand},
     {"motor", "motor N MOTOR enable|disable", "enable or disable a host motor", true,
      &ScriptRunner::MotorCommand},
     {"motor", "motor N MOTOR scale CPU VEL ACC", "counts per unit, counts/s, counts/s^2", true,
@@ -116,6 +113,26 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      "the next COUNT planner calls (default 1) return CODE", true, &ScriptRunner::PlannerFail},
     {"planner-clear", "planner-clear N", "drop queued planner motion", true,
      &ScriptRunner::PlannerClear},
+    {"program-check", "program-check N FILE [tools=FILE] [optional-stop]",
+     "read a part program for instance N's machine and print every move and action (dry run); "
+     "a refused program is a failure",
+     true, &ScriptRunner::ProgramCheck},
+    {"program-run",
+     "program-run N FILE [tools=FILE] [tolerance=UNITS] [override=FRACTION] [optional-stop] "
+     "[nowait] [ms=MS]",
+     "read a part program whole, then run it on instance N and wait (at most MS, default "
+     "600000) with a progress bar, then print the summary; a program refused or ended early "
+     "other than by program-stop is a failure",
+     true, &ScriptRunner::ProgramRun},
+    {"program-wait", "program-wait N MS",
+     "wait for instance N's program to end (progress bar, summary); fails after MS", true,
+     &ScriptRunner::ProgramWait},
+    {"program-stop", "program-stop N",
+     "the host's stop: the planner is cleared, the rest of the program dropped; prints the "
+     "summary",
+     true, &ScriptRunner::ProgramStop},
+    {"program-resume", "program-resume N", "continue a program paused by M0 (or M1)", true,
+     &ScriptRunner::ProgramResume},
     {"fail", "fail OP CODE [COUNT]",
      "the next COUNT calls of ko-operation OP return CODE (-1: always)", false,
      &ScriptRunner::FailCmd},
@@ -174,7 +191,22 @@ ScriptRunner::ScriptRunner(const CoreApi& core, const PluginApi& plugin, bool ve
                     return false;
                 }),
       async(plugin.asyncMsg),
-      status(core) {}
+      status(core) {
+    evaluator.SetProgramReader([this](const std::string& q, int n, Value* out) {
+        auto it = programs.find(n);
+        if (it == programs.end()) return false;
+        const ProgramRunner& p = *it->second;
+        if (q == "program-state" || q == "program-error") {
+            out->kind = Value::Text;
+            out->text =
+                q == "program-state" ? ProgramRunner::StateName(p.GetState()) : p.LastError();
+        } else {
+            out->kind = Value::Number;
+            out->number = q == "program-line" ? p.Line() : p.Percent();
+        }
+        return true;
+    });
+}
 
 void ScriptRunner::Fail(const std::string& what) {
     ++failures;
@@ -264,6 +296,7 @@ bool ScriptRunner::Run(std::istream& in, const std::string& name) {
 }
 
 void ScriptRunner::Shutdown() {
+    StopPrograms();
     status.StopAll();
     async.Stop();
     if (unloaded) return;
@@ -568,7 +601,8 @@ bool ScriptRunner::ForeignIo(const Line& l) {
 
 bool ScriptRunner::AxisCommand(const Line& l) {
     const std::vector<std::string>& w = l.w;
-    const char* usage = "axis N AXIS enable|disable | motors M0 [M1..M5] | home OFFSET SPEED DIR";
+    const char* usage =
+        "axis N AXIS enable|disable | motors M0 [M1..M5] | home OFFSET SPEED DIR | limits MIN MAX";
     int n, axis;
     if (w.size() < 4 || !Instance(w[1], &n) || !Int(w[2], &axis)) {
         return ScriptError(std::string("usage: ") + usage);
@@ -583,6 +617,11 @@ bool ScriptRunner::AxisCommand(const Line& l) {
             if (!Int(w[i], &ids[i - 4])) return false;
         }
         return Check(core.kcAxisSetMotors(n, axis, ids), "axis motors");
+    }
+    if (what == "limits" && w.size() == 6) {
+        double lo, hi;
+        if (!Real(w[4], &lo) || !Real(w[5], &hi)) return false;
+        return Check(core.kcAxisSetSoftLimits(n, axis, lo, hi), "axis limits");
     }
     if (what == "home" && w.size() == 7) {
         double offset, speed;

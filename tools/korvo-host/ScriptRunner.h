@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <istream>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,6 +27,7 @@
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/PluginBinding.h"
+#include "tools/korvo-host/ProgramRunner.h"
 #include "tools/korvo-host/StatusReporter.h"
 
 namespace korvohost {
@@ -48,11 +51,24 @@ public:
 
     // Where the status line takes the simulated board's armed state from.
     void SetBoardQuery(StatusReporter::BoardQuery query) { status.SetBoardQuery(std::move(query)); }
+    // The simulated board behind instance n, for part-program summaries.
+    void SetSimAccess(std::function<ProgramRunner::SimAccess(int)> access) {
+        simAccess = std::move(access);
+    }
+    // The folder relative program and tool-table paths are read from (where the host program
+    // was started).
+    void SetStartFolder(std::string folder) { startFolder = std::move(folder); }
     // What "flush-events" does: write out the --events file.
     void SetEventFlush(std::function<void()> flush) { flushEvents = std::move(flush); }
 
     // One command of the script language.
-    struct Line;
+    struct Command;
+    struct Line {
+        const std::vector<std::string>& w;  // the words, w[0] the command
+        size_t argc;                        // words after the command
+        int n;                              // the instance, for commands that name one first
+        const Command& command;
+    };
     struct Command {
         const char* name;
         const char* usage;
@@ -126,6 +142,22 @@ private:
     bool AxisCommand(const Line& l);
     bool MotorCommand(const Line& l);
     bool SpindleCommand(const Line& l);
+    // Part programs (ScriptProgram.cpp).
+    bool ProgramCheck(const Line& l);
+    bool ProgramRun(const Line& l);
+    bool ProgramWait(const Line& l);
+    bool ProgramStop(const Line& l);
+    bool ProgramResume(const Line& l);
+    ProgramRunner& ProgramOf(int n);
+    std::string PathOf(const std::string& path) const;
+    // Reads FILE for instance n with the options from word `first` on; false (reported) on a
+    // script error, *refused with the reason when the program cannot run.
+    bool ReadProgram(const Line& l, size_t first, gcode::Program* program, gcode::Machine* machine,
+                     ProgramRunner::Options* options, bool* wait, int* ms, std::string* refused);
+    // Shows the progress bar and the run's messages until the program ends or ms pass; then
+    // the summary. False on time-out.
+    bool AwaitProgram(int n, int ms);
+    void StopPrograms();
 
     const CoreApi& core;
     const PluginApi& plugin;
@@ -145,6 +177,11 @@ private:
     int lineNumber = 0;
     std::set<int> initialised;
     std::set<int> started;
+    std::map<int, std::unique_ptr<ProgramRunner>> programs;
+    std::set<int> summarised;       // runs whose summary was printed
+    std::set<int> stoppedByScript;  // a program-stop is ending the run
+    std::function<ProgramRunner::SimAccess(int)> simAccess;
+    std::string startFolder;
 };
 
 }  // namespace korvohost

@@ -7,10 +7,28 @@
 // knows which.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace korvohost {
+
+// A simulated board's counters, as a part program's summary reports them.
+struct SimCounters {
+    uint64_t vectorsExecuted = 0;
+    uint64_t underruns = 0;
+    uint64_t faults = 0;             // self-disarms for a fault
+    uint64_t violations = 0;         // protocol violations the board saw
+    int32_t followingError[8] = {};  // now, counts
+};
+
+// The motion blocks a board received since a moment: their vectors and data words.
+struct SimMotionTotals {
+    uint64_t blocks = 0;
+    uint64_t vectors = 0;
+    uint64_t words = 0;
+    bool complete = true;  // false when the board's record no longer reaches back that far
+};
 
 class SimEmbedding {
 public:
@@ -26,6 +44,13 @@ public:
     // Board `index`'s own armed state: 1 armed, 0 not, -1 without a simulator or such a board.
     // Any thread.
     int BoardArmed(int index) const;
+    // Board `index`'s counters; false without a simulator or such a board. Any thread.
+    bool Counters(int index, SimCounters* out) const;
+    // Motion blocks board `index` received since `sinceNs` (a Now() value). Any thread; walks
+    // the board's record, so it is for the end of a run, not for a polling loop.
+    bool MotionSince(int index, int64_t sinceNs, SimMotionTotals* out) const;
+    // The simulator's clock (monotonic nanoseconds).
+    static int64_t Now();
 
 private:
     struct Impl;

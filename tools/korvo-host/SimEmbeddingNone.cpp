@@ -19,4 +19,10 @@ void SimEmbedding::Stop() {}
 
 int SimEmbedding::BoardArmed(int) const { return -1; }
 
+bool SimEmbedding::Counters(int, SimCounters*) const { return false; }
+
+bool SimEmbedding::MotionSince(int, int64_t, SimMotionTotals*) const { return false; }
+
+int64_t SimEmbedding::Now() { return 0; }
+
 }  // namespace korvohost

@@ -14,13 +14,19 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
+#include "host/gcode/GcodeProgram.h"
+#include "host/gcode/ProgramListing.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/EventWriter.h"
@@ -92,6 +98,50 @@ std::string ScriptHelp() {
            "                       error)\n";
 }
 
+bool ReadText(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return true;
+}
+
+// --check-program: the dry run without a board, core or plug-in. Prints every move and action;
+// exit status 0, or 2 with the refusing line on standard error.
+int CheckProgram(const std::string& path, const std::string& axes, const std::string& tools) {
+    gcode::Machine machine;
+    std::fill(std::begin(machine.axisPresent), std::end(machine.axisPresent), false);
+    for (char c : axes) {
+        const char* at =
+            std::strchr(gcode::kAxisLetters, std::toupper(static_cast<unsigned char>(c)));
+        if (c == '\0' || at == nullptr) {
+            std::fprintf(stderr, "korvo-host: --check-axes: '%c' is not one of XYZABC\n", c);
+            return 2;
+        }
+        machine.axisPresent[at - gcode::kAxisLetters] = true;
+    }
+    std::string text, error;
+    if (!tools.empty()) {
+        if (!ReadText(tools, &text) || !gcode::ReadToolTable(text, &machine.toolLengths, &error)) {
+            std::fprintf(stderr, "korvo-host: %s: %s\n", tools.c_str(),
+                         error.empty() ? "cannot be read" : error.c_str());
+            return 2;
+        }
+    }
+    if (!ReadText(path, &text)) {
+        std::fprintf(stderr, "korvo-host: cannot read the program %s\n", path.c_str());
+        return 2;
+    }
+    gcode::Program program;
+    if (!gcode::Interpret(text, machine, &program, &error)) {
+        std::fprintf(stderr, "korvo-host: %s: %s\n", path.c_str(), error.c_str());
+        return 2;
+    }
+    std::fputs(gcode::Listing(program, machine).c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +155,9 @@ int main(int argc, char** argv) {
     int simBoards = 1;
     int pluginHandle = 1;
     bool verbose = false;
+    std::string checkProgram;
+    std::string checkAxes = "XYZ";
+    std::string toolTable;
 
     CLI::App app{"korvo-host: runs a Korvo motion plug-in on the substitute host core"};
     app.add_option("--plugin", pluginPath, "the plug-in library")->capture_default_str();
@@ -121,8 +174,16 @@ int main(int argc, char** argv) {
     app.add_option("--plugin-handle", pluginHandle, "value passed to koPluginLoad")
         ->capture_default_str();
     app.add_flag("-v,--verbose", verbose, "echo each script line before running it");
+    app.add_option("--check-program", checkProgram,
+                   "dry run of a part program without a board: print every move and action, "
+                   "then exit (0, or 2 when the program is refused)");
+    app.add_option("--check-axes", checkAxes, "axes with motors for --check-program")
+        ->capture_default_str();
+    app.add_option("--tools", toolTable, "tool table for --check-program (lines TOOL LENGTH)");
     app.footer(ScriptHelp());
     CLI11_PARSE(app, argc, argv);
+    if (!checkProgram.empty()) return CheckProgram(checkProgram, checkAxes, toolTable);
+    const std::string startFolder = Absolute(".");
 
     // Every path is fixed before the working directory changes.
     pluginPath = Absolute(pluginPath);
@@ -193,6 +254,20 @@ int main(int argc, char** argv) {
     korvohost::ScriptRunner runner(core, plugin, verbose);
     runner.SetBoardQuery([&simulator](int instance) { return simulator.BoardArmed(instance); });
     runner.SetEventFlush([&events] { events.Flush(); });
+    runner.SetStartFolder(startFolder);
+    runner.SetSimAccess([&simulator](int instance) {
+        korvohost::ProgramRunner::SimAccess access;
+        if (!korvohost::SimEmbedding::Available()) return access;
+        access.counters = [&simulator, instance](korvohost::SimCounters* out) {
+            return simulator.Counters(instance, out);
+        };
+        access.motionSince = [&simulator, instance](int64_t since,
+                                                    korvohost::SimMotionTotals* out) {
+            return simulator.MotionSince(instance, since, out);
+        };
+        access.now = [] { return korvohost::SimEmbedding::Now(); };
+        return access;
+    });
     bool understood = loadResult == 0
                           ? runner.Run(scriptPath.empty() ? std::cin : scriptFile, scriptName)
                           : false;

@@ -1,0 +1,95 @@
+// GcodeProgram: what the G-code reader hands to whoever runs a part program.
+//
+// A program is read whole before anything moves: the reader turns the text into a list of
+// steps in program order, each either a path move for the host's planner (KcPathMove, machine
+// units, every axis's end point) or an action the host carries out between moves (spindle,
+// coolant, tool, immediate output, path tolerance). Synchronised outputs (M62/M63) ride on the
+// next move: its syncLine indexes `syncGroups`, and the runner turns each group into a
+// synchronised-output line of its own. The reader needs no core: the machine it reads for
+// (which axes have motors, soft limits, where the program starts, the tool table) is given.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/KorvoCoreControl.h"
+
+namespace gcode {
+
+constexpr int kAxes = KO_MAX_AXES;
+// Axis letters by axis number: X Y Z = 0 1 2, A B C = 3 4 5.
+constexpr char kAxisLetters[] = "XYZABC";
+constexpr int kLetteredAxes = 6;
+constexpr int kWorkSystems = 6;  // G54 .. G59
+constexpr int kBoardOutputs = 32;
+
+struct Machine {
+    bool axisPresent[kAxes] = {true, true, true};
+    // Soft limits per axis in machine units; min >= max: none.
+    double softMin[kAxes] = {};
+    double softMax[kAxes] = {};
+    double start[kAxes] = {};  // where the first move starts, machine units
+    double home[kAxes] = {};   // the G28 home position, machine coordinates
+    double workOffsets[kWorkSystems][kAxes] = {};
+    std::map<int, double> toolLengths;  // H n -> length along Z, machine units
+    bool inchMachine = false;           // machine units are inches (default millimetres)
+    bool optionalStop = false;          // M1 pauses like M0
+};
+
+enum class ActionKind {
+    Spindle,    // direction (1 M3, -1 M4, 0 M5) and rpm
+    Coolant,    // mist (M7), flood (M8); M9 both off
+    Tool,       // M6 with the tool selected by T
+    Output,     // M64/M65: board output switched at once
+    Tolerance,  // G64 P: the planner's corner tolerance from here on
+    End,        // M2/M30
+};
+
+struct Action {
+    ActionKind kind = ActionKind::End;
+    int line = 0;
+    int direction = 0;
+    double rpm = 0.0;
+    bool mist = false;
+    bool flood = false;
+    int tool = 0;
+    int output = -1;
+    int state = 0;
+    double tolerance = 0.0;
+    int code = 0;  // End: 2 or 30
+};
+
+struct SyncOutput {
+    int output = 0;
+    int state = 0;
+};
+
+struct Step {
+    bool isMove = true;
+    KcPathMove move{};
+    Action action;
+    int Line() const { return isMove ? move.line : action.line; }
+};
+
+struct Program {
+    std::vector<Step> steps;
+    std::vector<std::vector<SyncOutput>> syncGroups;
+    int moveCount = 0;
+    int lineCount = 0;
+    double finalPosition[kAxes] = {};
+};
+
+// Reads a whole program. False with "line N: what" in *error (nothing in *out is then valid):
+// an unsupported or unknown code, a word for an axis without motors, a missing feed, an arc
+// that does not fit, a move beyond a soft limit ...
+bool Interpret(const std::string& text, const Machine& machine, Program* out, std::string* error);
+
+// Reads a tool table: one "H LENGTH" pair a line ('#' or ';' starts a comment). False with
+// "line N: ..." on a malformed line.
+bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::string* error);
+
+// Name of a move kind as the listing shows it ("RAPID", "LINE", "ARC_CW", ...).
+const char* MoveKindName(int kind);
+
+}  // namespace gcode

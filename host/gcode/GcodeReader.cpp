@@ -1,0 +1,134 @@
+// GcodeReader: a whole program text through the tokenizer and the interpreter, the tool table,
+// and the names of move kinds.
+//
+// Line ends may be LF, CRLF or CR, and the last line needs none. A program may be framed by
+// '%' lines (what follows the closing one is not read), begin with an O program number, and
+// end without M2/M30. Lines are counted from 1 as an editor shows them, so every error names
+// the line the operator will look at.
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "host/gcode/GcodeInterpreter.h"
+#include "host/gcode/GcodeProgram.h"
+#include "host/gcode/GcodeTokenizer.h"
+
+namespace gcode {
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+// Splits on LF, CRLF and CR.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::string current;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            out.push_back(current);
+            current.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) out.push_back(current);
+    return out;
+}
+
+// "O1234" alone (a comment may follow) is a program number.
+bool ProgramNumberLine(const std::string& t, bool* controlFlow) {
+    *controlFlow = false;
+    if (t.empty() || (t[0] != 'O' && t[0] != 'o')) return false;
+    size_t i = 1;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+    if (i == 1) return false;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+    if (i == t.size() || t[i] == '(' || t[i] == ';') return true;
+    *controlFlow = true;
+    return true;
+}
+
+}  // namespace
+
+bool Interpret(const std::string& text, const Machine& machine, Program* out, std::string* error) {
+    *out = Program{};
+    Program program;
+    GcodeInterpreter interpreter(machine, &program);
+    const std::vector<std::string> lines = Lines(text);
+    bool framed = false;
+    int number = 0;
+    for (const std::string& raw : lines) {
+        ++number;
+        const std::string t = Trimmed(raw);
+        if (!t.empty() && t[0] == '%') {
+            if (framed || interpreter.Ended()) break;
+            framed = true;
+            continue;
+        }
+        bool controlFlow = false;
+        if (ProgramNumberLine(t, &controlFlow)) {
+            if (controlFlow) {
+                *error =
+                    "line " + std::to_string(number) + ": O-word control flow is not supported";
+                return false;
+            }
+            continue;
+        }
+        Block block;
+        if (!TokenizeLine(t, number, &block, error)) return false;
+        if (!interpreter.Execute(block, error)) return false;
+        if (interpreter.Ended()) break;
+    }
+    if (!interpreter.Finish(number, error)) return false;
+    *out = std::move(program);
+    return true;
+}
+
+bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::string* error) {
+    out->clear();
+    int number = 0;
+    for (const std::string& raw : Lines(text)) {
+        ++number;
+        std::string t = raw.substr(0, raw.find_first_of("#;"));
+        t = Trimmed(t);
+        if (t.empty()) continue;
+        char* end = nullptr;
+        const long tool = std::strtol(t.c_str(), &end, 10);
+        char* end2 = nullptr;
+        const double length = std::strtod(end, &end2);
+        if (end == t.c_str() || end2 == end || !Trimmed(end2).empty() || tool < 0) {
+            *error = "line " + std::to_string(number) + ": expected \"TOOL LENGTH\"";
+            return false;
+        }
+        (*out)[static_cast<int>(tool)] = length;
+    }
+    return true;
+}
+
+const char* MoveKindName(int kind) {
+    switch (kind) {
+        case KC_PATH_RAPID:
+            return "RAPID";
+        case KC_PATH_LINE:
+            return "LINE";
+        case KC_PATH_ARC_CW:
+            return "ARC_CW";
+        case KC_PATH_ARC_CCW:
+            return "ARC_CCW";
+        case KC_PATH_DWELL:
+            return "DWELL";
+        case KC_PATH_PAUSE:
+            return "PAUSE";
+        default:
+            return "?";
+    }
+}
+
+}  // namespace gcode

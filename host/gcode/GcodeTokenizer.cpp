@@ -1,0 +1,87 @@
+// GcodeTokenizer: splits a program line into words (see the header).
+#include "host/gcode/GcodeTokenizer.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace gcode {
+
+namespace {
+
+std::string LinePrefix(int line) { return "line " + std::to_string(line) + ": "; }
+
+}  // namespace
+
+int CodeTenths(double value) {
+    const double tenths = value * 10.0;
+    const double rounded = std::round(tenths);
+    if (std::fabs(tenths - rounded) > 1e-6 || rounded < 0) return -1;
+    return static_cast<int>(rounded);
+}
+
+bool TokenizeLine(const std::string& text, int line, Block* out, std::string* error) {
+    out->line = line;
+    out->words.clear();
+    size_t i = 0;
+    const size_t n = text.size();
+    auto fail = [&](const std::string& what) {
+        *error = LinePrefix(line) + what;
+        return false;
+    };
+    while (i < n) {
+        const char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '(') {
+            const size_t close = text.find(')', i);
+            if (close == std::string::npos) return fail("a comment '(' is not closed");
+            i = close + 1;
+            continue;
+        }
+        if (c == ';') break;
+        // Block delete: the switch is off, the block runs.
+        if (c == '/' && out->words.empty()) {
+            ++i;
+            continue;
+        }
+        if (c == '#') return fail("parameters (#) are not supported");
+        if (c == '[') return fail("expressions ([...]) are not supported");
+        if (!std::isalpha(static_cast<unsigned char>(c))) {
+            return fail(std::string("'") + c + "' is not a word");
+        }
+        Word w;
+        w.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ++i;
+        while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i < n && text[i] == '#') return fail("parameters (#) are not supported");
+        if (i < n && text[i] == '[') return fail("expressions ([...]) are not supported");
+        // The number: sign, digits, one point, digits.
+        const size_t from = i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        bool digits = false, point = false;
+        while (i < n) {
+            if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+                digits = true;
+            } else if (text[i] == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+            ++i;
+        }
+        if (!digits) {
+            if (w.letter == 'O') return fail("O-word control flow is not supported");
+            return fail(std::string("the word '") + w.letter + "' has no number");
+        }
+        const std::string number = text.substr(from, i - from);
+        w.value = std::strtod(number.c_str(), nullptr);
+        w.text = std::string(1, w.letter) + number;
+        out->words.push_back(w);
+    }
+    return true;
+}
+
+}  // namespace gcode
