@@ -48,6 +48,14 @@ public:
 
     // Where the status line takes the simulated board's armed state from.
     void SetBoardQuery(StatusReporter::BoardQuery query) { status.SetBoardQuery(std::move(query)); }
+    // The simulated boards: the "sim-..." commands act on them through `act` (board, action,
+    // numbers), the "board-..." quantities read them through `read`.
+    using BoardAction = std::function<bool(int board, const std::string& what,
+                                           const std::vector<double>& args, std::string* error)>;
+    void SetBoards(BoardAction act, ConditionEvaluator::BoardReader read) {
+        boardAction = std::move(act);
+        evaluator.SetBoardReader(std::move(read));
+    }
     // What "flush-events" does: write out the --events file.
     void SetEventFlush(std::function<void()> flush) { flushEvents = std::move(flush); }
 
@@ -126,6 +134,7 @@ private:
     bool AxisCommand(const Line& l);
     bool MotorCommand(const Line& l);
     bool SpindleCommand(const Line& l);
+    bool SimBoardCommand(const Line& l);
 
     const CoreApi& core;
     const PluginApi& plugin;
@@ -137,6 +146,7 @@ private:
     uint64_t pendingAsync = 0;  // an amsg whose result is the script's result, once delivered
     bool unloadDue = true;      // the shutdown ends with koPluginUnload
     std::function<void()> flushEvents;
+    BoardAction boardAction;
     int failures = 0;
     bool exited = false;
     int exitCode = 0;

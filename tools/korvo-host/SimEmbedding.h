@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvohost {
 
@@ -26,6 +27,17 @@ public:
     // Board `index`'s own armed state: 1 armed, 0 not, -1 without a simulator or such a board.
     // Any thread.
     int BoardArmed(int index) const;
+
+    // The script's hand on board `index` (the commands "sim-..."): `what` names the action
+    // (input, encoder, mpg, analog, float, leds, macro), `args` its numbers. False with a
+    // reason without a simulator, for a board that does not exist or arguments out of range.
+    // Any thread.
+    bool Act(int index, const std::string& what, const std::vector<double>& args,
+             std::string* error);
+    // A value as board `index` has it (the quantities "board-..."). False with a reason, as
+    // Act. Any thread.
+    bool Read(int index, const std::string& quantity, const std::vector<long long>& args,
+              double* value, std::string* error) const;
 
 private:
     struct Impl;

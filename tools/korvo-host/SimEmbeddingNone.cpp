@@ -19,4 +19,15 @@ void SimEmbedding::Stop() {}
 
 int SimEmbedding::BoardArmed(int) const { return -1; }
 
+bool SimEmbedding::Act(int, const std::string&, const std::vector<double>&, std::string* error) {
+    if (error) *error = "no simulated board: this korvo-host was built without the simulator";
+    return false;
+}
+
+bool SimEmbedding::Read(int, const std::string&, const std::vector<long long>&, double*,
+                        std::string* error) const {
+    if (error) *error = "no simulated board: this korvo-host was built without the simulator";
+    return false;
+}
+
 }  // namespace korvohost
