@@ -12,6 +12,7 @@
 #include "plugin/GuiThread.h"
 #include "plugin/HostWindow.h"
 #include "plugin/PluginApp.h"
+#include "plugin/PluginEvents.h"
 #include "plugin/PluginRequests.h"
 #include "plugin/PluginState.h"
 #include "plugin/WindowRequests.h"
@@ -55,6 +56,9 @@ void DestroyWindow(InstanceWindow* window) {
     GuiThread::RunOnGui([w] { w->Destroy(); });
 }
 
+// The same request as the plug-in's own configuration entry.
+void RequestConfigWindow(int instance) { PostWindowRequest(EVT_OPEN_CONFIG, instance); }
+
 constexpr GuiHooks kHooks = {
     .runOnGui = RunOnGui,
     .postHostMessage = PostHostMessage,
@@ -64,6 +68,7 @@ constexpr GuiHooks kHooks = {
     .refreshWindows = RefreshWindows,
     .closeWindow = CloseWindow,
     .destroyWindow = DestroyWindow,
+    .requestConfigWindow = RequestConfigWindow,
 };
 
 }  // namespace

@@ -20,7 +20,10 @@
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
 #include "platform/Waits.h"
+#include "runtime/DigitalIo.h"
 #include "runtime/MotionStreamer.h"
+#include "runtime/Mpgs.h"
+#include "runtime/RegisterValues.h"
 #include "runtime/ReportSnapshot.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/TickTiming.h"
@@ -256,6 +259,22 @@ public:
     std::atomic<uint32_t> mappedOutputMask{0};
     // The word most recently placed in an output packet.
     std::atomic<uint32_t> lastOutputWord{0};
+    // Set while the tick composes the output word: threads that change an output word yield
+    // meanwhile, so their change lands in the next tick's word.
+    std::atomic<bool> outputBusy{false};
+    // Synchronised outputs the board has not confirmed yet. Timer thread.
+    SyncOutputRing syncOutputs;
+
+    // ---- Register values and MPGs (timer thread) ----
+    // The host-to-board float values last sent, and the choice of the packet's float slots.
+    FloatSlotChooser registerValues;
+    // The MPGs' reference counts.
+    MpgFollower mpgs;
+    // A value for the output packet's spindle analog field (offset 68) asked for by a thread
+    // that does not own the packet (the torch height speed factor from a register write): the
+    // float's bits in the low word, bit 32 set while one is pending. The tick takes it with an
+    // exchange to 0 and writes it into the packet it sends next.
+    std::atomic<uint64_t> spindleAnalogRequest{0};
 
 private:
     void RegisterWithHost();

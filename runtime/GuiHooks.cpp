@@ -33,6 +33,16 @@ void RequestRigidTapWindow(int instance) {
     if (t && t->requestRigidTapWindow) t->requestRigidTapWindow(instance);
 }
 
+void RequestConfigWindow(int instance) {
+    const GuiHooks* t = Table();
+    if (t && t->requestConfigWindow) t->requestConfigWindow(instance);
+}
+
+void ShowRigidTapRegister(ControllerInstance& instance, int which, double value) {
+    const GuiHooks* t = Table();
+    if (t && t->showRigidTapRegister) t->showRigidTapRegister(instance, which, value);
+}
+
 void OpenHostWindow(ControllerInstance& instance) {
     const GuiHooks* t = Table();
     if (t && t->openHostWindow) t->openHostWindow(instance);

@@ -39,6 +39,12 @@ struct GuiHooks {
     void (*closeWindow)(InstanceWindow* window);
     // Destroys a window already taken out of its slot, on the GUI thread. Any thread.
     void (*destroyWindow)(InstanceWindow* window);
+    // Asks the GUI thread to open (or raise) the configuration window of an instance, as the
+    // plug-in's own configuration entry does. Any thread; returns at once.
+    void (*requestConfigWindow)(int instance);
+    // A rigid tap register's value as written (`which` a NamedRegister), for the rigid tap
+    // window when it is open (its ShowRegisterValue). Any thread; returns at once.
+    void (*showRigidTapRegister)(ControllerInstance& instance, int which, double value);
 };
 
 namespace Gui {
@@ -52,6 +58,8 @@ bool Installed();
 bool RunOnGui(std::function<void()> work);
 void PostHostMessage(int instance, int message, int param1, int param2);
 void RequestRigidTapWindow(int instance);
+void RequestConfigWindow(int instance);
+void ShowRigidTapRegister(ControllerInstance& instance, int which, double value);
 void OpenHostWindow(ControllerInstance& instance);
 void OpenStartupWindows(ControllerInstance& instance);
 void RefreshWindows(ControllerInstance& instance);

@@ -11,11 +11,13 @@
 #include "runtime/HostMessages.h"
 
 #include "config/DownloadConfiguration.h"
+#include "config/RegisterReactions.h"
 #include "link/ArmDrives.h"
 #include "link/SessionControl.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
+#include "runtime/DigitalIo.h"
 #include "runtime/GuiHooks.h"
 
 namespace {
@@ -75,8 +77,7 @@ int DispatchHostMessage(ControllerInstance& ci, int message, int param1, int par
             DebugPrint("MSG_HOME_AXIS_DONE param1=%d, param2=%d\n", param1, param2);
             break;
         case MSG_OUTPUT_CHANGED:
-            // SetOutputBit(param1 as I/O handle, host output word, param2 != 0) joins here with
-            // the digital I/O.
+            SetOutputBit(ci, static_cast<KoHandle>(param1), ci.hostOutputWord, param2 != 0);
             break;
         case MSG_PROBE_SELECT:
             // probeNumber = param1 joins here with probing.
@@ -92,8 +93,7 @@ int DispatchHostMessage(ControllerInstance& ci, int message, int param1, int par
             SendThreadingOff(ci);
             break;
         case MSG_REGISTER_CHANGED:
-            // OnRegisterChanged(param1 as register handle) joins here with the register
-            // reactions.
+            OnRegisterChanged(static_cast<KoHandle>(param1), ci);
             break;
         case MSG_SPINDLE_SPEED:
             // commandRPM = param2 and SpindleUpdate join here with spindle control.

@@ -8,6 +8,7 @@
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
+#include "runtime/DigitalIo.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/MotionStreamer.h"
 
@@ -42,8 +43,9 @@ public:
                                 static_cast<int>(length));
     }
 
-    // Synchronised outputs go to the board here once digital I/O sends them.
-    void SendSyncOutputs(int, uint32_t) override {}
+    void SendSyncOutputs(int line, uint32_t segment) override {
+        ::SendSyncOutputs(instance, line, segment);
+    }
     // The board's threading mode is switched on here once threading exists.
     void ThreadingEnable() override {}
     // The board's threading mode is switched off here once threading exists.

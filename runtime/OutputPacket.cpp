@@ -16,3 +16,21 @@ void StartOutputPacket(ControllerInstance& instance) {
     const ostrel::PacketHeader header{ostrel::PacketMagic, ostrel::OUTPUT_UPDATE};
     std::memcpy(instance.outputPacket, &header, sizeof header);
 }
+
+namespace {
+constexpr uint64_t kRequestPending = uint64_t{1} << 32;
+}  // namespace
+
+void RequestSpindleAnalog(ControllerInstance& instance, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    instance.spindleAnalogRequest.store(kRequestPending | bits);
+}
+
+void TakeSpindleAnalogRequest(ControllerInstance& instance) {
+    const uint64_t request = instance.spindleAnalogRequest.exchange(0);
+    if ((request & kRequestPending) == 0) return;
+    const uint32_t bits = static_cast<uint32_t>(request);
+    std::memcpy(instance.outputPacket + offsetof(ostrel::OutputUpdatePacket, spindleAnalog), &bits,
+                sizeof bits);
+}

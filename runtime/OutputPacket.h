@@ -15,3 +15,9 @@ class ControllerInstance;
 
 // Step 12: the packet's first words, magic 0xAFFCDCB5 and command 0xA035.
 void StartOutputPacket(ControllerInstance& instance);
+
+// Asks the tick to put `value` into the packet's spindle analog field (offset 68) with its next
+// packet; the last request before that tick wins. Any thread; never waits.
+void RequestSpindleAnalog(ControllerInstance& instance, float value);
+// Step 14: a pending spindle analog request into the packet. Timer thread.
+void TakeSpindleAnalogRequest(ControllerInstance& instance);

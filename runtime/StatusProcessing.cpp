@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
+#include "runtime/DigitalIo.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/StatusProcessor.h"
 #include "runtime/StatusTarget.h"
@@ -50,8 +51,9 @@ public:
     void ReportError(const char* text) override { ::ReportError(instance, text); }
     bool ErrorLatched() const override { return ErrorLatch.load(); }
     void Disconnect() override { instance.Disconnect(); }
-    // Synchronised outputs are confirmed here once they exist (digital I/O).
-    void ConfirmSyncOutputs(uint32_t) override {}
+    void ConfirmSyncOutputs(uint32_t boardOutputs) override {
+        ::ConfirmSyncOutputs(instance, boardOutputs);
+    }
     // Routing point of PROBE_TRIGGERED: the positions go to the active sequence's Digitize
     // when it is of kind 3 (probe), once machine-cycle sequences exist.
     void ProbeTriggered(const int32_t (&)[8]) override {}

@@ -23,11 +23,14 @@
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
+#include "runtime/DigitalIo.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/GuiHooks.h"
 #include "runtime/MotionStreaming.h"
+#include "runtime/Mpgs.h"
 #include "runtime/OutputPacket.h"
 #include "runtime/PluginIdentity.h"
+#include "runtime/RegisterValues.h"
 
 std::atomic<int> LoopInterval{10};
 std::atomic<double> PerformanceFrequency{1.0};
@@ -269,15 +272,21 @@ void ControllerInstance::Tick() {
     }
 
     // 9. Homing supervision while axes are homing and no homing wait runs (homing).
-    // 10. MPG counts to the host (digital I/O and MPGs).
+    // 10. MPG counts to the host.
+    UpdateMpgs(*this);
     // 11. Motor-stop acknowledgement: the planner's stop reports to the host once the board has
     // executed each motor's last vector.
     ::SetStill(*this);
 
-    // 12. The output packet: header words; then the host's inputs from the report (digital I/O).
+    // 12. The output packet: header words; then the host's inputs from the report.
     StartOutputPacket(*this);
-    // 13. The digital output word (digital I/O).
-    // 14. The LED word and the ten float slots (digital I/O).
+    UpdateInputs(*this);
+    // 13. The digital output word.
+    ComposeOutputWord(*this);
+    // 14. The LED word and the ten float slots; a spindle analog value another thread asked
+    // for.
+    SendRegisterValues(*this);
+    TakeSpindleAnalogRequest(*this);
     // 15. Motion streaming adds the vectors and sends the packet, in ticks with a status
     // report only.
     StreamMotion(*this);
@@ -336,9 +345,9 @@ void ControllerInstance::CheckPacketRates() {
 void ControllerInstance::RefreshHost() {
     if (ShuttingDown.load()) return;
     // The open windows: the diagnostics window's status, the configuration window's periodic
-    // update (GUI side). Then, while connected, the board-to-host register values (digital I/O
-    // and registers).
+    // update (GUI side). Then, while connected, the board-to-host register values.
     Gui::RefreshWindows(*this);
+    if (connected.load()) ReceiveRegisterValues(*this);
 }
 
 void ControllerInstance::Disconnect() {

@@ -206,7 +206,8 @@ void SimBoard::DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int6
 
 void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
                               uint16_t localPort, int64_t now, bool replayed) {
-    bool lost = !Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming());
+    bool lost = !Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming()) ||
+                (localPort == ostrel::MacroPort && !macroListening);
     if (!lost && !replayed && faults.DelayIncoming()) {
         // Recorded when it is handled; a full queue loses it.
         if (delayedIn.Push(now + faults.DelayNs(), from, fromPort, localPort, data, length)) return;

@@ -99,6 +99,10 @@ public:
     void SendBoardMessage(const std::string& text);
     void SendForceSync();
     void SendIgnoredCode();
+    // Whether the board's macro program takes datagrams on the macro port (on at start). Off,
+    // every datagram to that port is recorded as dropped and nothing restarts: a board whose
+    // macro port does not answer.
+    void SetMacroPortListening(bool listening);
 
     // ---- Record and state ---------------------------------------------------------------
     BoardSnapshot Snapshot() const;
@@ -160,6 +164,7 @@ private:
     int64_t originNs = 0;        // when the machine's millisecond 0 was
     int64_t offlineUntilNs = 0;  // rebooting until then
     int64_t nextMacroPollNs = 0;
+    bool macroListening = true;
 
     // Network side of the session.
     uint32_t sessionAddress = 0;

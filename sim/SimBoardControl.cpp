@@ -59,6 +59,11 @@ void SimBoard::SetBoardFloat(int slot, uint8_t registerNumber, float value) {
     machine.SetBoardFloat(slot, registerNumber, value);
 }
 
+void SimBoard::SetMacroPortListening(bool listening) {
+    std::lock_guard<std::mutex> lock(mutex);
+    macroListening = listening;
+}
+
 void SimBoard::SetBoardLeds(uint32_t leds) {
     std::lock_guard<std::mutex> lock(mutex);
     machine.SetBoardLeds(leds);

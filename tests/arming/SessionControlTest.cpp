@@ -43,6 +43,8 @@ TEST_F(SessionControlTest, DisarmSendsTheDisarmAbortsAndClearsTheOutputPacket) {
     KoHandle overrideRegister = KO_HANDLE_NONE;
     ASSERT_EQ(kcRegFind(0, "AXIS_DISABLE_BITS", &overrideRegister), KO_OK);
     ASSERT_EQ(kcRegWrite(overrideRegister, 0x17505, KC_NOTIFY_NONE), KO_OK);
+    // Outputs the host has switched on: every tick composes them into its packet.
+    ci.hostOutputWord.store(0x0105);
     ci.lastOutputWord.store(0x0105);
     Board().ClearRecord();
 

@@ -64,6 +64,21 @@ constexpr QuantitySpec kQuantities[] = {
     {"program-line", 1, "N", "program line of the move or action being carried out"},
     {"program-error", 1, "N", "why the last program was refused or ended early (\"\" if not)"},
     {"program-percent", 1, "N", "share of the program's moves finished, 0..100"},
+    {"board-outputs", 1, "B", "outputs simulated board B applies (its reports' output word)"},
+    {"board-output-word", 1, "B", "output word of the last OUTPUT_UPDATE board B received"},
+    {"board-leds", 1, "B", "LED word of the last OUTPUT_UPDATE board B received"},
+    {"board-float", 2, "B REGISTER",
+     "value board B last received for host-to-board float register 0..49"},
+    {"board-spindle-analog", 1, "B",
+     "spindle analog value (offset 68) of the last OUTPUT_UPDATE board B received"},
+    {"board-macro-restarts", 1, "B", "RESTART_DEVICE_MACRO datagrams board B carried out"},
+    {"board-sync-pending", 1, "B", "SET_SYNC_OUTPUTS entries board B holds for a later vector"},
+    {"board-encoder", 2, "B CHANNEL", "encoder count board B reports for channel 0..15"},
+    {"board-armed", 1, "B", "1 while simulated board B's drives are armed, else 0"},
+    {"board-enable-mask", 1, "B", "output enable mask of board B's last accepted arm"},
+    {"board-received", 2, "B CODE", "datagrams with command code CODE in board B's record"},
+    {"board-last", 3, "B CODE OFFSET",
+     "the u32 at OFFSET of the last datagram with code CODE board B received"},
 };
 
 constexpr const char* kOperators[] = {"==", "!=", "<", "<=", ">", ">=", "contains", "!contains"};
@@ -282,6 +297,27 @@ bool ConditionEvaluator::Read(const Condition& c, EventScan* scan, Value* out, s
         EventScan* s = scan ? scan : &once;
         if (!CountEvents(c, s, error)) return false;
         return number(static_cast<double>(s->count));
+    }
+
+    if (q.rfind("board-", 0) == 0) {
+        int board;
+        if (!ArgInt(c.args[0], &board, error)) return false;
+        std::vector<long long> args;
+        for (size_t i = 1; i < c.args.size(); ++i) {
+            long long v;
+            if (!ParseInt(c.args[i], &v)) {
+                *error = "'" + c.args[i] + "' is not a whole number";
+                return false;
+            }
+            args.push_back(v);
+        }
+        double v = 0.0;
+        if (!readBoard) {
+            *error = "no simulated board (run with --sim)";
+            return false;
+        }
+        if (!readBoard(board, q, args, &v, error)) return false;
+        return number(v);
     }
 
     int n;

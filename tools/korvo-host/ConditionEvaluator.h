@@ -47,6 +47,11 @@ class ConditionEvaluator {
 public:
     // Reads the script's `result`: the value, or false with a reason.
     using ResultReader = std::function<bool(int* result, std::string* error)>;
+    // Reads a simulated board's value (the "board-..." quantities): board, quantity, its
+    // numeric arguments after the board. False with a reason.
+    using BoardReader =
+        std::function<bool(int board, const std::string& quantity,
+                           const std::vector<long long>& args, double* value, std::string* error)>;
 
     ConditionEvaluator(const CoreApi& api, ResultReader result)
         : api(api), readResult(std::move(result)) {}
@@ -70,6 +75,9 @@ public:
     // arguments are the call's whole argument text (EventArgs).
     static bool EventMatches(const Condition& c, const KcEvent& e, const std::string& args);
 
+    // Where the "board-..." quantities come from (without one they cannot be read).
+    void SetBoardReader(BoardReader reader) { readBoard = std::move(reader); }
+
     // Later "events" counts only consider calls made after this.
     void Mark();
     uint64_t MarkSeq() const { return mark; }
@@ -83,6 +91,7 @@ private:
     const CoreApi& api;
     ResultReader readResult;
     ProgramReader readProgram;
+    BoardReader readBoard;
     uint64_t mark = 0;
 };
 

@@ -138,6 +138,28 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      &ScriptRunner::FailCmd},
     {"foreign-io", "foreign-io N NAME input|output WORD",
      "I/O of another plug-in, with its user data word", true, &ScriptRunner::ForeignIo},
+    {"sim-input", "sim-input B INPUT STATE",
+     "simulated board B's digital input 0..63 goes on (1) or off (0)", true,
+     &ScriptRunner::SimBoardCommand},
+    {"sim-encoder", "sim-encoder B CHANNEL COUNT",
+     "simulated board B's encoder channel 0..15 shows COUNT from now on", true,
+     &ScriptRunner::SimBoardCommand},
+    {"sim-mpg", "sim-mpg B CHANNEL DETENTS",
+     "turn the hand wheel on board B's encoder channel by DETENTS (4 counts each, negative: "
+     "backwards)",
+     true, &ScriptRunner::SimBoardCommand},
+    {"sim-analog", "sim-analog B CHANNEL VALUE",
+     "simulated board B's analog input 0..7 reads VALUE (-32768..32767)", true,
+     &ScriptRunner::SimBoardCommand},
+    {"sim-float", "sim-float B SLOT REGISTER VALUE",
+     "board B reports VALUE for board-to-host float REGISTER in its float slot 0..9 (REGISTER "
+     "0..255; the plug-in skips 50 and above)",
+     true, &ScriptRunner::SimBoardCommand},
+    {"sim-leds", "sim-leds B WORD", "board B reports its board-to-host LED word", true,
+     &ScriptRunner::SimBoardCommand},
+    {"sim-macro", "sim-macro B on|off",
+     "whether board B's macro port takes datagrams (off: a macro port that does not answer)", true,
+     &ScriptRunner::SimBoardCommand},
     {"status", "status N [MS|off]",
      "print instance N's status line now; with MS every MS milliseconds until 'off' or the end",
      true, &ScriptRunner::Status},
@@ -584,6 +606,30 @@ bool ScriptRunner::PlannerFail(const Line& l) {
 bool ScriptRunner::PlannerClear(const Line& l) {
     if (l.argc != 1) return Usage(l);
     return Check(core.kcPlannerClear(l.n), "planner-clear");
+}
+
+bool ScriptRunner::SimBoardCommand(const Line& l) {
+    const std::string what = l.w[0].substr(4);  // "sim-input" -> "input"
+    std::vector<double> args;
+    if (what == "macro") {
+        if (l.argc != 2 || (l.w[2] != "on" && l.w[2] != "off")) return Usage(l);
+        args.push_back(l.w[2] == "on" ? 1.0 : 0.0);
+    } else {
+        const size_t wanted = what == "float" ? 4 : what == "leds" ? 2 : 3;
+        if (l.argc != wanted) return Usage(l);
+        for (size_t i = 2; i <= l.argc; ++i) {
+            double v;
+            if (!Real(l.w[i], &v)) return false;
+            args.push_back(v);
+        }
+    }
+    std::string error;
+    if (!boardAction) {
+        Fail(l.w[0] + ": no simulated board (run with --sim)");
+        return true;
+    }
+    if (!boardAction(l.n, what, args, &error)) Fail(l.w[0] + ": " + error);
+    return true;
 }
 
 bool ScriptRunner::ForeignIo(const Line& l) {

@@ -58,6 +58,14 @@ public:
     // The folder relative program and tool-table paths are read from (where the host program
     // was started).
     void SetStartFolder(std::string folder) { startFolder = std::move(folder); }
+    // The simulated boards: the "sim-..." commands act on them through `act` (board, action,
+    // numbers), the "board-..." quantities read them through `read`.
+    using BoardAction = std::function<bool(int board, const std::string& what,
+                                           const std::vector<double>& args, std::string* error)>;
+    void SetBoards(BoardAction act, ConditionEvaluator::BoardReader read) {
+        boardAction = std::move(act);
+        evaluator.SetBoardReader(std::move(read));
+    }
     // What "flush-events" does: write out the --events file.
     void SetEventFlush(std::function<void()> flush) { flushEvents = std::move(flush); }
 
@@ -158,6 +166,7 @@ private:
     // the summary. False on time-out.
     bool AwaitProgram(int n, int ms);
     void StopPrograms();
+    bool SimBoardCommand(const Line& l);
 
     const CoreApi& core;
     const PluginApi& plugin;
@@ -169,6 +178,7 @@ private:
     uint64_t pendingAsync = 0;  // an amsg whose result is the script's result, once delivered
     bool unloadDue = true;      // the shutdown ends with koPluginUnload
     std::function<void()> flushEvents;
+    BoardAction boardAction;
     int failures = 0;
     bool exited = false;
     int exitCode = 0;

@@ -2,8 +2,10 @@
 #include "tools/korvo-host/SimEmbedding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "link/Packets.h"
 #include "platform/Clock.h"
 #include "sim/Simulator.h"
 
@@ -63,7 +65,120 @@ bool SimEmbedding::MotionSince(int index, int64_t sinceNs, SimMotionTotals* out)
     return true;
 }
 
+namespace {
+
+bool Whole(double v, double low, double high) {
+    return std::isfinite(v) && v == std::floor(v) && v >= low && v <= high;
+}
+
+}  // namespace
+
+bool SimEmbedding::Act(int index, const std::string& what, const std::vector<double>& a,
+                       std::string* error) {
+    sim::Simulator* simulator = impl ? impl->simulator.get() : nullptr;
+    if (simulator == nullptr || index < 0 || index >= simulator->BoardCount()) {
+        *error = "no simulated board " + std::to_string(index) + " (run with --sim)";
+        return false;
+    }
+    sim::SimBoard& board = simulator->Board(index);
+    auto bad = [&](const char* what) {
+        *error = what;
+        return false;
+    };
+    if (what == "input") {
+        if (a.size() != 2 || !Whole(a[0], 0, sim::InputCount - 1)) return bad("input 0..63");
+        board.SetInput(static_cast<int>(a[0]), a[1] != 0);
+    } else if (what == "encoder" || what == "mpg") {
+        if (a.size() != 2 || !Whole(a[0], 0, sim::EncoderCount - 1)) return bad("channel 0..15");
+        if (!Whole(a[1], -2147483648.0, 2147483647.0)) return bad("a whole number of counts");
+        const int channel = static_cast<int>(a[0]);
+        int32_t count = static_cast<int32_t>(a[1]);
+        if (what == "mpg") {
+            // A hand wheel gives four counts per detent; the count wraps like the board's.
+            const uint32_t now = static_cast<uint32_t>(board.Snapshot().report.encoder[channel]);
+            count = static_cast<int32_t>(now + static_cast<uint32_t>(int64_t{4} * count));
+        }
+        board.SetEncoder(channel, count);
+    } else if (what == "analog") {
+        if (a.size() != 2 || !Whole(a[0], 0, sim::AnalogCount - 1)) return bad("channel 0..7");
+        if (!Whole(a[1], -32768, 32767)) return bad("a value -32768..32767");
+        board.SetAnalogInput(static_cast<int>(a[0]), static_cast<int16_t>(a[1]));
+    } else if (what == "float") {
+        if (a.size() != 3 || !Whole(a[0], 0, 9)) return bad("slot 0..9");
+        if (!Whole(a[1], 0, 255)) return bad("register number 0..255");
+        board.SetBoardFloat(static_cast<int>(a[0]), static_cast<uint8_t>(a[1]),
+                            static_cast<float>(a[2]));
+    } else if (what == "leds") {
+        if (a.size() != 1 || !Whole(a[0], 0, 4294967295.0)) return bad("a 32-bit word");
+        board.SetBoardLeds(static_cast<uint32_t>(a[0]));
+    } else if (what == "macro") {
+        if (a.size() != 1) return bad("on or off");
+        board.SetMacroPortListening(a[0] != 0);
+    } else {
+        return bad("unknown board action");
+    }
+    return true;
+}
+
 int64_t SimEmbedding::Now() { return platform::MonotonicNanoseconds(); }
+
+bool SimEmbedding::Read(int index, const std::string& q, const std::vector<long long>& a,
+                        double* value, std::string* error) const {
+    const sim::Simulator* simulator = impl ? impl->simulator.get() : nullptr;
+    if (simulator == nullptr || index < 0 || index >= simulator->BoardCount()) {
+        *error = "no simulated board " + std::to_string(index) + " (run with --sim)";
+        return false;
+    }
+    const sim::SimBoard& board = simulator->Board(index);
+    auto bad = [&](const char* what) {
+        *error = what;
+        return false;
+    };
+    if (q == "board-received" || q == "board-last") {
+        const uint32_t code = static_cast<uint32_t>(a[0]);
+        if (q == "board-received") {
+            *value = static_cast<double>(board.CountCode(code));
+            return true;
+        }
+        const std::vector<sim::ReceivedDatagram> all = board.DatagramsWithCode(code);
+        if (all.empty()) return bad("the board has received no datagram with that code");
+        const std::vector<uint8_t>& bytes = all.back().bytes;
+        if (a[1] < 0 || static_cast<size_t>(a[1]) + 4 > bytes.size()) {
+            return bad("offset beyond the datagram");
+        }
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + a[1], sizeof word);
+        *value = word;
+        return true;
+    }
+    const sim::BoardSnapshot s = board.Snapshot();
+    if (q == "board-outputs") {
+        *value = s.report.outputs;
+    } else if (q == "board-output-word") {
+        *value = s.hostOutputs;
+    } else if (q == "board-leds") {
+        *value = s.ledWordFromHost;
+    } else if (q == "board-float") {
+        if (a[0] < 0 || a[0] >= 50) return bad("register 0..49");
+        *value = s.hostFloats[a[0]];
+    } else if (q == "board-spindle-analog") {
+        *value = s.spindleAnalog;
+    } else if (q == "board-macro-restarts") {
+        *value = s.macroRestarts;
+    } else if (q == "board-sync-pending") {
+        *value = s.pendingSyncOutputs;
+    } else if (q == "board-encoder") {
+        if (a[0] < 0 || a[0] >= sim::EncoderCount) return bad("channel 0..15");
+        *value = s.report.encoder[a[0]];
+    } else if (q == "board-armed") {
+        *value = s.armed ? 1 : 0;
+    } else if (q == "board-enable-mask") {
+        *value = s.outputEnableMask;
+    } else {
+        return bad("unknown board quantity");
+    }
+    return true;
+}
 
 void SimEmbedding::Stop() {
     if (impl && impl->simulator) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvohost {
 
@@ -51,6 +52,17 @@ public:
     bool MotionSince(int index, int64_t sinceNs, SimMotionTotals* out) const;
     // The simulator's clock (monotonic nanoseconds).
     static int64_t Now();
+
+    // The script's hand on board `index` (the commands "sim-..."): `what` names the action
+    // (input, encoder, mpg, analog, float, leds, macro), `args` its numbers. False with a
+    // reason without a simulator, for a board that does not exist or arguments out of range.
+    // Any thread.
+    bool Act(int index, const std::string& what, const std::vector<double>& args,
+             std::string* error);
+    // A value as board `index` has it (the quantities "board-..."). False with a reason, as
+    // Act. Any thread.
+    bool Read(int index, const std::string& quantity, const std::vector<long long>& args,
+              double* value, std::string* error) const;
 
 private:
     struct Impl;

@@ -24,5 +24,15 @@ bool SimEmbedding::Counters(int, SimCounters*) const { return false; }
 bool SimEmbedding::MotionSince(int, int64_t, SimMotionTotals*) const { return false; }
 
 int64_t SimEmbedding::Now() { return 0; }
+bool SimEmbedding::Act(int, const std::string&, const std::vector<double>&, std::string* error) {
+    if (error) *error = "no simulated board: this korvo-host was built without the simulator";
+    return false;
+}
+
+bool SimEmbedding::Read(int, const std::string&, const std::vector<long long>&, double*,
+                        std::string* error) const {
+    if (error) *error = "no simulated board: this korvo-host was built without the simulator";
+    return false;
+}
 
 }  // namespace korvohost

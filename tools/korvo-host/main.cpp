@@ -253,6 +253,13 @@ int main(int argc, char** argv) {
 
     korvohost::ScriptRunner runner(core, plugin, verbose);
     runner.SetBoardQuery([&simulator](int instance) { return simulator.BoardArmed(instance); });
+    runner.SetBoards(
+        [&simulator](int board, const std::string& what, const std::vector<double>& args,
+                     std::string* error) { return simulator.Act(board, what, args, error); },
+        [&simulator](int board, const std::string& quantity, const std::vector<long long>& args,
+                     double* value, std::string* error) {
+            return simulator.Read(board, quantity, args, value, error);
+        });
     runner.SetEventFlush([&events] { events.Flush(); });
     runner.SetStartFolder(startFolder);
     runner.SetSimAccess([&simulator](int instance) {
