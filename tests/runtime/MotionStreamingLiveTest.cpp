@@ -275,6 +275,36 @@ INSTANTIATE_TEST_SUITE_P(
                                      ": FIFO Overflow Error.  VectorLevel: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A board that refuses every motion block never moves and never faults; the refusals
+// themselves are answers the status processing does not look at. What the operator gets is the
+// host log's delayed acknowledgement: the planner has reported the motor stopped, but the board
+// has not executed its last vector.
+TEST_F(MotionStreamingLiveTest, BoardRefusingEveryMotionBlockLeavesTheStopUnacknowledged) {
+    ControllerInstance& ci = ArmedInstance(7);
+    board->InjectMotionFault(sim::MotionFault::Refuse, 1000000, 0x55);
+    double target[KO_MAX_MOTORS] = {200.0};
+    ASSERT_EQ(kcPlannerQueueMove(0, 0x1, target, 50, 2, -1), KO_OK);
+
+    ASSERT_TRUE(WaitUntil([] { return !HostLog(738).empty(); }, 3000)) << livetest::Traces::All();
+    const std::string delayed = HostLog(738).front();
+    EXPECT_EQ(delayed.rfind("SET STILL DELAYED Mtr 0: Bfr Seq Mismatch: Ctrl 0 Korvo ", 0), 0u)
+        << delayed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const sim::BoardSnapshot s = board->Snapshot();
+    EXPECT_EQ(s.vectorsExecuted, 0u);
+    EXPECT_EQ(s.report.position[0], 0);
+    EXPECT_TRUE(s.armed);
+    KoMotorInfo motor{};
+    kcMotorGetInfo(0, 0, &motor);
+    EXPECT_EQ(motor.stillCount, 0);
+    // Traced once a second at most, not once a tick.
+    EXPECT_LE(HostLog(738).size(), 2u);
+    const KcInstanceState host = livetest::Host();
+    EXPECT_EQ(host.enabled, 1);
+    EXPECT_STREQ(host.lastError, "");
+    EXPECT_TRUE(ci.connected.load());
+}
+
 TEST_F(MotionStreamingLiveTest, DisarmInTheMiddleOfAMoveStopsTheBoardAndARearmStreamsAfresh) {
     ControllerInstance& ci = ArmedInstance(6);
     double target[KO_MAX_MOTORS] = {4000.0};
