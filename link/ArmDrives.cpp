@@ -173,6 +173,15 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
     const uint16_t mask = ComputeOutputEnableMask(axes, motors, axisDisableMask);
     instance.outputEnableMask.store(mask);
 
+    // From here until the arm is through (its check started, the planner cleared and the
+    // positions synchronised) the tick streams nothing: the board may report itself armed
+    // before its answer has arrived.
+    struct StreamHold {
+        std::atomic<bool>& flag;
+        explicit StreamHold(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+        ~StreamHold() { flag.store(false); }
+    } hold(instance.armInProgress);
+
     uint32_t board = 0;
     ConnectedBoardIp(instance, &board);  // a board lost meanwhile shows as no answer
     // The exchange drops answers still waiting from unawaited requests (the board answers a

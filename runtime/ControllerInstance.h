@@ -178,6 +178,11 @@ public:
     // Ticks left until the board must report itself armed (after an arm, a disarm or a
     // configuration download); counted down by the tick.
     std::atomic<uint32_t> armCheckTicks{0};
+    // Set while ArmDrives waits for the board's answer to an arm and synchronises the host:
+    // the board may already report itself armed, but the host's planner still holds what it
+    // held before (the rest of a move cut off by a disarm) until the arm clears it. Motion
+    // streaming holds meanwhile. Host threads set it; the tick reads it.
+    std::atomic<bool> armInProgress{false};
     // Set with the countdown of an accepted arm, cleared before a disarm's or a download's:
     // only an arm the host asked for is judged when the countdown ends.
     std::atomic<bool> armCheckJudgesArm{false};

@@ -47,17 +47,33 @@ void StoreWord(uint8_t* at, uint32_t word) { std::memcpy(at, &word, sizeof word)
 
 }  // namespace
 
-void MotionStreamer::ApplyPendingReset() {
-    if (!resetRequested.exchange(false)) return;
-    vectorCounter = 0;
-    for (int m = 0; m < kMotors; ++m) lastChange[m] = 0;
-    packetSequence = 0;
-    savedMotionType = 0;
-    plannerRecord.motionType = 0;
+void MotionStreamer::RequestPositionSync(const int32_t (&positions)[kMotors]) {
+    for (int m = 0; m < kMotors; ++m) syncSlot[m].store(positions[m], std::memory_order_relaxed);
+    syncRequested.store(true, std::memory_order_release);
+}
+
+void MotionStreamer::ApplyPendingRequests() {
+    if (resetRequested.exchange(false)) {
+        vectorCounter = 0;
+        for (int m = 0; m < kMotors; ++m) lastChange[m] = 0;
+        packetSequence = 0;
+        savedMotionType = 0;
+        plannerRecord.motionType = 0;
+    }
+    if (syncRequested.exchange(false, std::memory_order_acquire)) {
+        for (int m = 0; m < kMotors; ++m) {
+            const int32_t position = syncSlot[m].load(std::memory_order_relaxed);
+            plannerRecord.motors[m].position = static_cast<double>(position);
+            // What the board stands at, in the vectors' unit; offsets are the planner's own.
+            KoPlannerMotor at{};
+            at.position = static_cast<double>(position);
+            lastSent[m] = EighthCounts(at);
+        }
+    }
 }
 
 int MotionStreamer::StreamMotion(StreamFields& fields, MotionTarget& target) {
-    ApplyPendingReset();
+    ApplyPendingRequests();
     uint8_t* const packet = fields.packet;
     if (packet == nullptr) return 0;
 
@@ -94,9 +110,11 @@ int MotionStreamer::StreamMotion(StreamFields& fields, MotionTarget& target) {
     uint32_t tickVectors = 0;
     const double minimumFree = 0.1 * static_cast<double>(capacity);
     if (fields.armed) {
+        // An arm in progress holds too: until it has cleared the planner, the planner may still
+        // hold the rest of a move a disarm cut off.
         while (report.armed != 0 && !fields.sequenceHold && fields.armCheckTicks == 0 &&
-               !fields.errorLatched && fields.homingAxes == 0 && fields.motionHoldOff == 0 &&
-               !motionPaused && level < fields.maxBufferLevel &&
+               !fields.armInProgress && !fields.errorLatched && fields.homingAxes == 0 &&
+               fields.motionHoldOff == 0 && !motionPaused && level < fields.maxBufferLevel &&
                static_cast<double>(freeWords) >= minimumFree) {
             int moveId = 0;
             if (!NextVector(fields, target, current, moveId)) break;
@@ -306,7 +324,7 @@ bool MotionStreamer::NextVector(const StreamFields& fields, MotionTarget& target
 }
 
 void MotionStreamer::SetStill(const StreamFields& fields, MotionTarget& target) {
-    ApplyPendingReset();
+    ApplyPendingRequests();
     // 1. A probe or a pending re-sync holds the acknowledgements back.
     if (fields.probePending || fields.motionHoldOff > 0) return;
 

@@ -20,7 +20,9 @@
 // unit tests without a host, a board or a timer.
 //
 // Threads: StreamMotion, NextVector and SetStill run on the instance's timer thread. RequestReset
-// (the clean-up after a disarm) and the statistics getters may be called from any thread. No
+// (the clean-up after a disarm), RequestPositionSync (a position re-synchronisation) and the
+// statistics getters may be called from any thread: the two requests are handed over through
+// atomics and applied at the start of the streamer's next step on the timer thread. No
 // allocation anywhere.
 #pragma once
 
@@ -79,6 +81,7 @@ struct StreamFields {
     int maxBufferLevel = 100;       // vectors the board may hold (MaxBufferLevel)
     bool armed = false;             // the host wants the drives armed
     uint32_t armCheckTicks = 0;     // an arm confirmation is running while not 0
+    bool armInProgress = false;     // an arm waits for the board's answer or syncs the host
     bool errorLatched = false;      // ErrorLatch
     uint16_t homingAxes = 0;        // axes homing
     int32_t motionHoldOff = 0;      // a position re-sync is pending while not 0
@@ -122,6 +125,12 @@ public:
     // numbers, the motion packet sequence and the saved motion type are cleared before the
     // streamer's next step.
     void RequestReset() { resetRequested.store(true); }
+    // A position re-synchronisation (any thread): the host now stands where the board last
+    // reported, so the planner record's motor positions and the last position sent for each
+    // motor become these positions (counts) before the streamer's next step. The next planned
+    // positions are then compared with where the board is. A request made while an earlier one
+    // is still pending replaces it.
+    void RequestPositionSync(const int32_t (&positions)[kMotors]);
 
     // ---- State (timer thread) ----
     uint32_t VectorCounter() const { return vectorCounter; }
@@ -154,7 +163,8 @@ private:
         uint32_t mask = 0xFFFFFFFFu;
     };
 
-    void ApplyPendingReset();
+    // The requests other threads made since the last step: the reset first, then the sync.
+    void ApplyPendingRequests();
     void AddVector(Block& block, const ostrel::MotionVector& vector, int moveId, bool firstOfTick,
                    int64_t& freeWords, MotionTarget& target);
     void FillHeader(Block& block);
@@ -183,6 +193,12 @@ private:
     ostrel::MotionVector previous{};
 
     std::atomic<bool> resetRequested{false};
+    // The position sync hand-over: the positions are stored into the slot before the flag is
+    // released. A reader that takes the flag while a later request is still writing may see a
+    // mix of the two, but that writer raises the flag again after its last store, so the next
+    // step applies the later request whole.
+    std::atomic<int32_t> syncSlot[kMotors] = {};
+    std::atomic<bool> syncRequested{false};
     std::atomic<uint32_t> valuesProduced{0};
     std::atomic<int> compressionPercent{0};
     std::atomic<uint32_t> motionPacketsSent{0};

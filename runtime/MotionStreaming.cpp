@@ -72,6 +72,7 @@ StreamFields FieldsOf(ControllerInstance& instance) {
     if (instance.config != nullptr) fields.maxBufferLevel = instance.config->maxBufferLevel;
     fields.armed = instance.armed.load();
     fields.armCheckTicks = instance.armCheckTicks.load();
+    fields.armInProgress = instance.armInProgress.load();
     fields.errorLatched = ErrorLatch.load();
     fields.homingAxes = instance.homingAxes.load();
     fields.motionHoldOff = instance.motionHoldOff.load();

@@ -367,5 +367,10 @@ void ControllerInstance::SyncPositions() {
                report.position[2]);
     motionHoldOff.store(0);
     // Motion streaming then compares the next planned positions with where the board is: the
-    // planner record's motor positions become the report's (motion streaming).
+    // planner record's motor positions and the last positions sent become the report's. This
+    // runs on host threads too (an accepted arm), so the streamer takes them over at its next
+    // step on the timer thread.
+    int32_t positions[MotionStreamer::kMotors];
+    for (int m = 0; m < MotionStreamer::kMotors; ++m) positions[m] = report.position[m];
+    motionStreamer.RequestPositionSync(positions);
 }

@@ -253,7 +253,8 @@ BoardMachine::MotionOutcome BoardMachine::QueueMotion(const DecodedBlock& block)
     uint32_t words = 0;
     for (const auto& v : block.vectors) words += v.words;
     buffer.SetCapacityWords(settings.bufferCapacityWords);
-    if (!buffer.Fits(words, static_cast<uint32_t>(block.vectors.size()))) {
+    if (overflowNext || !buffer.Fits(words, static_cast<uint32_t>(block.vectors.size()))) {
+        overflowNext = false;
         overflowLatched = true;
         vectorsDiscarded += block.vectors.size();
         FaultDisarm(Text("motion buffer overflow: %u words arrived, %u of %u in use", words,

@@ -66,6 +66,8 @@ public:
     Reply StoreMotor(uint32_t motor, const ostrel::MotorRecord& record);
     void ApplyOutputUpdate(const ostrel::OutputUpdatePacket& packet);
     MotionOutcome QueueMotion(const DecodedBlock& block);
+    // The next block with vectors that would be queued does not fit (an injected overflow).
+    void OverflowNextBlock() { overflowNext = true; }
     void SetSyncOutputs(uint32_t vectorNumber, uint32_t changedMask, uint32_t values);
     void SyncSlavePosition(uint32_t motor, float position);
     void ResetMotorPosition(uint32_t motor);
@@ -161,6 +163,7 @@ private:
     bool timeoutLatched = false;
     bool timeoutDisarmPending = false;
     bool overflowLatched = false;
+    bool overflowNext = false;
     bool outOfSequenceLatched = false;
     uint32_t followingErrorMask = 0;
 

@@ -32,4 +32,18 @@ bool FaultInjector::TakeRefusal(uint32_t code, uint32_t* status) {
     return false;
 }
 
+void FaultInjector::InjectMotionFault(MotionFault fault, int count, uint32_t status) {
+    motionFault = fault;
+    motionFaultStatus = status;
+    motionFaultsLeft = count < 0 ? 0 : count;
+}
+
+bool FaultInjector::TakeMotionFault(MotionFault* fault, uint32_t* status) {
+    if (motionFaultsLeft == 0) return false;
+    --motionFaultsLeft;
+    *fault = motionFault;
+    *status = motionFaultStatus;
+    return true;
+}
+
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The network faults a simulated board can be told to show: a share of datagrams lost or held
-// back in either direction, commands refused with a chosen status, a stretch of silence (the
-// cable pulled: nothing in, nothing out), and a restart that loses the session.
+// back in either direction, commands refused with a chosen status, motion blocks lost, refused
+// or overflowing, a stretch of silence (the cable pulled: nothing in, nothing out), and a
+// restart that loses the session.
 //
 // Decisions are drawn from a seeded generator, so a test that injects faults is repeatable.
 // The injector only decides; the board carries the decisions out. It holds no lock of its own
@@ -40,6 +41,11 @@ public:
     // True when a request with this code must be refused now; consumes one use.
     bool TakeRefusal(uint32_t code, uint32_t* status);
 
+    // The next `count` datagrams that carry motion vectors meet `fault` (`status` for a refusal).
+    void InjectMotionFault(MotionFault fault, int count, uint32_t status);
+    // For a datagram that carries motion vectors: true with the fault it meets; consumes one.
+    bool TakeMotionFault(MotionFault* fault, uint32_t* status);
+
     // Silence until the given monotonic time.
     void SilenceUntil(int64_t ns) { silentUntilNs = ns; }
     bool Silent(int64_t nowNs) const { return nowNs < silentUntilNs; }
@@ -56,6 +62,9 @@ private:
 
     FaultSettings settings;
     std::vector<Refusal> refusals;
+    MotionFault motionFault = MotionFault::Drop;
+    uint32_t motionFaultStatus = 0;
+    int motionFaultsLeft = 0;
     int64_t silentUntilNs = 0;
     std::mt19937 random;
 };

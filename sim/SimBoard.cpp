@@ -44,6 +44,23 @@ bool Read(const uint8_t* data, size_t length, Packet& out) {
     return true;
 }
 
+// True for an OUTPUT_UPDATE or MOTION_DATA whose motion block announces vectors.
+bool CarriesVectors(const uint8_t* data, size_t length) {
+    if (length < 8) return false;
+    uint32_t code = 0;
+    std::memcpy(&code, data + 4, sizeof code);
+    size_t block = 0;
+    if (code == OUTPUT_UPDATE) {
+        block = OutputUpdateFixedBytes;
+    } else if (code != MOTION_DATA) {
+        return false;
+    }
+    if (length < block + MotionBlockMinBytes) return false;
+    uint32_t sequenceAndCount = 0;
+    std::memcpy(&sequenceAndCount, data + block + 8, sizeof sequenceAndCount);
+    return (sequenceAndCount & 0xFFFFu) != 0;
+}
+
 }  // namespace
 
 SimBoard::SimBoard(int boardIndex, const Options& options)
@@ -214,6 +231,16 @@ void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from,
         lost = true;
     }
 
+    // An injected motion fault meets the next datagrams that carry vectors.
+    MotionFault motionFault = MotionFault::Drop;
+    uint32_t motionStatus = 0;
+    const bool motionFaulted = !lost && CarriesVectors(data, length) &&
+                               faults.TakeMotionFault(&motionFault, &motionStatus);
+    if (motionFaulted && motionFault == MotionFault::Drop) {
+        lost = true;
+        Log(prefix + "motion block lost (injected)");
+    }
+
     ReceivedDatagram& entry = record.Append();
     entry.timeNs = now;
     entry.fromAddress = from;
@@ -233,12 +260,21 @@ void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from,
     PacketChecker::Check(data, length, localPort, entry.violations);
 
     uint32_t status = 0;
-    if (length >= 8 && faults.TakeRefusal(entry.code, &status)) {
+    if (motionFaulted && motionFault == MotionFault::Refuse) {
+        entry.refused = true;
+        Answer(entry.code, {false, motionStatus}, from, fromPort, now);
+        Log(prefix + "refused motion block of " + CommandName(entry.code) +
+            " with injected status " + std::to_string(motionStatus));
+    } else if (length >= 8 && faults.TakeRefusal(entry.code, &status)) {
         entry.refused = true;
         Answer(entry.code, {false, status}, from, fromPort, now);
         Log(prefix + "refused " + (CommandName(entry.code) ? CommandName(entry.code) : "?") +
             " with injected status " + std::to_string(status));
     } else if (ExpectedRequestLength(data, length) == static_cast<long>(length)) {
+        if (motionFaulted && motionFault == MotionFault::Overflow) {
+            machine.OverflowNextBlock();
+            Log(prefix + "motion block overflows the buffer (injected)");
+        }
         Dispatch(entry, data, length, now);
     }
 
@@ -435,7 +471,9 @@ void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_
 
     // The plug-in numbers its vectors consecutively from its last disarm; the check runs only
     // while the board is armed (vectors sent to a disarmed board restart at 0 later).
-    if (!machine.Armed()) haveExpectedNumber = false;
+    if (!machine.Armed() || machine.ArmGeneration() != expectedArmGeneration) {
+        haveExpectedNumber = false;
+    }
     if (machine.Armed()) {
         for (const auto& v : decoded.vectors) {
             if (haveExpectedNumber && v.vector.number != expectedNumber) {
@@ -446,6 +484,7 @@ void SimBoard::HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_
             }
             expectedNumber = v.vector.number + 1;
             haveExpectedNumber = true;
+            expectedArmGeneration = machine.ArmGeneration();
         }
     }
     lastDecoded = decoded.vectors.back().vector;

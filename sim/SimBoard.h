@@ -91,6 +91,9 @@ public:
     // command is answered with the refusal and not carried out.
     void RefuseCommand(uint32_t code, uint32_t status, int times = -1);
     void ClearRefusals();
+    // The next `count` datagrams that carry motion vectors meet `fault` (see MotionFault);
+    // `status` is the refusal's.
+    void InjectMotionFault(MotionFault fault, int count = 1, uint32_t status = 0);
     // Nothing in, nothing out for `ms` (the machine keeps running).
     void GoSilent(uint32_t ms);
     // Restarts the firmware: session, records and buffer lost; off the network for offlineMs.
@@ -179,6 +182,9 @@ private:
     ostrel::MotionVector lastDecoded{};
     bool haveExpectedNumber = false;
     uint32_t expectedNumber = 0;
+    // The arm the expectation belongs to: a disarm and a new arm start the numbers afresh,
+    // even when no vector arrived in between.
+    uint32_t expectedArmGeneration = 0;
 
     // Discovery requests handed over by the Simulator.
     struct Posted {

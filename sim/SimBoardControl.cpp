@@ -89,6 +89,11 @@ void SimBoard::ClearRefusals() {
     faults.ClearRefusals();
 }
 
+void SimBoard::InjectMotionFault(MotionFault fault, int count, uint32_t status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    faults.InjectMotionFault(fault, count, status);
+}
+
 void SimBoard::GoSilent(uint32_t ms) {
     std::lock_guard<std::mutex> lock(mutex);
     faults.SilenceUntil(platform::MonotonicNanoseconds() + static_cast<int64_t>(ms) * NsPerMs);

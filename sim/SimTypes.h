@@ -109,6 +109,12 @@ struct FaultSettings {
     uint32_t answerDelayMs = 0;
 };
 
+// A fault that meets motion blocks carrying vectors (OUTPUT_UPDATE or MOTION_DATA), injected
+// for a number of blocks: Drop loses the datagram before the board sees it (the next block is
+// then out of sequence), Refuse answers it with the code ORed with the refusal flag and a status
+// and does not carry it out, Overflow takes it as a block that does not fit the buffer.
+enum class MotionFault { Drop, Refuse, Overflow };
+
 // Every record the board has received by download.
 struct BoardConfig {
     bool systemReceived = false;

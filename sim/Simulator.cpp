@@ -43,13 +43,15 @@ bool Simulator::ParseSubnet(const std::string& text, uint32_t* subnet) {
 }
 
 std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boards,
-                                             std::string* error) {
+                                             std::string* error,
+                                             const std::string& trajectoryPath) {
     SimulatorOptions options;
     if (!ParseSubnet(subnet, &options.subnet)) {
         if (error != nullptr) *error = "not a loopback /24 subnet: " + subnet;
         return nullptr;
     }
     options.boardCount = boards;
+    options.trajectoryPath = trajectoryPath;
     options.log = [](const std::string& line) {
         std::fprintf(stderr, "ostrel-sim %s\n", line.c_str());
     };

@@ -51,9 +51,12 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // One call for a host program: `boards` boards on the subnet given as text ("127.0.77.0",
-    // "127.0.77" or "127.0.77.0/24"), logging to standard error. Null (with a reason) on failure.
+    // "127.0.77" or "127.0.77.0/24"), logging to standard error; with a trajectory path the
+    // boards write their executed trajectories there (see SimulatorOptions::trajectoryPath).
+    // Null (with a reason) on failure.
     static std::unique_ptr<Simulator> Launch(const std::string& subnet, int boards = 1,
-                                             std::string* error = nullptr);
+                                             std::string* error = nullptr,
+                                             const std::string& trajectoryPath = "");
 
     // Parses subnet text as above; false unless it names a /24 inside 127.0.0.0/8.
     static bool ParseSubnet(const std::string& text, uint32_t* subnetNetOrder);

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     uint32_t timeoutMs = 0;
     int estopInput = -1;
     std::vector<std::string> limits, homes, refusals, silences, reboots, messages, forceSyncs,
-        ignoreds, estops;
+        ignoreds, estops, motionFaults;
     std::string probeText;
     double dropIn = 0, dropOut = 0, delayIn = 0, delayOut = 0;
     uint32_t delayMs = 20;
@@ -121,6 +121,10 @@ int main(int argc, char** argv) {
     app.add_option("--answer-delay", answerDelayText,
                    "CODE:MS answer every request with this code MS ms late, e.g. 0xD027:50");
     app.add_option("--refuse", refusals, "CODE:STATUS[:TIMES] refuse a command, e.g. 0xD014:504");
+    app.add_option("--motion-fault", motionFaults,
+                   "AT:KIND[:COUNT[:STATUS]] from AT ms the next COUNT (1) motion blocks with "
+                   "vectors are lost (drop), refused with STATUS (refuse) or overflow the buffer "
+                   "(overflow)");
     app.add_option("--silent", silences, "AT:FOR go silent at AT ms for FOR ms");
     app.add_option("--reboot", reboots,
                    "AT[:OFFLINE] reboot at AT ms, off the network OFFLINE ms (1000)");
@@ -253,6 +257,29 @@ int main(int argc, char** argv) {
         schedule.push_back({at, [](sim::SimBoard& b) { b.SetEmergencyStop(true); }});
         if (release >= 0)
             schedule.push_back({release, [](sim::SimBoard& b) { b.SetEmergencyStop(false); }});
+    }
+    for (const auto& text : motionFaults) {
+        const auto p = Split(text, 4);
+        long long at = 0, count = 1, status = 0;
+        sim::MotionFault kind = sim::MotionFault::Drop;
+        const std::string name = p.size() >= 2 ? p[1] : "";
+        if (name == "drop") {
+            kind = sim::MotionFault::Drop;
+        } else if (name == "refuse") {
+            kind = sim::MotionFault::Refuse;
+        } else if (name == "overflow") {
+            kind = sim::MotionFault::Overflow;
+        } else {
+            return usage("bad --motion-fault " + text + " (KIND: drop, refuse or overflow)");
+        }
+        if (!Number(p[0], &at) || (p.size() >= 3 && (!Number(p[2], &count) || count < 1)) ||
+            (p.size() == 4 && !Number(p[3], &status))) {
+            return usage("bad --motion-fault " + text);
+        }
+        schedule.push_back({at, [kind, count, status](sim::SimBoard& b) {
+                                b.InjectMotionFault(kind, static_cast<int>(count),
+                                                    static_cast<uint32_t>(status));
+                            }});
     }
     struct RefusalRule {
         uint32_t code, status;

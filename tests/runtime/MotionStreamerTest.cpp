@@ -4,10 +4,13 @@
 // packing is checked against an independent reader rather than against itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/Packets.h"
@@ -188,6 +191,7 @@ TEST_F(StreamerTest, HeldStreamSendsTheOutputPacketWithAnEmptyBlock) {
         {"board not armed", [](StreamFields& f) { f.report.armed = 0; }},
         {"sequence holds the motors", [](StreamFields& f) { f.sequenceHold = true; }},
         {"arm check running", [](StreamFields& f) { f.armCheckTicks = 3; }},
+        {"arm waiting for its answer", [](StreamFields& f) { f.armInProgress = true; }},
         {"error latched", [](StreamFields& f) { f.errorLatched = true; }},
         {"homing", [](StreamFields& f) { f.homingAxes = 4; }},
         {"re-sync pending", [](StreamFields& f) { f.motionHoldOff = 1; }},
@@ -683,6 +687,77 @@ TEST_F(StreamerTest, ResetClearsNumbersSequenceAndSavedType) {
     // The saved type was cleared: the probe type counts as new again.
     EXPECT_EQ(target.CountTrace("New motion type detected: 7\n"), 2);
     EXPECT_EQ(streamer.LastChangeNumber(0), 3u);
+}
+
+// ---- Position re-synchronisation ------------------------------------------------------------
+
+// After a re-sync the host plans from where the board stands; a motor-stop cycle there is no
+// change, but against a stale last-sent position it would be taken for a move and numbered.
+TEST_F(StreamerTest, PositionSyncMakesTheBoardsPositionsTheLastSent) {
+    fields.maxBufferLevel = 4;
+    Tick();  // motor 0 at 100..103 counts
+    ASSERT_EQ(streamer.LastSentPosition(0), 103 * 8);
+
+    const int32_t board[8] = {50, -3, 7, 0, 0, 0, 0, -2147483647};
+    streamer.RequestPositionSync(board);
+    // Nothing changes until the streamer's next step, on its own thread.
+    EXPECT_EQ(streamer.LastSentPosition(0), 103 * 8);
+
+    // The host stands at the board's positions and reports motors 0..2 stopped there.
+    target.cycles = 0;
+    target.plan = [](int n, KoPlannerRecord& r) {
+        Planned p;
+        for (int m = 0; m < 3; ++m) p.valid[m] = true;
+        p.position[0] = n == 0 ? 50.0 : 51.0;
+        p.position[1] = -3.0;
+        p.position[2] = 7.0;
+        p.type = 15;
+        p.stopMask = 0x7;
+        r = ToRecord(p);
+        return 0;
+    };
+    target.sent.clear();
+    Tick();
+    EXPECT_EQ(streamer.LastSentPosition(0), 50 * 8);
+    EXPECT_EQ(streamer.LastSentPosition(1), -3 * 8);
+    EXPECT_EQ(streamer.LastSentPosition(7), INT32_MIN);  // held at the limit of the unit
+    EXPECT_EQ(streamer.VectorCounter(), 4u);  // the stop cycle at the board's place: no vector
+    EXPECT_EQ(streamer.PlannerRecord().motors[0].position, 50.0);
+    ASSERT_EQ(target.sent.size(), 1u);
+    EXPECT_EQ(Word(target.sent[0], 152), 0u);  // an empty block
+
+    // The record the planner gives now is kept; the next change is a vector again.
+    target.sent.clear();
+    Tick();
+    EXPECT_EQ(streamer.VectorCounter(), 5u);
+    EXPECT_EQ(streamer.LastChangeNumber(0), 4u);
+}
+
+// Host threads request re-syncs (an accepted arm) while the timer thread streams: the hand-over
+// never tears a value (run under the tsan preset), and the last request is applied whole.
+TEST_F(StreamerTest, PositionSyncFromAnotherThreadEndsWithTheLastRequest) {
+    target.plan = [](int, KoPlannerRecord& r) {
+        r = ToRecord(Planned{});
+        return 0;
+    };
+    fields.armed = false;  // the steps run, no planner cycle overwrites the record
+    constexpr int kRequests = 3000;
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int k = 1; k <= kRequests; ++k) {
+            int32_t positions[8];
+            for (int m = 0; m < 8; ++m) positions[m] = k * (m + 1);
+            streamer.RequestPositionSync(positions);
+        }
+        done.store(true);
+    });
+    while (!done.load()) Tick();
+    host.join();
+    Tick();
+    for (int m = 0; m < 8; ++m) {
+        EXPECT_EQ(streamer.LastSentPosition(m), kRequests * (m + 1) * 8) << m;
+        EXPECT_EQ(streamer.PlannerRecord().motors[m].position, kRequests * (m + 1.0)) << m;
+    }
 }
 
 }  // namespace

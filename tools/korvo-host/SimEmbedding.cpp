@@ -20,8 +20,9 @@ SimEmbedding::~SimEmbedding() { Stop(); }
 
 bool SimEmbedding::Available() { return true; }
 
-bool SimEmbedding::Start(const std::string& subnet, int boards, std::string* error) {
-    impl->simulator = sim::Simulator::Launch(subnet, boards, error);
+bool SimEmbedding::Start(const std::string& subnet, int boards, std::string* error,
+                         const std::string& trajectoryPath) {
+    impl->simulator = sim::Simulator::Launch(subnet, boards, error, trajectoryPath);
     return impl->simulator != nullptr;
 }
 

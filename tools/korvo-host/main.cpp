@@ -6,7 +6,8 @@
 // and stop messages, operator actions, checks), and at the end the shutdown a real host runs:
 // stop the started instances, koPluginCleanup each initialised one, koPluginUnload. With --sim
 // it first starts simulated boards on a loopback subnet in-process, so a whole machine runs
-// from one command; with --events every call the plug-in made into the host is written out.
+// from one command (--trajectory FILE has those boards write what they execute); with --events
+// every call the plug-in made into the host is written out.
 //
 // Exit status: 0 when every expect and wait held, 1 when one failed, 2 when the script or the
 // start-up could not be carried out; "exit CODE" in the script chooses the status of a run
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
     std::string profilePath;
     std::string eventsPath;
     std::string simSubnet;
+    std::string trajectoryPath;
     int simBoards = 1;
     int pluginHandle = 1;
     bool verbose = false;
@@ -171,6 +173,9 @@ int main(int argc, char** argv) {
     app.add_option("--boards", simBoards, "number of simulated boards")
         ->check(CLI::Range(1, 6))
         ->capture_default_str();
+    app.add_option("--trajectory", trajectoryPath,
+                   "with --sim: write every vector the boards execute to FILE (FILE.0, FILE.1, "
+                   "... with several boards)");
     app.add_option("--plugin-handle", pluginHandle, "value passed to koPluginLoad")
         ->capture_default_str();
     app.add_flag("-v,--verbose", verbose, "echo each script line before running it");
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
     corePath = Absolute(corePath);
     profilePath = Absolute(profilePath);
     eventsPath = Absolute(eventsPath);
+    trajectoryPath = Absolute(trajectoryPath);
     const std::string scriptName = scriptPath.empty() ? "<stdin>" : scriptPath;  // for messages
     scriptPath = Absolute(scriptPath);
 
@@ -204,6 +210,10 @@ int main(int argc, char** argv) {
 
     korvohost::SimEmbedding simulator;
     std::string error;
+    if (!trajectoryPath.empty() && simSubnet.empty()) {
+        std::fprintf(stderr, "korvo-host: --trajectory needs --sim\n");
+        return 2;
+    }
     if (!simSubnet.empty()) {
         // The plug-in looks for boards on the adapters it is given: only the simulator's subnet.
         if (std::getenv("OSTREL_ADAPTERS") == nullptr) {
@@ -212,7 +222,7 @@ int main(int argc, char** argv) {
             if (third != std::string::npos) net = net.substr(0, third);
             setenv("OSTREL_ADAPTERS", (net + ".1/24").c_str(), 1);
         }
-        if (!simulator.Start(simSubnet, simBoards, &error)) {
+        if (!simulator.Start(simSubnet, simBoards, &error, trajectoryPath)) {
             std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());
             return 2;
         }
