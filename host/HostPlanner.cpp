@@ -35,6 +35,8 @@ PlannerMachine::PlannerMachine() {
     countsPerUnit.fill(1.0);
     velocity.fill(kInf);
     accel.fill(kInf);
+    softMinimum.fill(0.0);
+    softMaximum.fill(0.0);
 }
 
 uint32_t PlannerMachine::MotorsOf(int axis) const {
@@ -474,7 +476,33 @@ bool HostPlanner::Rebase(PathSegment& seg, const AxisVector& from) {
     return true;
 }
 
-int HostPlanner::QueuePath(const KcPathMove& move) {
+int HostPlanner::LeavesSoftLimits(const PathGeometry& g) const {
+    for (int a = 0; a < kPathAxes; ++a) {
+        const double lo = machine.softMinimum[a], hi = machine.softMaximum[a];
+        if (lo >= hi || !machine.Moves(a)) continue;
+        double low = std::min(g.start[a], g.end[a]), high = std::max(g.start[a], g.end[a]);
+        if (g.kind == PathGeometry::Kind::ARC) {
+            // The arc's extreme along axis a: where its plane direction lines up with the axis.
+            const double w = std::hypot(g.e1[a], g.e2[a]);
+            const double phase = std::atan2(g.e2[a], g.e1[a]);
+            const double r = std::max(g.r0, g.r1);
+            for (double t : {phase, phase + 3.14159265358979323846}) {
+                double u = std::fmod(t, 2.0 * 3.14159265358979323846);
+                if (u < 0) u += 2.0 * 3.14159265358979323846;
+                for (; u <= g.sweep; u += 2.0 * 3.14159265358979323846) {
+                    const double x = g.centre[a] + r * std::cos(u - phase) * w + u * g.helix[a];
+                    low = std::min(low, x);
+                    high = std::max(high, x);
+                }
+            }
+        }
+        if (low < lo - 1e-9 || high > hi + 1e-9) return a;
+    }
+    return -1;
+}
+
+int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
+    if (limitAxis != nullptr) *limitAxis = -1;
     const bool arc = move.kind == KC_PATH_ARC_CW || move.kind == KC_PATH_ARC_CCW;
     const bool feeds = move.kind == KC_PATH_LINE || arc;
     if (move.kind < KC_PATH_RAPID || move.kind > KC_PATH_PAUSE) return KO_ERR_BAD_ARGUMENT;
@@ -518,6 +546,11 @@ int HostPlanner::QueuePath(const KcPathMove& move) {
     } else {
         seg.geo = MakeLine(start, end);
         seg.rapid = move.kind == KC_PATH_RAPID;
+    }
+    const int outside = LeavesSoftLimits(seg.geo);
+    if (outside >= 0) {
+        if (limitAxis != nullptr) *limitAxis = outside;
+        return KO_ERR_BAD_ARGUMENT;
     }
     seg.seq = nextSeq++;
     if (seg.geo.length <= kSamePlace) {

@@ -45,6 +45,8 @@ struct PlannerMachine {
     std::array<double, KO_MAX_MOTORS> countsPerUnit;
     AxisVector velocity;  // units/s, the slowest motor of the axis
     AxisVector accel;     // units/s^2
+    AxisVector softMinimum;  // units; an axis with minimum >= maximum has no soft limits
+    AxisVector softMaximum;
 
     PlannerMachine();
     uint32_t MotorsOf(int axis) const;
@@ -71,8 +73,9 @@ public:
 
     // ---- Part programs ----
     void SetMachine(const PlannerMachine& machine);
-    // KO_OK, or KO_ERR_BAD_ARGUMENT (nothing queued) for a move that cannot be planned.
-    int QueuePath(const KcPathMove& move);
+    // KO_OK, or KO_ERR_BAD_ARGUMENT (nothing queued) for a move that cannot be planned or that
+    // leaves an axis's soft limits (then *limitAxis names the axis, else it is -1).
+    int QueuePath(const KcPathMove& move, int* limitAxis = nullptr);
     void SetTolerance(double units);
     void SetFeedOverride(double fraction);
     void Resume();
@@ -163,6 +166,7 @@ private:
     AxisVector AxesOf(const double counts[KO_MAX_MOTORS]) const;
     AxisVector QueuedRawEnd() const;  // where the machine stands once queued raw work is done
     bool Rebase(PathSegment& seg, const AxisVector& from);
+    int LeavesSoftLimits(const PathGeometry& g) const;  // the axis, or -1
     void Notice(const char* format, ...);
     void Trace(const KoPlannerRecord& record);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "host/ControlCall.h"
 
@@ -34,6 +35,8 @@ korvo::PlannerMachine MachineOf(const HostInstance& inst) {
             pm.velocity[a] = std::min(pm.velocity[a], std::fabs(motor.maxVelocity) / cpu);
             pm.accel[a] = std::min(pm.accel[a], std::fabs(motor.maxAccel) / cpu);
         }
+        pm.softMinimum[a] = axis.softMinimum;
+        pm.softMaximum[a] = axis.softMaximum;
     }
     return pm;
 }
@@ -48,7 +51,13 @@ KO_EXPORT int kcPlannerQueuePath(int instance, const KcPathMove* move) {
         if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
         if (move == nullptr) return KO_ERR_BAD_ARGUMENT;
         inst->planner.SetMachine(MachineOf(*inst));
-        return inst->planner.QueuePath(*move);
+        int axis = -1;
+        const int r = inst->planner.QueuePath(*move, &axis);
+        if (axis >= 0) {
+            core.Trace(instance, "Planner: line " + std::to_string(move->line) +
+                                     " leaves the soft limits of axis " + std::to_string(axis));
+        }
+        return r;
     });
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,8 @@ struct PathCase {
     void (*build)(PathPlanner&);
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
 class PathTable : public PathPlanner, public ::testing::WithParamInterface<PathCase> {};
 
 // Squares, zigzags of short segments, circles and helices, rapids and tangent line-arc chains,
@@ -320,6 +323,27 @@ TEST_F(PathPlanner, ArcsEndExactlyOnTheirEndPointAndRefuseAStartOffTheCircle) {
     bad.feed = 0;
     EXPECT_EQ(kcPlannerQueuePath(0, &bad), KO_ERR_BAD_ARGUMENT);
     EXPECT_EQ(Progress().movesQueued, 0);
+}
+
+// Soft limits: the bulge of an arc counts, not only its end points.
+TEST_F(PathPlanner, MovesLeavingTheSoftLimitsAreRefused) {
+    ASSERT_EQ(kcAxisSetSoftLimits(0, 1, -1.0, 1.0), KO_OK);  // Y
+    KcPathMove arc{};
+    arc.kind = KC_PATH_ARC_CCW;
+    arc.plane = 17;
+    arc.feed = 600;
+    arc.syncLine = -1;
+    arc.end[0] = 4;  // from the origin around (2, 0): Y reaches -2 on the way
+    arc.centre[0] = 2;
+    EXPECT_EQ(kcPlannerQueuePath(0, &arc), KO_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Progress().movesQueued, 0);
+    ASSERT_EQ(kcAxisSetSoftLimits(0, 1, -2.5, 2.5), KO_OK);
+    EXPECT_EQ(kcPlannerQueuePath(0, &arc), KO_OK);
+    KcPathMove line = arc;
+    line.kind = KC_PATH_LINE;
+    line.end[1] = 3;
+    EXPECT_EQ(kcPlannerQueuePath(0, &line), KO_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(Progress().movesQueued, 1);
 }
 
 // Arcs: the centripetal acceleration keeps a small circle slow; a programmed feed far above
