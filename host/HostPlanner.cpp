@@ -15,7 +15,7 @@ namespace korvo {
 
 namespace {
 
-constexpr double kDt = 0.001;            // one planner cycle, seconds
+constexpr double kDt = 0.001;  // one planner cycle, seconds
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Shares of an axis's acceleration: along a line, and along and across an arc (their vector sum
 // stays below the whole), leaving a tenth for the change of direction at a junction.
@@ -23,10 +23,10 @@ constexpr double kLineAccel = 0.9;
 constexpr double kArcTangent = 0.55;
 constexpr double kArcNormal = 0.7;
 constexpr double kBendAccel = 0.1;
-constexpr double kCorner = 1e-4;          // radians: a smaller bend is no corner
-constexpr double kDefaultChord = 0.001;   // units: chord error of arcs without a tolerance
-constexpr double kSpeedless = 1e-9;       // units/s: at rest
-constexpr double kSamePlace = 1e-9;       // units
+constexpr double kCorner = 1e-4;         // radians: a smaller bend is no corner
+constexpr double kDefaultChord = 0.001;  // units: chord error of arcs without a tolerance
+constexpr double kSpeedless = 1e-9;      // units/s: at rest
+constexpr double kSamePlace = 1e-9;      // units
 
 }  // namespace
 
@@ -307,6 +307,7 @@ void HostPlanner::StepMotion(KoPlannerRecord* out, int64_t nowNs) {
                 if ((need & (1u << m)) != 0) stillOwed[m] = 0;
         }
         waitSince = -1;
+        restReportDue = false;
         const AxisVector from = CurrentAxes();
         axisPos = from;
         axisPosValid = true;
@@ -566,12 +567,12 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
         PathSegment& prev = path.Back();
         const bool executing = path.Size() == 1 && inMotion;
         double radius = 0.0, trim = 0.0;
-        const bool lines = prev.geo.kind == PathGeometry::Kind::LINE &&
-                           seg.geo.kind == PathGeometry::Kind::LINE;
+        const bool lines =
+            prev.geo.kind == PathGeometry::Kind::LINE && seg.geo.kind == PathGeometry::Kind::LINE;
         if (lines && !executing && !prev.exactStop && tolerance > 0.0 &&
             PlanBlend(prev.geo.unit, seg.geo.unit, tolerance,
-                      std::min(0.5 * prev.origLength, prev.geo.length - 1e-6),
-                      0.5 * seg.geo.length, radius, trim)) {
+                      std::min(0.5 * prev.origLength, prev.geo.length - 1e-6), 0.5 * seg.geo.length,
+                      radius, trim)) {
             const AxisVector u1 = prev.geo.unit, u2 = seg.geo.unit;
             AxisVector cut = prev.geo.end;
             for (int i = 0; i < kPathAxes; ++i) cut[i] -= trim * u1[i];
@@ -626,7 +627,8 @@ void HostPlanner::RefreshLookAhead() {
         }
     }
     ExitSpeeds(window.data(), n, windowExit.data());
-    for (int k = 0; k < n; ++k) path[static_cast<size_t>(k)].exitLimit = windowExit[static_cast<size_t>(k)];
+    for (int k = 0; k < n; ++k)
+        path[static_cast<size_t>(k)].exitLimit = windowExit[static_cast<size_t>(k)];
     windowCount = n;
     lookAheadDirty = false;
 }
@@ -650,6 +652,7 @@ void HostPlanner::ConfirmStill(int motor) {
 void HostPlanner::Clear() {
     queue.clear();
     movesDone = 0;
+    waitSince = -1;
     if (inMotion && v > kSpeedless) {
         stopping = true;
         dropBefore = nextSeq;
@@ -669,6 +672,7 @@ void HostPlanner::Clear() {
 void HostPlanner::SetPositions(const double counts[KO_MAX_MOTORS]) {
     std::memcpy(position, counts, sizeof position);
     axisPosValid = false;
+    waitSince = -1;
     if (stopping) {
         CompleteStop();
         restReportDue = false;
@@ -730,9 +734,14 @@ int HostPlanner::PendingCycles() const {
                 total += std::ceil((p.geo.length - (k == 0 ? s : 0.0)) / speed * 1000.0) + 1.0;
                 break;
             }
-            case PathSegment::Kind::DWELL: total += p.dwellMs; break;
-            case PathSegment::Kind::PAUSE: total += 1.0; break;
-            case PathSegment::Kind::MARKER: break;
+            case PathSegment::Kind::DWELL:
+                total += p.dwellMs;
+                break;
+            case PathSegment::Kind::PAUSE:
+                total += 1.0;
+                break;
+            case PathSegment::Kind::MARKER:
+                break;
         }
     }
     if (movedMask != 0) total += 1.0;  // the motor-stop cycle still to come

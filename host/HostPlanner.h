@@ -43,8 +43,8 @@ namespace korvo {
 struct PlannerMachine {
     std::array<std::array<int, KO_AXIS_MOTOR_SLOTS>, KO_MAX_AXES> axisMotors;  // -1: empty
     std::array<double, KO_MAX_MOTORS> countsPerUnit;
-    AxisVector velocity;  // units/s, the slowest motor of the axis
-    AxisVector accel;     // units/s^2
+    AxisVector velocity;     // units/s, the slowest motor of the axis
+    AxisVector accel;        // units/s^2
     AxisVector softMinimum;  // units; an axis with minimum >= maximum has no soft limits
     AxisVector softMaximum;
 
@@ -129,12 +129,12 @@ private:
         bool clockwise = false;
         int turns = 0;
         double arcCentre[3] = {};
-        double feed = 0.0;      // units/s as programmed (rapid: the rapid speed)
-        double cap = 0.0;       // units/s the geometry and the axes allow
-        double accel = 0.0;     // units/s^2 along the path
-        double bendAccel = 0.0; // units/s^2 a direction change at its ends may spend
-        double junction = 0.0;  // units/s at its end toward the next segment
-        double exitLimit = 0.0; // look-ahead result
+        double feed = 0.0;       // units/s as programmed (rapid: the rapid speed)
+        double cap = 0.0;        // units/s the geometry and the axes allow
+        double accel = 0.0;      // units/s^2 along the path
+        double bendAccel = 0.0;  // units/s^2 a direction change at its ends may spend
+        double junction = 0.0;   // units/s at its end toward the next segment
+        double exitLimit = 0.0;  // look-ahead result
         bool exactStop = false;
         uint32_t motorMask = 0;
         int line = 0;
@@ -181,22 +181,22 @@ private:
     // Path
     PlannerMachine machine;
     PathRing<PathSegment> path;
-    AxisVector axisPos{};      // where the path stands, units
-    bool axisPosValid = false; // false: derive from the motor positions
-    AxisVector queueEnd{};     // where the last queued path move ends
+    AxisVector axisPos{};       // where the path stands, units
+    bool axisPosValid = false;  // false: derive from the motor positions
+    AxisVector queueEnd{};      // where the last queued path move ends
     double tolerance = 0.0;
     double feedOverride = 1.0;
-    double s = 0.0;            // units along the front segment
-    double v = 0.0;            // path speed, units/s
-    bool inMotion = false;     // the front segment has started and not come to rest
+    double s = 0.0;         // units along the front segment
+    double v = 0.0;         // path speed, units/s
+    bool inMotion = false;  // the front segment has started and not come to rest
     bool rebaseFront = false;
     bool stopping = false;
-    uint64_t dropBefore = 0;   // a stop drops the path items queued before this number
+    uint64_t dropBefore = 0;  // a stop drops the path items queued before this number
     bool lookAheadDirty = true;
     int dwellLeft = -1;
     bool pauseHeld = false;
     bool resumeRequested = false;
-    uint32_t movedMask = 0;    // motors moved since their last motor-stop report
+    uint32_t movedMask = 0;  // motors moved since their last motor-stop report
     std::array<int, KO_MAX_MOTORS> stillOwed{};
     int64_t waitSince = -1;
     std::array<int, 16> syncPending{};

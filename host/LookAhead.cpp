@@ -10,8 +10,8 @@ namespace korvo {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kStraight = 1e-9;               // radians: straight on, no blend needed
-constexpr double kReversal = kPi * 179.0 / 180.0; // beyond: the path turns back, stop
+constexpr double kStraight = 1e-9;                 // radians: straight on, no blend needed
+constexpr double kReversal = kPi * 179.0 / 180.0;  // beyond: the path turns back, stop
 
 }  // namespace
 

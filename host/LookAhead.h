@@ -24,10 +24,10 @@ bool PlanBlend(const AxisVector& u1, const AxisVector& u2, double tolerance, dou
                double maxTrimOut, double& radius, double& trim);
 
 struct LookAheadEntry {
-    double length;   // units
-    double cap;      // highest speed inside the segment (target and geometry), units/s
-    double accel;    // tangential acceleration, units/s^2
-    double junction; // highest speed at its end, toward the next entry
+    double length;    // units
+    double cap;       // highest speed inside the segment (target and geometry), units/s
+    double accel;     // tangential acceleration, units/s^2
+    double junction;  // highest speed at its end, toward the next entry
 };
 
 // Exit speed limit of each of n entries; the last one ends at rest.

@@ -75,7 +75,8 @@ KO_EXPORT int kcPlannerSetFeedOverride(int instance, double fraction) {
     return Locked([&](HostCore& core) -> int {
         HostInstance* inst = core.Instance(instance);
         if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        if (!std::isfinite(fraction) || fraction < 0.0 || fraction > 2.0) return KO_ERR_BAD_ARGUMENT;
+        if (!std::isfinite(fraction) || fraction < 0.0 || fraction > 2.0)
+            return KO_ERR_BAD_ARGUMENT;
         inst->planner.SetFeedOverride(fraction);
         return KO_OK;
     });

@@ -37,10 +37,17 @@ double AngleBetween(const AxisVector& u, const AxisVector& v) {
 
 bool PlaneAxes(int plane, int& p, int& q, int& h) {
     switch (plane) {
-        case 17: p = 0, q = 1, h = 2; return true;
-        case 18: p = 2, q = 0, h = 1; return true;
-        case 19: p = 1, q = 2, h = 0; return true;
-        default: return false;
+        case 17:
+            p = 0, q = 1, h = 2;
+            return true;
+        case 18:
+            p = 2, q = 0, h = 1;
+            return true;
+        case 19:
+            p = 1, q = 2, h = 0;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -60,7 +67,8 @@ void PathGeometry::PointAt(double s, AxisVector& out) const {
     const double t = sweep * s / length;
     const double r = r0 + (r1 - r0) * (t / sweep);
     const double c = std::cos(t), sn = std::sin(t);
-    for (int i = 0; i < kPathAxes; ++i) out[i] = centre[i] + r * (c * e1[i] + sn * e2[i]) + t * helix[i];
+    for (int i = 0; i < kPathAxes; ++i)
+        out[i] = centre[i] + r * (c * e1[i] + sn * e2[i]) + t * helix[i];
 }
 
 AxisVector PathGeometry::TangentAt(double t) const {
@@ -163,7 +171,8 @@ PathGeometry MakeBlend(const AxisVector& from, const AxisVector& u1, const AxisV
         g.e2[i] = u1[i];
     }
     const double cs = std::cos(g.sweep), sn = std::sin(g.sweep);
-    for (int i = 0; i < kPathAxes; ++i) g.end[i] = g.centre[i] + radius * (cs * g.e1[i] + sn * g.e2[i]);
+    for (int i = 0; i < kPathAxes; ++i)
+        g.end[i] = g.centre[i] + radius * (cs * g.e1[i] + sn * g.e2[i]);
     g.length = radius * g.sweep;
     return g;
 }

@@ -163,9 +163,8 @@ int main() {
     const Program program = Build(count);
     std::printf("path planner: %d moves (%d arcs), %.1f s at programmed feed\n", count, count / 5,
                 program.seconds);
-    std::printf("%-10s %9s %9s %9s %7s %12s %9s %7s %7s %7s %7s\n", "tolerance", "p50 us",
-                "p99 us", "max us", "allocs", "deviation", "run/feed", "ticks", "dry", "dry+stp",
-                "dry+wait");
+    std::printf("%-10s %9s %9s %9s %7s %12s %9s %7s %7s %7s %7s\n", "tolerance", "p50 us", "p99 us",
+                "max us", "allocs", "deviation", "run/feed", "ticks", "dry", "dry+stp", "dry+wait");
     int failures = 0;
     for (double tolerance : {0.0, 0.01, 0.05}) {
         korvo::HostPlanner planner;
@@ -228,8 +227,8 @@ int main() {
         const uint64_t allocs = allocations.load() - before;
         const bench::Figures f = bench::Summarise(samples);
         const int64_t worst = *std::max_element(samples.begin(), samples.end());
-        const auto over = std::count_if(samples.begin(), samples.end(),
-                                        [](int64_t s) { return s > 50000; });
+        const auto over =
+            std::count_if(samples.begin(), samples.end(), [](int64_t s) { return s > 50000; });
         std::sort(samples.begin(), samples.end());
         const int64_t p999 = samples[samples.size() * 999 / 1000];
         int ticks = 0, t2 = 0, t3 = 0;
@@ -245,9 +244,10 @@ int main() {
         std::printf("%-10s p99.9 %.2f us; cycles over 50 us: %ld of %zu; corners from rest: %ld\n",
                     "", p999 / 1000.0, static_cast<long>(over), samples.size(),
                     static_cast<long>(corners));
-        std::printf("%-10s run %.1f s; streamed at 100 Hz: %.1f s as planned, %.1f s with corner "
-                    "stop reports, %.1f s with the wait for confirmation\n",
-                    "", samples.size() / 1000.0, ticks / 100.0, t2 / 100.0, t3 / 100.0);
+        std::printf(
+            "%-10s run %.1f s; streamed at 100 Hz: %.1f s as planned, %.1f s with corner "
+            "stop reports, %.1f s with the wait for confirmation\n",
+            "", samples.size() / 1000.0, ticks / 100.0, t2 / 100.0, t3 / 100.0);
         if (allocs != 0) ++failures;
     }
     return failures == 0 ? 0 : 1;

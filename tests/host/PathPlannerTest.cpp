@@ -27,10 +27,10 @@ struct MotorScale {
     double countsPerUnit, maxVelocity, maxAccel;
 };
 constexpr MotorScale kScales[] = {
-    {0, 1000.0, 50000.0, 500000.0},  // X 50, 500
-    {1, 2000.0, 60000.0, 400000.0},  // Y 30, 200
-    {2, 500.0, 10000.0, 100000.0},   // Z 20, 200
-    {3, -2000.0, 50000.0, 600000.0}, // Y slave, mounted reversed: 25, 300
+    {0, 1000.0, 50000.0, 500000.0},   // X 50, 500
+    {1, 2000.0, 60000.0, 400000.0},   // Y 30, 200
+    {2, 500.0, 10000.0, 100000.0},    // Z 20, 200
+    {3, -2000.0, 50000.0, 600000.0},  // Y slave, mounted reversed: 25, 300
 };
 constexpr double kCountsPerUnit[4] = {1000.0, 2000.0, 500.0, -2000.0};
 
@@ -46,8 +46,8 @@ Point AxesOf(const KoPlannerRecord& r) {
 // The programmed geometry, kept by the test in its own terms.
 struct Piece {
     bool arc;
-    Point a, b;       // line ends
-    double cx, cy, r; // XY arc
+    Point a, b;        // line ends
+    double cx, cy, r;  // XY arc
 };
 
 double DistanceToPiece(const Piece& p, const Point& q) {
@@ -232,8 +232,7 @@ void Slot(PathPlanner& t);
 INSTANTIATE_TEST_SUITE_P(
     Paths, PathTable,
     ::testing::Values(PathCase{"square_exact", 0.0, Square}, PathCase{"square_blend", 0.05, Square},
-                      PathCase{"zigzag_exact", 0.0, Zigzag},
-                      PathCase{"zigzag_blend", 0.01, Zigzag},
+                      PathCase{"zigzag_exact", 0.0, Zigzag}, PathCase{"zigzag_blend", 0.01, Zigzag},
                       PathCase{"circles_exact", 0.0, Circles},
                       PathCase{"circles_blend", 0.002, Circles},
                       PathCase{"rapids_blend", 0.1, Rapids}, PathCase{"slot_exact", 0.0, Slot},
@@ -256,9 +255,9 @@ void Zigzag(PathPlanner& t) {
 void Circles(PathPlanner& t) {
     PathPlanner& b = t;
     b.Line(KC_PATH_LINE, {5, 0, 0}, 600, 1);
-    b.Arc(false, {5, 0, 2}, 0, 0, 900, 2);   // a whole helical turn around the origin
-    b.Arc(true, {-5, 0, 2}, 0, 0, 1500, 3);  // half a turn back, clockwise
-    b.Arc(false, {-1, 0, 2}, -3, 0, 600, 4); // a small one
+    b.Arc(false, {5, 0, 2}, 0, 0, 900, 2);    // a whole helical turn around the origin
+    b.Arc(true, {-5, 0, 2}, 0, 0, 1500, 3);   // half a turn back, clockwise
+    b.Arc(false, {-1, 0, 2}, -3, 0, 600, 4);  // a small one
 }
 
 void Rapids(PathPlanner& t) {
