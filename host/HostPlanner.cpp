@@ -152,8 +152,9 @@ int HostPlanner::Next(KoPlannerRecord* out, int64_t nowNs) {
         }
         const Source src = NextSource();
         PathSegment* front = src == Source::PATH ? &path[0] : nullptr;
+        const bool syncRoom = syncCount < static_cast<int>(syncPending.size());
         if (front != nullptr && guard < 64) {
-            if (front->kind == PathSegment::Kind::MARKER) {
+            if (front->kind == PathSegment::Kind::MARKER && syncRoom) {
                 EnterSegment(*front);
                 FinishFront();
                 continue;
@@ -187,6 +188,10 @@ int HostPlanner::Next(KoPlannerRecord* out, int64_t nowNs) {
         }
         if (front->kind == PathSegment::Kind::MOTION) {
             StepMotion(out, nowNs);
+        } else if (front->kind == PathSegment::Kind::MARKER) {
+            // A long run of empty moves, or their output lines waiting: the rest are passed in
+            // the next cycles, so no line is lost.
+            Idle(out);
         } else if (front->kind == PathSegment::Kind::DWELL) {
             if (dwellLeft < 0) {
                 dwellLeft = front->dwellMs;
@@ -256,8 +261,13 @@ void HostPlanner::EnterSegment(PathSegment& seg) {
     currentLine = seg.line;
     currentMoveId = seg.moveId;
     lastMoveId = seg.moveId;
-    if (seg.firstOfMove && seg.syncLine >= 0 && syncCount < static_cast<int>(syncPending.size())) {
-        syncPending[syncCount++] = seg.syncLine;
+    if (seg.firstOfMove && seg.syncLine >= 0) {
+        if (syncCount < static_cast<int>(syncPending.size())) {
+            syncPending[syncCount++] = seg.syncLine;
+        } else {
+            Notice("Planner: output line %d of line %d dropped: %d lines wait for their cycle",
+                   seg.syncLine, seg.line, syncCount);
+        }
     }
     seg.syncLine = -1;  // once, even if the segment is entered again after a re-plan
     pathActive = seg.kind == PathSegment::Kind::MOTION || seg.kind == PathSegment::Kind::DWELL;
@@ -531,6 +541,7 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
             seg.kind = PathSegment::Kind::MARKER;
         }
         seg.seq = nextSeq++;
+        queueEnd = start;
         path.PushBack(seg);
         return KO_OK;
     }
@@ -556,6 +567,7 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
     seg.seq = nextSeq++;
     if (seg.geo.length <= kSamePlace) {
         seg.kind = PathSegment::Kind::MARKER;
+        queueEnd = end;
         path.PushBack(seg);
         return KO_OK;
     }

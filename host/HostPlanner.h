@@ -199,7 +199,7 @@ private:
     uint32_t movedMask = 0;  // motors moved since their last motor-stop report
     std::array<int, KO_MAX_MOTORS> stillOwed{};
     int64_t waitSince = -1;
-    std::array<int, 16> syncPending{};
+    std::array<int, 64> syncPending{};  // output lines waiting for a cycle of their own
     int syncCount = 0;
     bool pathActive = false;
     bool runActive = false;      // a program runs: counts elapsed cycles

@@ -518,6 +518,30 @@ TEST_F(PathPlanner, SyncLinesComeOnTheFirstCycleOfTheirMovesOnly) {
     EXPECT_EQ(rs[static_cast<size_t>(firstOf3)].syncOutputLine, 13);
 }
 
+// Moves that go nowhere (and zero dwells) take no cycle of their own, however many there are,
+// but still count as done and still switch their outputs, one line per cycle.
+TEST_F(PathPlanner, EmptyMovesPassWithoutCyclesAndKeepTheirSyncLines) {
+    for (int i = 1; i <= 100; ++i) {
+        KcPathMove m{};
+        m.kind = i % 2 ? KC_PATH_LINE : KC_PATH_DWELL;
+        m.moveId = i;
+        m.feed = 600;
+        m.syncLine = i;
+        ASSERT_EQ(kcPlannerQueuePath(0, &m), KO_OK);
+        pieces.push_back({false, at, at, 0, 0, 0});
+    }
+    Line(KC_PATH_LINE, {1, 0, 0}, 1200, 101);
+    const auto rs = Run();
+    std::vector<int> lines;
+    for (const KoPlannerRecord& r : rs)
+        if (r.syncOutputLine != -1) lines.push_back(r.syncOutputLine);
+    ASSERT_EQ(lines.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(lines[static_cast<size_t>(i)], i + 1);
+    EXPECT_EQ(Progress().movesDone, 101);
+    EXPECT_EQ(rs[rs.size() - 2].motors[0].position, 1000.0);
+    EXPECT_LE(WorstLoad(Series(rs)).second, kLoadSlack);
+}
+
 TEST_F(PathPlanner, DwellRestsForItsTimeAndPauseHoldsUntilResumed) {
     Line(KC_PATH_LINE, {2, 0, 0}, 1200, 1);
     KcPathMove dwell{};
