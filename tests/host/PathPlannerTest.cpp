@@ -431,6 +431,58 @@ TEST_F(PathPlanner, FeedOverrideScalesTheTimeButNotRapidsAndChangesWithinLimits)
     EXPECT_EQ(rs[rs.size() - 2].motors[0].position, 80000.0);
 }
 
+// Override 0 is a feed hold: the path brakes and holds with its positions in every cycle (no
+// motor-stop report: the program goes on), and continues when the override comes back.
+TEST_F(PathPlanner, OverrideZeroHoldsWithoutAStopReportAndResumes) {
+    Line(KC_PATH_LINE, {30, 0, 0}, 1200, 1);
+    std::vector<KoPlannerRecord> rs;
+    KoPlannerRecord r;
+    for (int k = 0; k < 300; ++k) {
+        ASSERT_EQ(koMotionCyclePlannerEx(0, &r), KO_OK);
+        rs.push_back(r);
+    }
+    ASSERT_EQ(kcPlannerSetFeedOverride(0, 0.0), KO_OK);
+    for (int k = 0; k < 400; ++k) {
+        ASSERT_EQ(koMotionCyclePlannerEx(0, &r), KO_OK);
+        EXPECT_EQ(r.motionType, KO_MOTION_NORMAL);
+        EXPECT_EQ(r.motors[0].valid, 1);
+        rs.push_back(r);
+    }
+    EXPECT_EQ(rs[rs.size() - 1].motors[0].position, rs[rs.size() - 2].motors[0].position);
+    EXPECT_EQ(Progress().state, 1);
+    EXPECT_EQ(Progress().feed, 0.0);
+    ASSERT_EQ(kcPlannerSetFeedOverride(0, 1.0), KO_OK);
+    const auto rest = Run();
+    rs.insert(rs.end(), rest.begin(), rest.end());
+    EXPECT_EQ(rs[rs.size() - 2].motors[0].position, 30000.0);
+    EXPECT_LE(WorstLoad(Series(rs)).second, kLoadSlack);
+}
+
+// A clear while the planner holds a pause or waits for a confirmation leaves it idle.
+TEST_F(PathPlanner, ClearEndsAPauseAndAWaitForStillMotors) {
+    Line(KC_PATH_LINE, {1, 0, 0}, 1200, 1);
+    KcPathMove pause{};
+    pause.kind = KC_PATH_PAUSE;
+    pause.syncLine = -1;
+    ASSERT_EQ(kcPlannerQueuePath(0, &pause), KO_OK);
+    Line(KC_PATH_LINE, {0, 0, 0}, 1200, 2);
+    KoPlannerRecord r;
+    for (int k = 0; k < 2000 && Progress().state != 2; ++k) koMotionCyclePlannerEx(0, &r);
+    ASSERT_EQ(Progress().state, 2);
+    ASSERT_EQ(kcPlannerClear(0), KO_OK);
+    EXPECT_EQ(Progress().state, 0);
+    EXPECT_EQ(Progress().movesQueued, 0);
+
+    // Motor 0 was reported stopped and is not confirmed: a new move waits, a clear drops it.
+    Line(KC_PATH_LINE, {2, 0, 0}, 1200, 3);
+    ASSERT_EQ(koMotionCyclePlannerEx(0, &r), KO_OK);
+    EXPECT_EQ(r.motors[0].valid, 0);
+    ASSERT_EQ(kcPlannerClear(0), KO_OK);
+    EXPECT_EQ(Progress().state, 0);
+    ASSERT_EQ(koMotionCyclePlannerEx(0, &r), KO_OK);
+    EXPECT_EQ(r.motors[0].valid, 0);
+}
+
 // A motor reported stopped holds back the next move that needs it until the plug-in confirms
 // it still; meanwhile the planner gives idle cycles, and moves on at the confirmation.
 TEST_F(PathPlanner, NextMoveWaitsForTheStoppedMotorsToBeConfirmedStill) {
