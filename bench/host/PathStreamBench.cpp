@@ -189,6 +189,8 @@ int main() {
         expected.cycles * 3 + 20000);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The plug-in confirms each reported motor once the board has executed its last vector.
+    WaitUntil([&] { return kcEventCount("koMotionSetStill") - stillBefore >= 3; }, 2000);
     const std::vector<sim::RecordedVector> got = board.Vectors();
     size_t mismatches = 0;
     const size_t compared = std::min(got.size(), expected.vectors.size());
