@@ -1,5 +1,6 @@
 // The host's path planner on a large synthetic part program: thousands of short lines (0.05 to
-// 0.5 units, meandering) with an arc every fifth move (radius 0.5 to 3, 30 to 180 degrees),
+// 0.5 units, meandering) with an arc every fifth move (radius 0.5 to 3, 30 to 180 degrees,
+// tangent to the lines before and after it),
 // feeds 600 to 3000 units/min and a rapid every 97 moves, on three axes (X and Y 50 units/s and
 // 1000 units/s^2, Z 20 units/s and 500 units/s^2, 1000 counts per unit).
 //
@@ -81,7 +82,9 @@ Program Build(int count) {
             pc.arc = true, pc.cx = cx, pc.cy = cy, pc.r = r;
             pc.seconds = r * sweep / (m.feed / 60);
         } else {
-            heading += (Random() - 0.5) * 1.6;
+            // A line after an arc leaves along the arc's tangent, as CAM output does; other
+            // lines turn up to +-46 degrees from the one before.
+            if (i % 5 != 0) heading += (Random() - 0.5) * 1.6;
             const double len = 0.05 + 0.45 * Random();
             x += len * std::cos(heading), y += len * std::sin(heading);
             z = 0.2 * std::sin(i * 0.01);
