@@ -219,6 +219,9 @@ KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
                                  int syncLine);
 /* The given record, `repeat` times (motion types such as threading, rigid tap, probe). */
 KO_EXPORT int kcPlannerQueueRecord(int instance, const KoPlannerRecord* record, int repeat);
+/* As koMotionClearPlanner: raw work is dropped at once; path motion in progress brakes along
+ * the path within the limits (progress state 3), then the rest of the program is dropped and the
+ * motors are reported stopped. Moves queued after the call run afterwards. */
 KO_EXPORT int kcPlannerClear(int instance);
 /* The next `count` planner calls return `code` (non-zero) instead of a cycle. */
 KO_EXPORT int kcPlannerFail(int instance, int code, int count);
