@@ -277,14 +277,22 @@ void HostPlanner::EnterSegment(PathSegment& seg) {
 void HostPlanner::FinishFront() {
     const PathSegment& seg = path[0];
     const bool dropped = stopping && seg.seq < dropBefore;
-    if (seg.lastOfMove && !dropped) ++movesDone;
+    if (seg.lastOfMove) {
+        --queuedMoves;
+        if (dropped) --droppedPending;
+        if (!dropped) ++movesDone;
+    }
     path.PopFront();
     s = 0.0;
     lookAheadDirty = true;
 }
 
 void HostPlanner::CompleteStop() {
-    while (!path.Empty() && path[0].seq < dropBefore) path.PopFront();
+    while (!path.Empty() && path[0].seq < dropBefore) {
+        if (path[0].lastOfMove) --queuedMoves;
+        path.PopFront();
+    }
+    droppedPending = 0;
     stopping = false;
     inMotion = false;
     v = 0.0;
@@ -543,6 +551,7 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
         seg.seq = nextSeq++;
         queueEnd = start;
         path.PushBack(seg);
+        ++queuedMoves;
         return KO_OK;
     }
     if (arc) {
@@ -569,6 +578,7 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
         seg.kind = PathSegment::Kind::MARKER;
         queueEnd = end;
         path.PushBack(seg);
+        ++queuedMoves;
         return KO_OK;
     }
     seg.origLength = seg.geo.length;
@@ -613,6 +623,7 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
         }
     }
     path.PushBack(seg);
+    ++queuedMoves;
     queueEnd = end;
     lookAheadDirty = true;
     return KO_OK;
@@ -668,10 +679,12 @@ void HostPlanner::Clear() {
     if (inMotion && v > kSpeedless) {
         stopping = true;
         dropBefore = nextSeq;
+        droppedPending = queuedMoves;
         lookAheadDirty = true;
         return;
     }
     path.Clear();
+    queuedMoves = droppedPending = 0;
     inMotion = false;
     stopping = false;
     v = 0.0;
@@ -701,17 +714,12 @@ void HostPlanner::SetPositions(const double counts[KO_MAX_MOTORS]) {
 
 void HostPlanner::Progress(KcPlannerProgress& out) const {
     out = KcPlannerProgress{};
-    int queued = 0;
-    for (size_t k = 0; k < path.Size(); ++k) {
-        const PathSegment& p = path[k];
-        if (p.lastOfMove && !(stopping && p.seq < dropBefore)) ++queued;
-    }
     const bool idle = path.Empty() && !inMotion && movedMask == 0;
     out.state = stopping ? 3 : pauseHeld ? 2 : idle ? 0 : 1;
     out.line = idle ? 0 : currentLine;
     out.moveId = currentMoveId;
     out.movesDone = movesDone;
-    out.movesQueued = queued;
+    out.movesQueued = queuedMoves - droppedPending;
     out.feed = v * 60.0;
     out.elapsedSeconds = static_cast<double>(elapsedCycles) / 1000.0;
 }

@@ -208,7 +208,8 @@ private:
     double commandedFeed = 0.0;
     int currentLine = 0;
     int currentMoveId = 0;
-    int movesQueued = 0;
+    int queuedMoves = 0;     // path moves queued and not finished, dropped ones included
+    int droppedPending = 0;  // of those, moves a stop in progress will drop
     int movesDone = 0;
     int64_t elapsedCycles = 0;
     std::array<LookAheadEntry, kWindow> window{};
