@@ -8,10 +8,10 @@
 //   number of cycles and followed by one motor-stop cycle, arbitrary records (threading,
 //   rigid-tap and probe motion types) repeated a number of times, and injected planner errors.
 // - A part program's path moves (QueuePath) in machine units: lines, rapids, arcs, dwells and
-//   pauses. They are turned into path segments when queued (geometry, speed limits, corner
-//   blends; PathBuilder's work is here in QueuePath) and walked cycle by cycle at the path speed
-//   of an online trapezoid (VelocityProfile) under the junction limits of a look-ahead window
-//   (LookAhead). Each axis's motors follow the axis through their counts per unit.
+//   pauses. QueuePath turns them into path segments (PathGeometry, speed limits, corner blends
+//   and junction speeds from LookAhead) and the cycle walks them at the path speed of an online
+//   trapezoid (VelocityProfile) under the exit limits of a look-ahead window. Each axis's motors
+//   follow the axis through their counts per unit.
 //
 // Motors come to rest with a motor-stop cycle (type 15) only where they truly rest: at the end
 // of what is queued, before a dwell, a pause or raw work, and after a stop. An exact-stop corner
