@@ -33,6 +33,7 @@ void HostCore::ApplyDefaults(HostInstance& inst) {
     }
     inst.spindleMaxRPM[0] = 24000.0;
     inst.poundVars[KO_VAR_FEED_MODE] = 94.0;
+    inst.poundVars[KO_VAR_BLOCK_VALUE] = 0.0;  // present, so the planner's writes never allocate
     inst.rigidTap.spindleDirection = 1;
 }
 

@@ -58,8 +58,14 @@ KO_EXPORT int koMotionCyclePlannerEx(int instance, KoPlannerRecord* record) {
         [&](CallContext& c) -> int {
             KO_INSTANCE(inst, instance);
             if (record == nullptr) return KO_ERR_BAD_ARGUMENT;
-            int r = inst->planner.Next(record);
+            int r = inst->planner.Next(record, c.core.Now());
+            if (const char* notice = inst->planner.TakeNotice()) c.core.Trace(instance, notice);
             if (r != 0) return r;
+            // The board gets the programmed feed of the path move being planned with every
+            // motion block (variable 2134), e.g. for the torch height control's speed threshold.
+            if (inst->planner.PathActive()) {
+                inst->poundVars[KO_VAR_BLOCK_VALUE] = inst->planner.CommandedFeed();
+            }
             uint32_t valid = 0;
             for (int m = 0; m < KO_MAX_MOTORS; ++m) {
                 if (record->motors[m].valid != 0) valid |= 1u << m;
@@ -168,6 +174,7 @@ KO_EXPORT int koMotionSetStill(int instance, int motor) {
             KO_INSTANCE(inst, instance);
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
             ++inst->motors[motor].stillCount;
+            inst->planner.ConfirmStill(motor);
             return KO_OK;
         });
 }

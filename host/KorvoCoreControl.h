@@ -219,6 +219,9 @@ KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
                                  int syncLine);
 /* The given record, `repeat` times (motion types such as threading, rigid tap, probe). */
 KO_EXPORT int kcPlannerQueueRecord(int instance, const KoPlannerRecord* record, int repeat);
+/* As koMotionClearPlanner: raw work is dropped at once; path motion in progress brakes along
+ * the path within the limits (progress state 3), then the rest of the program is dropped and the
+ * motors are reported stopped. Moves queued after the call run afterwards. */
 KO_EXPORT int kcPlannerClear(int instance);
 /* The next `count` planner calls return `code` (non-zero) instead of a cycle. */
 KO_EXPORT int kcPlannerFail(int instance, int code, int count);
@@ -231,8 +234,12 @@ KO_EXPORT int kcSyncOutputClear(int instance, int line);
 /* A program's moves in machine units, as a G-code reader hands them to the host's planner after
  * it has applied work offsets, tool length and units. The planner plans them into one record per
  * millisecond: each axis's motors (the master and its slaves) follow the axis through their
- * counts per unit, within each axis's velocity and acceleration, and motors come to rest with a
- * motor-stop cycle. A move starts where the previous one ended (or at the planner's position). */
+ * counts per unit, within each axis's velocity and acceleration (an axis is as fast as its slowest
+ * motor), and motors that come to rest get a motor-stop cycle: at the end of what is queued,
+ * before a dwell or pause, after a stop; not at exact-stop corners inside a program. A path move
+ * waits until koMotionSetStill confirms the motors it moves that were reported stopped (2 s at
+ * most). A move starts where the previous one ended (or where the planner will stand once the
+ * raw work queued before it is done). docs/korvo-host.md tells the planner's rules in full. */
 #define KC_PATH_RAPID 0  /* straight, at the axes' maximum velocity */
 #define KC_PATH_LINE 1   /* straight, at `feed` */
 #define KC_PATH_ARC_CW 2 /* circular in `plane` around `centre`, helical along the third axis */
@@ -257,14 +264,18 @@ typedef struct KcPathMove {
 
 /* Appends a move; KO_ERR_BAD_ARGUMENT for a non-finite value, a LINE or ARC without a positive
  * feed, an arc whose start and end are not on one circle around `centre` (within 0.001 units
- * of radius or 0.05 % of it), or a bad plane. Nothing is queued then. */
+ * of radius or 0.05 % of it), a bad plane, a negative dwell, or a move that leaves an axis's
+ * soft limits (traced to the host log: "Planner: line L leaves the soft limits of axis A").
+ * Nothing is queued then. */
 KO_EXPORT int kcPlannerQueuePath(int instance, const KcPathMove* move);
 /* Largest distance the planned path may leave the programmed one at a corner, units (0: exact
- * stop at every corner; the default). */
+ * stop at every corner; the default). Applies to the corners of moves queued afterwards; it is
+ * also the chord error allowed on arcs (0.001 units when 0). */
 KO_EXPORT int kcPlannerSetTolerance(int instance, double units);
-/* Feed override, 0.0 .. 2.0 (1.0 = 100 %, the default); rapids are not overridden. */
+/* Feed override, 0.0 .. 2.0 (1.0 = 100 %, the default); rapids are not overridden. Takes effect
+ * at once, the path speed changing within the acceleration; 0 holds the motion. */
 KO_EXPORT int kcPlannerSetFeedOverride(int instance, double fraction);
-/* Ends a PAUSE. */
+/* Ends a PAUSE the planner is holding (nothing otherwise). */
 KO_EXPORT int kcPlannerResume(int instance);
 
 typedef struct KcPlannerProgress {

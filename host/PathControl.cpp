@@ -1,10 +1,13 @@
 // PathControl: the kc... operations that hand a part program's moves to the host's planner,
 // and the axes' soft limits. Same pattern as ControlMachine.cpp.
 //
-// For now a path move is planned as one straight move of the axes' motors at its feed (an arc
-// goes straight to its end point); the velocity-profiled planner replaces this.
+// The planner takes a snapshot of the machine (which motors follow each axis, each axis's
+// velocity and acceleration from its slowest motor) with every move queued, so a change of the
+// axis mapping or motor scales applies to the moves queued after it.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "host/ControlCall.h"
 
@@ -16,12 +19,26 @@ namespace {
 
 bool ValidAxis(int a) { return a >= 0 && a < KO_MAX_AXES; }
 
-bool Finite(const KcPathMove& m) {
-    for (double v : m.end)
-        if (!std::isfinite(v)) return false;
-    for (double v : m.centre)
-        if (!std::isfinite(v)) return false;
-    return std::isfinite(m.feed) && std::isfinite(m.dwellSeconds);
+korvo::PlannerMachine MachineOf(const HostInstance& inst) {
+    korvo::PlannerMachine pm;
+    for (int m = 0; m < KO_MAX_MOTORS; ++m) pm.countsPerUnit[m] = inst.motors[m].countsPerUnit;
+    for (int a = 0; a < KO_MAX_AXES; ++a) {
+        const korvo::HostAxis& axis = inst.axes[a];
+        if (!axis.enabled) continue;
+        int slot = 0;
+        for (int m : axis.motors) {
+            if (m < 0 || m >= KO_MAX_MOTORS) continue;
+            const korvo::HostMotor& motor = inst.motors[m];
+            const double cpu = std::fabs(motor.countsPerUnit);
+            if (!(cpu > 0.0)) continue;
+            pm.axisMotors[a][slot++] = m;
+            pm.velocity[a] = std::min(pm.velocity[a], std::fabs(motor.maxVelocity) / cpu);
+            pm.accel[a] = std::min(pm.accel[a], std::fabs(motor.maxAccel) / cpu);
+        }
+        pm.softMinimum[a] = axis.softMinimum;
+        pm.softMaximum[a] = axis.softMaximum;
+    }
+    return pm;
 }
 
 }  // namespace
@@ -32,56 +49,45 @@ KO_EXPORT int kcPlannerQueuePath(int instance, const KcPathMove* move) {
     return Locked([&](HostCore& core) -> int {
         HostInstance* inst = core.Instance(instance);
         if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        if (move == nullptr || !Finite(*move)) return KO_ERR_BAD_ARGUMENT;
-        const bool feeds = move->kind == KC_PATH_LINE || move->kind == KC_PATH_ARC_CW ||
-                           move->kind == KC_PATH_ARC_CCW;
-        if (feeds && !(move->feed > 0.0)) return KO_ERR_BAD_ARGUMENT;
-        if (move->kind < KC_PATH_RAPID || move->kind > KC_PATH_PAUSE) return KO_ERR_BAD_ARGUMENT;
-        if (move->kind == KC_PATH_DWELL || move->kind == KC_PATH_PAUSE) return KO_OK;
-        double target[KO_MAX_MOTORS];
-        const double* from = inst->planner.Positions();
-        std::copy(from, from + KO_MAX_MOTORS, target);
-        uint32_t mask = 0;
-        double seconds = 0.0;
-        for (int a = 0; a < KO_MAX_AXES; ++a) {
-            const korvo::HostAxis& axis = inst->axes[a];
-            if (!axis.enabled) continue;
-            for (int motor : axis.motors) {
-                if (motor < 0 || motor >= KO_MAX_MOTORS) continue;
-                const korvo::HostMotor& m = inst->motors[motor];
-                target[motor] = move->end[a] * m.countsPerUnit;
-                mask |= 1u << motor;
-                const double counts = std::fabs(target[motor] - from[motor]);
-                const double speed = move->kind == KC_PATH_RAPID
-                                         ? m.maxVelocity
-                                         : move->feed / 60.0 * m.countsPerUnit;
-                if (speed > 0.0) seconds = std::max(seconds, counts / speed);
-            }
+        if (move == nullptr) return KO_ERR_BAD_ARGUMENT;
+        inst->planner.SetMachine(MachineOf(*inst));
+        int axis = -1;
+        const int r = inst->planner.QueuePath(*move, &axis);
+        if (axis >= 0) {
+            core.Trace(instance, "Planner: line " + std::to_string(move->line) +
+                                     " leaves the soft limits of axis " + std::to_string(axis));
         }
-        const int ms = std::max(1, static_cast<int>(std::ceil(seconds * 1000.0)));
-        inst->planner.QueueMove(mask, target, ms, move->moveId, move->syncLine);
-        return KO_OK;
+        return r;
     });
 }
 
 KO_EXPORT int kcPlannerSetTolerance(int instance, double units) {
     return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
-        return std::isfinite(units) && units >= 0.0 ? KO_OK : KO_ERR_BAD_ARGUMENT;
+        HostInstance* inst = core.Instance(instance);
+        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+        if (!std::isfinite(units) || units < 0.0) return KO_ERR_BAD_ARGUMENT;
+        inst->planner.SetTolerance(units);
+        return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerSetFeedOverride(int instance, double fraction) {
     return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
-        return std::isfinite(fraction) && fraction >= 0.0 && fraction <= 2.0 ? KO_OK
-                                                                             : KO_ERR_BAD_ARGUMENT;
+        HostInstance* inst = core.Instance(instance);
+        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+        if (!std::isfinite(fraction) || fraction < 0.0 || fraction > 2.0)
+            return KO_ERR_BAD_ARGUMENT;
+        inst->planner.SetFeedOverride(fraction);
+        return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerResume(int instance) {
     return Locked([&](HostCore& core) -> int {
-        return core.Instance(instance) == nullptr ? KO_ERR_BAD_INSTANCE : KO_OK;
+        HostInstance* inst = core.Instance(instance);
+        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+        inst->planner.Resume();
+        return KO_OK;
     });
 }
 
@@ -90,16 +96,28 @@ KO_EXPORT int kcPlannerGetProgress(int instance, KcPlannerProgress* out) {
         HostInstance* inst = core.Instance(instance);
         if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
         if (out == nullptr) return KO_ERR_BAD_ARGUMENT;
-        *out = KcPlannerProgress{};
-        out->state = inst->planner.PendingCycles() > 0 ? 1 : 0;
+        inst->planner.Progress(*out);
         return KO_OK;
     });
 }
 
-KO_EXPORT int kcPlannerSetTraceFile(int instance, const char* /*path*/) {
-    return Locked([&](HostCore& core) -> int {
-        return core.Instance(instance) == nullptr ? KO_ERR_BAD_INSTANCE : KO_OK;
+KO_EXPORT int kcPlannerSetTraceFile(int instance, const char* path) {
+    // The file is opened and the old trace drained and closed outside the core's mutex.
+    std::unique_ptr<korvo::PlannerTrace> next;
+    if (path != nullptr && path[0] != '\0') {
+        if (HostCore::Get().Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
+        next = korvo::PlannerTrace::Open(path);
+        if (!next) return KO_ERR_IO;
+    }
+    std::unique_ptr<korvo::PlannerTrace> old;
+    const int r = Locked([&](HostCore& core) -> int {
+        HostInstance* inst = core.Instance(instance);
+        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+        old = inst->planner.SetTrace(std::move(next));
+        return KO_OK;
     });
+    old.reset();
+    return r;
 }
 
 KO_EXPORT int kcAxisSetSoftLimits(int instance, int axis, double minimum, double maximum) {
