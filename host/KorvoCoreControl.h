@@ -254,7 +254,8 @@ typedef struct KcPathMove {
     int32_t plane;           /* 17 (XY), 18 (ZX), 19 (YZ): arcs */
     double end[KO_MAX_AXES]; /* end point of every axis, machine units (unmoved axes repeat) */
     double centre[3];        /* arc centre in X, Y, Z machine units (the plane's two count) */
-    int32_t turns;           /* extra full turns of an arc (0: less than one turn) */
+    int32_t turns;           /* full turns beyond the sweep from start to end (which is a whole
+                                turn when the end is on the start) */
     int32_t syncLine;        /* synchronised-output line switched on the move's first cycle, -1 */
     double feed;             /* units per minute (LINE, ARC) before the feed override */
     double dwellSeconds;     /* DWELL */

@@ -438,9 +438,10 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
     const double radius = std::hypot(s0 - c0, s1 - c1);
     const double as = std::atan2(s1 - c1, s0 - c0);
     const double ae = std::atan2(e1 - c1, e0 - c0);
-    // The planner's arc: the sweep from start to end (under one turn) plus `turns` full
-    // turns, so a closed circle (end on its start) is turns 1 and more.
-    if (chord < 1e-9) turns += 1;
+    // The planner's arc: the sweep from start to end (under one turn; a whole turn when the end
+    // is on the start) plus `turns` full turns. Here a closed circle counts its first turn too.
+    const bool closed = chord < 1e-9;
+    if (closed) turns += 1;
     double sweep = clockwise ? as - ae : ae - as;
     sweep = std::fmod(std::fmod(sweep, 2.0 * kPi) + 2.0 * kPi, 2.0 * kPi);
     if (chord < 1e-9) sweep = 0.0;
@@ -463,7 +464,7 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
     m.centre[a0] = c0;
     m.centre[a1] = c1;
     m.centre[n] = normalStart;
-    m.turns = turns;
+    m.turns = closed ? turns - 1 : turns;
     return true;
 }
 
