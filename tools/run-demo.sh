@@ -2,8 +2,11 @@
 # Builds and runs the simulated machine: the host program with an embedded board simulator on a
 # loopback subnet, the example mill profile and the demo script. The instance connects to the
 # simulated board, downloads its configuration, arms the drives when the script enables the
-# machine, prints a live status line while it runs, then disarms and stops. Exit code 0 when
-# every step of the script held.
+# machine, runs the part program examples/demo-part.nc (progress bar, then a summary: run time,
+# moves, vectors streamed, compression, largest following error, underruns, faults), then
+# disarms and stops. The board writes the executed trajectory, and the picture of the run (the
+# commanded path against the executed one, the following error over time) is drawn into
+# build/demo/run.png. Exit code 0 when every step of the script held.
 #
 #   tools/run-demo.sh [korvo-host options...]     e.g. -v to echo each script line
 #
@@ -13,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target korvo-host OSTRELMotion KorvoCore
+cmake --build --preset release --target korvo-host OSTRELMotion KorvoCore ostrel-run-plot
 
 # The plug-in saves its settings into the profile at every download: it works on a copy, so the
 # example keeps its comments.
@@ -21,6 +24,11 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp examples/mill3.ini "$work/mill3.ini"
 
+out=build/demo
+mkdir -p "$out"
 export OSTREL_ADAPTERS=127.0.77.1/24
 build/release/bin/korvo-host --sim 127.0.77.0 --profile "$work/mill3.ini" \
-  --script examples/demo.kscript "$@"
+  --trajectory "$out/run.traj" --script examples/demo.kscript "$@"
+build/release/bin/ostrel-run-plot "$out/run.traj" --script examples/demo.kscript \
+  -o "$out/run.png"
+echo "picture of the run: $out/run.png (trajectory: $out/run.traj)"

@@ -1,7 +1,8 @@
 // The demo end to end: the host program with the embedded simulator runs examples/demo.kscript
 // on the example mill profile, as tools/run-demo.sh does, on a loopback network of its own.
 // The instance must connect, arm when the script enables the machine, show the live status
-// line, disarm and stop, with exit code 0 and no protocol violation seen by the board.
+// line, run the example part program to its end without an underrun or a fault, disarm and
+// stop, with exit code 0 and no protocol violation seen by the board.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -21,6 +22,12 @@ TEST(Demo, ConnectsArmsShowsTheStatusDisarmsAndStops) {
     const std::string dir = pattern;
     // The plug-in saves its settings into the profile: it gets a copy.
     ASSERT_EQ(std::system(("cp '" OSTREL_SOURCE_DIR "/examples/mill3.ini' '" + dir + "/'").c_str()),
+              0);
+    // The script names its part program relative to where the host program starts.
+    ASSERT_EQ(std::system(("mkdir -p '" + dir +
+                           "/examples' && cp '" OSTREL_SOURCE_DIR "/examples/demo-part.nc' '" +
+                           dir + "/examples/'")
+                              .c_str()),
               0);
 
     const std::string command = "cd '" + dir + "' && OSTREL_ADAPTERS=127.71.0.1/24 timeout 120 '" +
@@ -46,6 +53,14 @@ TEST(Demo, ConnectsArmsShowsTheStatusDisarmsAndStops) {
     EXPECT_LT(armed, disable) << out;
     EXPECT_NE(out.find("disabled, board disarmed", disable), std::string::npos) << out;
     EXPECT_NE(out.find("reports/s, positions 0=0 1=0 2=0 3=0"), std::string::npos) << out;
+
+    // The part program ran to its end, every vector in time.
+    const size_t program = out.find("== program");
+    ASSERT_NE(program, std::string::npos) << out;
+    EXPECT_LT(out.find("program 0: done at line 41 (end M30)", program), disable) << out;
+    EXPECT_LT(out.find("program 0: moves 35 of 35", program), disable) << out;
+    EXPECT_LT(out.find("program 0: underruns 0", program), disable) << out;
+    EXPECT_LT(out.find("program 0: faults 0", program), disable) << out;
 }
 
 }  // namespace
