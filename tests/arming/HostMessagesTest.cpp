@@ -37,7 +37,7 @@ TEST_F(HostMessagesTest, EnableMessageArmsOrDisarmsOnlyWhenTheStateChanges) {
         Board().ClearRecord();
         Mark();
         EXPECT_EQ(DispatchHostMessage(ci, MSG_ENABLE_CHANGED, s.param1, 0), 0);
-        EXPECT_EQ(ci.armed.load(), s.armedAfter);
+        EXPECT_EQ(ci.armed.load(), s.armedAfter) << Traces();
         int arms = 0;
         int disarms = 0;
         for (const auto& packet : ArmPackets()) (packet.armFlag == 1 ? arms : disarms)++;
@@ -47,6 +47,10 @@ TEST_F(HostMessagesTest, EnableMessageArmsOrDisarmsOnlyWhenTheStateChanges) {
             EXPECT_EQ(Board().CountCode(ostrel::ABORT_SEQUENCES), 0u);
             EXPECT_TRUE(EventsSinceMark("koMotionClearPlanner").empty());
         }
+        // The operator's next change comes after the board has reported this one: a report of
+        // the board's own disarm that is still on its way would otherwise meet the next arm.
+        EXPECT_TRUE(
+            WaitUntil([&] { return (ci.lastReport.Load().armed != 0) == s.armedAfter; }, 2000));
     }
     EXPECT_TRUE(Board().Snapshot().armed);
 }
