@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -139,11 +138,6 @@ TEST(CamPrograms, ThePlannerFollowsEveryProgramWithinItsToleranceAndTheLimits) {
                 << where << ": line " << d.line;
 
             const pathcheck::MotorFigures f = pathcheck::Motors(cycles, 1);
-            std::printf(
-                "%s: %zu ms, deviation %.5f (line %d), X %.0f counts/s %.0f counts/s^2, Z %.0f "
-                "%.0f\n",
-                where.c_str(), points.size(), d.largest, d.line, f.velocity[0], f.accel[0],
-                f.velocity[2], f.accel[2]);
             for (int m = 0; m < 4; ++m) {
                 EXPECT_LE(f.velocity[m], kMotorVelocity[m] * 1.001) << where << " motor " << m;
                 EXPECT_LE(f.accel[m], kMotorAccel[m] * 1.01) << where << " motor " << m;

@@ -47,17 +47,20 @@ struct Deviation {
     bool lost = false;  // a point that is near no piece ahead (the path left the program)
 };
 
-// Largest distance of the points (machine units, every axis) from the programmed path. Without
-// move ids the pieces are followed in order: each point is measured against the piece it is
-// nearest to among the current one and the next few, and never goes back.
+// Largest distance of the points (machine units, every axis) from the programmed path. With
+// move ids each point is measured against its move (and the move before, where a blend leads
+// into it). Without, the pieces are followed in order: a point stays with the current piece
+// while it lies within `near` of it, else it goes to the first of the next few pieces it lies
+// within `near` of (or the nearest of them), and never goes back.
 inline Deviation Measure(const gcode::ProgramGeometry& geometry,
                          const std::vector<std::array<double, gcode::kAxes>>& points,
-                         const std::vector<int>& moveIds = {}) {
+                         const std::vector<int>& moveIds = {}, double near = 0.0) {
     Deviation d;
     const auto& pieces = geometry.Pieces();
     if (pieces.empty()) return d;
     size_t at = 0;
     for (size_t k = 0; k < points.size(); ++k) {
+        const double* q = points[k].data();
         double best = 1e300;
         size_t bestPiece = at;
         if (!moveIds.empty()) {
@@ -65,19 +68,29 @@ inline Deviation Measure(const gcode::ProgramGeometry& geometry,
             if (piece < 0) continue;
             at = static_cast<size_t>(piece);
             bestPiece = at;
-            best = geometry.Distance(at, points[k].data());
-            // A blend into this move starts on the move before.
-            if (at > 0) best = std::min(best, geometry.Distance(at - 1, points[k].data()));
+            best = geometry.Distance(at, q);
+            if (at > 0) best = std::min(best, geometry.Distance(at - 1, q));
         } else {
-            const size_t from = at > 0 ? at - 1 : 0;
-            for (size_t i = from; i < std::min(pieces.size(), at + 12); ++i) {
-                const double dist = geometry.Distance(i, points[k].data());
-                if (dist < best - 1e-9) {
-                    best = dist;
-                    bestPiece = i;
+            best = geometry.Distance(at, q);
+            if (at > 0) best = std::min(best, geometry.Distance(at - 1, q));
+            if (best > near) {
+                double nearest = best;
+                size_t nearestPiece = at;
+                for (size_t i = at + 1; i < std::min(pieces.size(), at + 12); ++i) {
+                    const double dist = geometry.Distance(i, q);
+                    if (dist <= near) {
+                        nearest = dist;
+                        nearestPiece = i;
+                        break;
+                    }
+                    if (dist < nearest) {
+                        nearest = dist;
+                        nearestPiece = i;
+                    }
                 }
+                best = nearest;
+                bestPiece = at = nearestPiece;
             }
-            if (bestPiece > at) at = bestPiece;
             if (best > 1.0) d.lost = true;
         }
         if (best > d.largest) {
