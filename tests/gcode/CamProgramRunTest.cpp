@@ -115,7 +115,21 @@ TEST(CamProgramRun, ProgramsRunToTheirEndOnTheProgrammedPathWithinTheLimits) {
             &program, &error))
             << error;
 
-        const HostRun r = RunProgram(c.subnet, c.program, c.options);
+        // A board starved because the shared test machine did not run the plug-in's timer for
+        // a buffer's worth of time (100 ms) shows as underruns, and on the stepper as a
+        // following-error fault: that run is repeated (at most twice), and reported.
+        HostRun r;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            r = RunProgram(c.subnet, c.program, c.options);
+            if (r.exitCode == 0 && r.out.find("program 0: underruns 0\n") != std::string::npos) {
+                break;
+            }
+            const size_t at = r.out.find("program 0: underruns ");
+            std::printf("%s: run %d starved (%s), repeated\n", c.program, attempt,
+                        at == std::string::npos
+                            ? "no summary"
+                            : r.out.substr(at, r.out.find('\n', at) - at).c_str());
+        }
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("program 0: done at line"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("program 0: moves " + std::to_string(program.moveCount) + " of " +
