@@ -17,16 +17,34 @@
 //   the next move then also waited for the confirmation, which the plug-in gives only once the
 //   board has executed the last vector.
 //
-// OSTREL_BENCH_MOVES overrides the 6000 moves.
+// A part program instead of the synthetic one: its file as the first argument or in
+// OSTREL_BENCH_PROGRAM (read by the host's G-code reader for an X Y Z machine; its G64 P is left
+// to the tolerance sweep). The deviation is then measured against the program's own geometry
+// (gcode::ProgramGeometry: lines, and arcs against their circle).
+//
+// Then, in one more run at the program's tolerance (G64 P, else 0.01), the plug-in's real
+// streaming step (MotionStreamer::StreamMotion at 100 Hz, its planner cycles drawn from this
+// planner, a board executing ten vectors a tick): the planner's CPU per cycle and the streaming
+// step's own CPU per tick (its planner cycles taken out) side by side, and the board's underruns.
+//
+// OSTREL_BENCH_MOVES overrides the 6000 moves of the synthetic program.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/TickFigures.h"
 #include "host/HostPlanner.h"
+#include "host/gcode/GcodeProgram.h"
+#include "host/gcode/ProgramGeometry.h"
+#include "runtime/MotionStreamer.h"
 
 using bench::allocations;
 using bench::countingAllocations;
@@ -109,16 +127,6 @@ Program Build(int count) {
     return p;
 }
 
-double Distance(const Piece& p, double x, double y, double z) {
-    if (p.arc) return std::fabs(std::hypot(x - p.cx, y - p.cy) - p.r);
-    const double dx = p.bx - p.ax, dy = p.by - p.ay, dz = p.bz - p.az;
-    const double l2 = dx * dx + dy * dy + dz * dz;
-    double t = l2 > 0 ? ((x - p.ax) * dx + (y - p.ay) * dy + (z - p.az) * dz) / l2 : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::sqrt(std::pow(x - p.ax - t * dx, 2) + std::pow(y - p.ay - t * dy, 2) +
-                     std::pow(z - p.az - t * dz, 2));
-}
-
 // A cycle as the plug-in's streaming sees it.
 struct Cycle {
     bool vector;  // makes a motion vector
@@ -158,40 +166,185 @@ int StreamModel(const std::vector<Cycle>& cycles, bool cornerStops, bool cornerW
     return dry;
 }
 
+constexpr double kVelocity[3] = {50, 50, 20}, kAccel[3] = {1000, 1000, 500};
+
+korvo::PlannerMachine Machine() {
+    korvo::PlannerMachine machine;
+    for (int a = 0; a < 3; ++a) {
+        machine.axisMotors[a][0] = a;
+        machine.countsPerUnit[a] = 1000;
+        machine.velocity[a] = kVelocity[a];
+        machine.accel[a] = kAccel[a];
+    }
+    return machine;
+}
+
+// The moves as the reader hands them on (for the geometry).
+gcode::Program AsProgram(const std::vector<KcPathMove>& moves) {
+    gcode::Program p;
+    for (const KcPathMove& m : moves) {
+        gcode::Step s;
+        s.move = m;
+        p.steps.push_back(s);
+    }
+    return p;
+}
+
+// The plug-in's streaming step at 100 Hz drawing its cycles from the planner; the board executes
+// ten vectors a tick from its buffer.
+class PlannerTarget final : public MotionTarget {
+public:
+    explicit PlannerTarget(korvo::HostPlanner& p) : planner(p) {}
+    int CyclePlanner(KoPlannerRecord& record) override {
+        const int64_t t0 = bench::ThreadCpuNs();
+        planner.Next(&record, now += 1000000);
+        const int64_t t1 = bench::ThreadCpuNs();
+        plannerNs += t1 - t0;
+        if (cycleNs.size() < cycleNs.capacity()) cycleNs.push_back(t1 - t0);
+        if (record.motionType == KO_MOTION_MOTOR_STOP) {
+            for (int m = 0; m < 3; ++m)
+                if (record.motors[m].stopReport) planner.ConfirmStill(m);
+        }
+        return 0;
+    }
+    double PoundVariable(int) override { return 0.0; }
+    void SetMotorStill(int) override {}
+    void HostLog(const char*, int) override {}
+    void Trace(const char*) override {}
+    bool Send(const uint8_t*, size_t) override { return true; }
+    void SendSyncOutputs(int, uint32_t) override {}
+    void ThreadingEnable() override {}
+    void ThreadingDisable() override {}
+    void StartRigidTap() override {}
+    void StartProbe() override {}
+    void FinishProbe() override {}
+    void ServiceSequence(bool) override {}
+
+    korvo::HostPlanner& planner;
+    int64_t now = 0;
+    int64_t plannerNs = 0;
+    std::vector<int64_t> cycleNs;
+};
+
+void StreamSideBySide(const std::vector<KcPathMove>& moves, double tolerance) {
+    static korvo::HostPlanner planner;
+    planner.SetMachine(Machine());
+    planner.SetTolerance(tolerance);
+    for (const KcPathMove& m : moves) planner.QueuePath(m);
+    static PlannerTarget target(planner);
+    target.cycleNs.reserve(4000000);
+    static MotionStreamer streamer;
+    static uint8_t packet[1200] = {};
+    std::atomic<uint32_t> controlWordRequests{0};
+    StreamFields fields;
+    fields.connected = true;
+    fields.reportReceived = true;
+    fields.loopIntervalMs = 10;
+    fields.maxBufferLevel = 100;
+    fields.armed = true;
+    fields.packet = packet;
+    fields.controlWordRequests = &controlWordRequests;
+    fields.report.header = {ostrel::PacketMagic, ostrel::STATUS_REPORT};
+    fields.report.armed = 1;
+    fields.report.bufferCapacity = 2048;
+    std::vector<int64_t> tickNs, tickTotalNs;
+    int32_t level = 0;
+    int underruns = 0, ticks = 0;
+    for (;;) {
+        level = std::max(0, level - 10);
+        fields.report.vectorLevel = static_cast<uint32_t>(level);
+        fields.report.bufferFill = static_cast<uint32_t>(level) * 9u;
+        fields.movingMotors = level > 0 ? 0x7 : 0;
+        const uint32_t before = streamer.VectorCounter();
+        const int64_t plannerBefore = target.plannerNs;
+        const int64_t t0 = bench::ThreadCpuNs();
+        streamer.StreamMotion(fields, target);
+        const int64_t t1 = bench::ThreadCpuNs();
+        tickTotalNs.push_back(t1 - t0);
+        tickNs.push_back(t1 - t0 - (target.plannerNs - plannerBefore));
+        level += static_cast<int32_t>(streamer.VectorCounter() - before);
+        ++ticks;
+        KcPlannerProgress progress;
+        planner.Progress(progress);
+        if (progress.state == 0 && level <= 10) break;
+        if (level < 10 && ticks > 1) ++underruns;
+        if (ticks > 10000000) break;
+    }
+    const bench::Figures pc = bench::Summarise(target.cycleNs);
+    const bench::Figures st = bench::Summarise(tickNs);
+    const bench::Figures tt = bench::Summarise(tickTotalNs);
+    std::printf(
+        "\nstreamed by the plug-in's step at 100 Hz, tolerance %.3f, %d ticks, %zu planner "
+        "cycles:\n"
+        "  planner Next per cycle          p50 %7.2f us  p99 %7.2f us  max %8.2f us\n"
+        "  StreamMotion per tick, own      p50 %7.2f us  p99 %7.2f us  max %8.2f us\n"
+        "  StreamMotion per tick, with its planner cycles  p50 %7.2f us  p99 %7.2f us  max "
+        "%8.2f us\n"
+        "  ticks in which the board ran dry before the end: %d\n",
+        tolerance, ticks, target.cycleNs.size(), pc.p50, pc.p99,
+        *std::max_element(target.cycleNs.begin(), target.cycleNs.end()) / 1000.0, st.p50, st.p99,
+        *std::max_element(tickNs.begin(), tickNs.end()) / 1000.0, tt.p50, tt.p99,
+        *std::max_element(tickTotalNs.begin(), tickTotalNs.end()) / 1000.0, underruns);
+}
+
 }  // namespace
 
-int main() {
-    const char* text = std::getenv("OSTREL_BENCH_MOVES");
-    const int count = text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 6000;
-    const Program program = Build(count);
-    std::printf("path planner: %d moves (%d arcs), %.1f s at programmed feed\n", count, count / 5,
-                program.seconds);
+int main(int argc, char** argv) {
+    const char* file = argc > 1 ? argv[1] : std::getenv("OSTREL_BENCH_PROGRAM");
+    std::vector<KcPathMove> moves;
+    gcode::Program program;
+    double programTolerance = 0.01;
+    std::string title;
+    if (file != nullptr && *file != '\0') {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::string error;
+        gcode::Machine machine;
+        if (!in || !gcode::Interpret(text.str(), machine, &program, &error)) {
+            std::fprintf(stderr, "%s: %s\n", file, in ? error.c_str() : "cannot be read");
+            return 2;
+        }
+        for (const gcode::Step& s : program.steps) {
+            if (s.isMove && s.move.kind != KC_PATH_PAUSE) moves.push_back(s.move);
+            if (!s.isMove && s.action.kind == gcode::ActionKind::Tolerance) {
+                programTolerance = s.action.tolerance;
+            }
+        }
+        title = file;
+    } else {
+        const char* text = std::getenv("OSTREL_BENCH_MOVES");
+        const int count = text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 6000;
+        moves = Build(count).moves;
+        program = AsProgram(moves);
+        title = "synthetic program";
+    }
+    const double start[gcode::kAxes] = {};
+    const gcode::ProgramGeometry geometry(program, start);
+    double velocity[gcode::kAxes] = {};
+    std::copy(kVelocity, kVelocity + 3, velocity);
+    const double seconds = geometry.Seconds(velocity);
+    std::printf("path planner: %s, %zu moves (%zu pieces), %.1f s at programmed feed\n",
+                title.c_str(), moves.size(), geometry.Pieces().size(), seconds);
     std::printf("%-10s %9s %9s %9s %7s %12s %9s %7s %7s %7s %7s\n", "tolerance", "p50 us", "p99 us",
                 "max us", "allocs", "deviation", "run/feed", "ticks", "dry", "dry+stp", "dry+wait");
     int failures = 0;
     for (double tolerance : {0.0, 0.01, 0.05}) {
         korvo::HostPlanner planner;
-        korvo::PlannerMachine machine;
-        const double vel[3] = {50, 50, 20}, acc[3] = {1000, 1000, 500};
-        for (int a = 0; a < 3; ++a) {
-            machine.axisMotors[a][0] = a;
-            machine.countsPerUnit[a] = 1000;
-            machine.velocity[a] = vel[a];
-            machine.accel[a] = acc[a];
-        }
-        planner.SetMachine(machine);
+        planner.SetMachine(Machine());
         planner.SetTolerance(tolerance);
-        for (const KcPathMove& m : program.moves) {
+        for (const KcPathMove& m : moves) {
             if (planner.QueuePath(m) != KO_OK) {
-                std::printf("move %d refused\n", m.moveId);
+                std::printf("move %d (line %d) refused\n", m.moveId, m.line);
                 return 1;
             }
         }
         std::vector<int64_t> samples;
         std::vector<Cycle> cycles;
-        samples.reserve(static_cast<size_t>(program.seconds * 3000) + 100000);
+        samples.reserve(static_cast<size_t>(seconds * 3000) + 100000);
         cycles.reserve(samples.capacity());
         double deviation = 0.0, px = 0, py = 0;
+        int deviationLine = 0;
         int lastId = 0;
         const uint64_t before = allocations.load();
         KoPlannerRecord r;
@@ -210,16 +363,24 @@ int main() {
             const bool valid = r.motors[0].valid != 0;
             Cycle c{valid && r.motionType == KO_MOTION_NORMAL, false};
             if (valid) {
-                const double x = r.motors[0].position / 1000, y = r.motors[1].position / 1000,
-                             z = r.motors[2].position / 1000;
-                const size_t i = static_cast<size_t>(r.moveId - 1);
-                double best = Distance(program.pieces[i], x, y, z);
-                if (i > 0) best = std::min(best, Distance(program.pieces[i - 1], x, y, z));
-                deviation = std::max(deviation, best);
+                const double q[gcode::kAxes] = {r.motors[0].position / 1000,
+                                                r.motors[1].position / 1000,
+                                                r.motors[2].position / 1000};
+                const int piece = geometry.PieceOfMove(r.moveId);
+                if (piece >= 0 && r.motionType == KO_MOTION_NORMAL) {
+                    double best = geometry.Distance(static_cast<size_t>(piece), q);
+                    if (piece > 0) {
+                        best = std::min(best, geometry.Distance(static_cast<size_t>(piece - 1), q));
+                    }
+                    if (best > deviation) {
+                        deviation = best;
+                        deviationLine = geometry.Pieces()[static_cast<size_t>(piece)].line;
+                    }
+                }
                 // A new move whose previous cycle hardly moved: it started from rest.
-                const double step = std::sqrt((x - px) * (x - px) + (y - py) * (y - py));
+                const double step = std::hypot(q[0] - px, q[1] - py);
                 c.corner = r.moveId != lastId && lastId != 0 && step < 0.001;
-                px = x, py = y;
+                px = q[0], py = q[1];
                 lastId = r.moveId;
             }
             cycles.push_back(c);
@@ -242,16 +403,18 @@ int main() {
         const int dryWaits = StreamModel(cycles, true, true, &t3);
         std::printf("%-10.3f %9.2f %9.2f %9.2f %7llu %12.2e %9.3f %7d %7d %7d %7d\n", tolerance,
                     f.p50, f.p99, worst / 1000.0, static_cast<unsigned long long>(allocs),
-                    deviation, samples.size() / 1000.0 / program.seconds, ticks, dry, dryStops,
-                    dryWaits);
-        std::printf("%-10s p99.9 %.2f us; cycles over 50 us: %ld of %zu; corners from rest: %ld\n",
-                    "", p999 / 1000.0, static_cast<long>(over), samples.size(),
-                    static_cast<long>(corners));
+                    deviation, samples.size() / 1000.0 / seconds, ticks, dry, dryStops, dryWaits);
+        std::printf(
+            "%-10s p99.9 %.2f us; cycles over 50 us: %ld of %zu; corners from rest: %ld; largest "
+            "deviation at line %d\n",
+            "", p999 / 1000.0, static_cast<long>(over), samples.size(), static_cast<long>(corners),
+            deviationLine);
         std::printf(
             "%-10s run %.1f s; streamed at 100 Hz: %.1f s as planned, %.1f s with corner "
             "stop reports, %.1f s with the wait for confirmation\n",
             "", samples.size() / 1000.0, ticks / 100.0, t2 / 100.0, t3 / 100.0);
         if (allocs != 0) ++failures;
     }
+    StreamSideBySide(moves, programTolerance);
     return failures == 0 ? 0 : 1;
 }

@@ -11,11 +11,18 @@
 // each ending in a motor-stop cycle: 310 underruns in 500 moves at 100 Hz). Printed: vectors
 // compared, mismatches, underruns, motor-stop reports, run time against the planner's cycles.
 // Exits 1 on a mismatch or when the stream does not finish. OSTREL_BENCH_MOVES: 500 moves.
+//
+// A part program instead: its file as the first argument or in OSTREL_BENCH_PROGRAM (read by
+// the host's G-code reader for an X Y Z machine; dwells and pauses left out, the planner's
+// tolerance the program's G64 P). Printed besides: the run time against the moves at programmed
+// feed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +30,8 @@
 #include "config/ConfigurationRecord.h"
 #include "host/HostPlanner.h"
 #include "host/KorvoCoreControl.h"
+#include "host/gcode/GcodeProgram.h"
+#include "host/gcode/ProgramGeometry.h"
 #include "link/ArmDrives.h"
 #include "link/Packets.h"
 #include "platform/Process.h"
@@ -66,7 +75,7 @@ struct Expected {
 
 // The host's default machine: X, Y, Z on motors 0..2, 1000 counts per unit, 50 units/s,
 // 500 units/s^2.
-Expected Plan(const std::vector<KcPathMove>& moves) {
+Expected Plan(const std::vector<KcPathMove>& moves, double tolerance) {
     korvo::HostPlanner planner;
     korvo::PlannerMachine machine;
     for (int a = 0; a < 3; ++a) {
@@ -76,6 +85,7 @@ Expected Plan(const std::vector<KcPathMove>& moves) {
         machine.accel[a] = 500;
     }
     planner.SetMachine(machine);
+    planner.SetTolerance(tolerance);
     for (const KcPathMove& m : moves) planner.QueuePath(m);
     Expected e;
     ostrel::MotionVector current{};
@@ -122,13 +132,40 @@ bool WaitUntil(F done, int timeoutMs) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const char* file = argc > 1 ? argv[1] : std::getenv("OSTREL_BENCH_PROGRAM");
+    std::vector<KcPathMove> moves;
+    double tolerance = 0.0, feedSeconds = 0.0;
+    if (file != nullptr && *file != '\0') {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        gcode::Program program;
+        std::string error;
+        if (!in || !gcode::Interpret(text.str(), gcode::Machine{}, &program, &error)) {
+            std::fprintf(stderr, "%s: %s\n", file, in ? error.c_str() : "cannot be read");
+            return 2;
+        }
+        for (const gcode::Step& s : program.steps) {
+            if (s.isMove && s.move.kind != KC_PATH_PAUSE && s.move.kind != KC_PATH_DWELL) {
+                moves.push_back(s.move);
+            }
+            if (!s.isMove && s.action.kind == gcode::ActionKind::Tolerance) {
+                tolerance = s.action.tolerance;
+            }
+        }
+        const double start[gcode::kAxes] = {};
+        const double velocity[gcode::kAxes] = {50, 50, 50};
+        feedSeconds = gcode::ProgramGeometry(program, start).Seconds(velocity);
+        std::printf("%s: %zu moves, %.1f s at programmed feed, tolerance %.3f\n", file,
+                    moves.size(), feedSeconds, tolerance);
+    }
     if (!platform::SetWorkingDirectory(OSTREL_BENCH_BIN_DIR)) return 2;
     DebugConsole::SetEnabled(false);
     const char* text = std::getenv("OSTREL_BENCH_MOVES");
     const int count = text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 500;
-    const std::vector<KcPathMove> moves = Program(count);
-    const Expected expected = Plan(moves);
+    if (moves.empty()) moves = Program(count);
+    const Expected expected = Plan(moves, tolerance);
 
     setenv("OSTREL_ADAPTERS", "127.52.4.1/24", 1);
     kcReset();
@@ -178,6 +215,7 @@ int main() {
     const uint64_t underrunsBefore = board.Snapshot().underruns;
     const uint64_t stillBefore = kcEventCount("koMotionSetStill");
     const auto start = std::chrono::steady_clock::now();
+    kcPlannerSetTolerance(0, tolerance);
     for (const KcPathMove& m : moves) kcPlannerQueuePath(0, &m);
     const bool finished = WaitUntil(
         [&] {
@@ -204,15 +242,19 @@ int main() {
     mismatches += got.size() > expected.vectors.size() ? got.size() - expected.vectors.size()
                                                        : expected.vectors.size() - got.size();
     std::printf(
-        "100 Hz: %d exact-stop path moves, %d planner cycles (%.2f s), %zu vectors, %s in "
+        "100 Hz: %zu path moves, %d planner cycles (%.2f s), %zu vectors, %s in "
         "%.2f s\n"
         "        vectors compared %zu, mismatches %zu, underruns %llu, motor-stop reports "
         "%d, koMotionSetStill calls %llu\n",
-        count, expected.cycles, expected.cycles / 1000.0, expected.vectors.size(),
+        moves.size(), expected.cycles, expected.cycles / 1000.0, expected.vectors.size(),
         finished ? "finished" : "NOT FINISHED", seconds, compared, mismatches,
         static_cast<unsigned long long>(board.Snapshot().underruns - underrunsBefore),
         expected.stopReports,
         static_cast<unsigned long long>(kcEventCount("koMotionSetStill") - stillBefore));
+    if (feedSeconds > 0.0) {
+        std::printf("        run %.2f s against %.2f s at programmed feed (%.3f)\n", seconds,
+                    feedSeconds, seconds / feedSeconds);
+    }
     ci.Stop();
     instance.reset();
     simulator.reset();

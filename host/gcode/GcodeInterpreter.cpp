@@ -133,9 +133,11 @@ struct GcodeInterpreter::Words {
     std::vector<int> m;
     bool has[26] = {};
     double value[26] = {};
+    bool point[26] = {};  // written with a decimal point
     bool axis[kAxes] = {};
     double axisValue[kAxes] = {};
     int gIn[kGroupCount];
+    bool cancelCycle = false;  // G80 written beside another motion code
     bool Has(char c) const { return has[c - 'A']; }
     double Value(char c) const { return value[c - 'A']; }
     bool AnyAxis() const {
@@ -166,6 +168,18 @@ bool GcodeInterpreter::CollectWords(const Block& block, Words* w) {
             const int code = CodeTenths(word.value);
             const int group = code < 0 ? -1 : GroupOf(code);
             if (group < 0) return Fail(word.text + " is not supported");
+            // G80 beside another motion code (a safety line "G0 G17 G40 G49 G80 G90"): the
+            // cycle is cancelled and the other code is the motion mode from here on.
+            const int other = code == 800 ? w->gIn[kMotion] : code;
+            if (group == kMotion && w->gIn[group] >= 0 && (code == 800 || w->gIn[group] == 800) &&
+                other >= 0 && other <= 30) {
+                w->cancelCycle = true;
+                if (code == 800) continue;
+                w->g.erase(std::find(w->g.begin(), w->g.end(), 800));
+                w->gIn[group] = code;
+                w->g.push_back(code);
+                continue;
+            }
             if (group != kNonModal && w->gIn[group] >= 0) {
                 return Fail(CodeText('G', w->gIn[group]) + " and " + word.text +
                             " are of one modal group");
@@ -262,6 +276,7 @@ bool GcodeInterpreter::CollectWords(const Block& block, Words* w) {
         if (w->has[c - 'A']) return Fail(std::string(1, c) + " appears twice");
         w->has[c - 'A'] = true;
         w->value[c - 'A'] = word.value;
+        w->point[c - 'A'] = word.point;
     }
     return true;
 }
@@ -360,8 +375,11 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
     }
     const double s0 = position[a0], s1 = position[a1];
     const double e0 = end[a0], e1 = end[a1];
-    // Slack for a centre or radius that does not quite fit: 0.002 mm and 0.1 % of the radius.
-    const double absSlack = machine.inchMachine ? 0.002 / kMmPerInch : 0.002;
+    // Slack for a centre or radius that does not quite fit, for the rounding of the program's
+    // numbers (CAM writes 3 decimals in millimetres, 4 in inches, centre words included): 0.002 mm
+    // or 0.0005 inch in the program's units, and 0.1 % of the radius.
+    const bool inchProgram = machine.inchMachine ? unitScale == 1.0 : unitScale != 1.0;
+    const double absSlack = Units(inchProgram ? 0.0005 : 0.002);
     double c0, c1;
     int turns = 0;
     if (w.Has('P')) {
@@ -471,7 +489,8 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
 bool GcodeInterpreter::Home(const Words& w) {
     double via[kAxes];
     Target(w, false, via);
-    if (w.AnyAxis()) {
+    // An intermediate point where the tool stands ("G28 G91 Z0.") is no move of its own.
+    if (w.AnyAxis() && !std::equal(via, via + kAxes, position)) {
         if (!AddMove(KC_PATH_RAPID, via)) return false;
     }
     double home[kAxes];
@@ -493,6 +512,12 @@ bool GcodeInterpreter::SetG92(const Words& w) {
     return true;
 }
 
+double GcodeInterpreter::DwellSeconds(const Words& w) const {
+    // As on the common mill controls: P with a decimal point is seconds (P0.5), P without one
+    // milliseconds (P500).
+    return w.point['P' - 'A'] ? w.Value('P') : w.Value('P') / 1000.0;
+}
+
 bool GcodeInterpreter::RunCycle(const Words& w) {
     const std::string code = CodeText('G', motion);
     if (plane != 17) return Fail(code + " needs the XY plane (G17)");
@@ -506,19 +531,29 @@ bool GcodeInterpreter::RunCycle(const Words& w) {
         cycleHasR = true;
     }
     if (w.Has('Q')) cycleQ = w.Value('Q');
-    if (w.Has('P')) cycleP = w.Value('P');
+    if (w.Has('P')) cycleP = DwellSeconds(w);
     if (!cycleHasZ || !cycleHasR) return Fail(code + " needs Z and R");
     const bool pecks = motion == 830 || motion == 730;
     if (pecks && !(cycleQ > 0.0)) return Fail(code + " needs a peck depth Q above 0");
     if (motion == 820 && cycleP < 0.0) return Fail("G82 needs a dwell P of 0 or more");
     if (!(feed > 0.0)) return Fail(code + " without a feed (F)");
     int repeats = 1;
-    if (w.Has('L')) {
-        const double l = w.Value('L');
-        if (l < 1 || std::fabs(l - std::round(l)) > 1e-9) return Fail("L must be 1 or more");
+    if (w.Has('L') && w.Has('K')) return Fail("a cycle takes L or K repeats, not both");
+    for (char letter : {'L', 'K'}) {
+        if (!w.Has(letter)) continue;
+        const double l = w.Value(letter);
+        if (l < 1 || std::fabs(l - std::round(l)) > 1e-9) {
+            return Fail(std::string(1, letter) + " must be 1 or more");
+        }
         repeats = static_cast<int>(std::round(l));
     }
-    const double oldZ = position[2];
+    // The initial level G98 returns to is where Z stood when this series of cycle blocks began,
+    // however the holes in between returned (a G99 row, then G98 to clear a clamp).
+    if (!inCycleSeries) {
+        cycleInitialZ = position[2];
+        inCycleSeries = true;
+    }
+    const double oldZ = cycleInitialZ;
     const double rPlane = absolute ? ToMachine(2, cycleR) : oldZ + Units(cycleR);
     const double bottom = absolute ? ToMachine(2, cycleZ) : rPlane + Units(cycleZ);
     if (bottom > rPlane) return Fail(code + ": the bottom Z lies above the R plane");
@@ -573,7 +608,11 @@ bool GcodeInterpreter::RunCycle(const Words& w) {
 bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     error = err;
     line = block.line;
-    if (ended || block.words.empty()) return true;
+    if (ended) return true;
+    for (const std::string& m : block.messages) {
+        program->notices.push_back("line " + std::to_string(line) + ": " + m);
+    }
+    if (block.words.empty()) return true;
     Words w;
     if (!CollectWords(block, &w)) return false;
 
@@ -653,7 +692,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
         if (w.gIn[kMotion] >= 0) return Fail("G4 and a motion cannot share a line");
         double seconds;
         if (w.Has('P') && !outputWordsUseP) {
-            seconds = w.Value('P');
+            seconds = DwellSeconds(w);
         } else if (w.axis[0]) {
             seconds = w.axisValue[0];
             w.axis[0] = false;
@@ -680,9 +719,14 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
         }
         auto it = machine.toolLengths.find(h);
         if (it == machine.toolLengths.end()) {
-            return Fail("tool H" + std::to_string(h) + " has no length in the tool table");
+            // As a control with an empty offset register: length 0, and the operator is told.
+            program->notices.push_back(
+                "line " + std::to_string(line) + ": tool H" + std::to_string(h) +
+                " has no length in the tool table; its length is taken as 0");
+            toolLength = 0.0;
+        } else {
+            toolLength = it->second;
         }
-        toolLength = it->second;
     } else if (w.gIn[kToolLength] == 490) {
         toolLength = 0.0;
     } else if (w.Has('H')) {
@@ -719,6 +763,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
 
     // Motion.
     if (w.gIn[kMotion] >= 0) motion = w.gIn[kMotion];
+    if (motion != 810 && motion != 820 && motion != 830 && motion != 730) inCycleSeries = false;
     const bool axisWordsFree = nonModal != 280 && nonModal != 920;
     const bool centreWords = w.Has('I') || w.Has('J') || w.Has('K');
     const bool arcMode = motion == 20 || motion == 30;
@@ -761,7 +806,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     } uses[] = {
         {'I', arcLine},
         {'J', arcLine},
-        {'K', arcLine},
+        {'K', arcLine || cycleLine},
         {'R', arcLine || cycleLine},
         {'Q', cycleLine && (motion == 830 || motion == 730)},
         {'L', cycleLine},
@@ -772,7 +817,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
             return Fail(std::string(1, u.letter) + " is not used by this line");
         }
     }
-    if (w.gIn[kMotion] == 800) {
+    if (w.gIn[kMotion] == 800 || w.cancelCycle) {
         cycleHasZ = cycleHasR = false;
         cycleQ = cycleP = 0.0;
     }

@@ -44,6 +44,7 @@ private:
     bool AddDwell(double seconds);
     void AddAction(const Action& a);
     bool RunCycle(const Words& w);
+    double DwellSeconds(const Words& w) const;
     bool Home(const Words& w);
     bool SetG92(const Words& w);
 
@@ -77,6 +78,8 @@ private:
     double cycleR = 0.0;
     double cycleQ = 0.0;
     double cycleP = 0.0;
+    bool inCycleSeries = false;  // the blocks since the cycle began were all cycle blocks
+    double cycleInitialZ = 0.0;  // Z when the series began, machine units
     std::vector<SyncOutput> pendingSync;
     int pendingSyncLine = 0;
     int nextMoveId = 1;

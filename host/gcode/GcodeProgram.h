@@ -78,6 +78,9 @@ struct Program {
     int moveCount = 0;
     int lineCount = 0;
     double finalPosition[kAxes] = {};
+    // What the reader let through but the operator should know, "line N: ...": a tool with no
+    // length in the tool table (taken as 0), a (MSG, ...) comment.
+    std::vector<std::string> notices;
 };
 
 // Reads a whole program. False with "line N: what" in *error (nothing in *out is then valid):

@@ -23,6 +23,7 @@ int CodeTenths(double value) {
 bool TokenizeLine(const std::string& text, int line, Block* out, std::string* error) {
     out->line = line;
     out->words.clear();
+    out->messages.clear();
     size_t i = 0;
     const size_t n = text.size();
     auto fail = [&](const std::string& what) {
@@ -38,12 +39,26 @@ bool TokenizeLine(const std::string& text, int line, Block* out, std::string* er
         if (c == '(') {
             const size_t close = text.find(')', i);
             if (close == std::string::npos) return fail("a comment '(' is not closed");
+            std::string comment = text.substr(i + 1, close - i - 1);
+            size_t a = 0;
+            while (a < comment.size() && std::isspace(static_cast<unsigned char>(comment[a]))) ++a;
+            if (comment.size() >= a + 4 &&
+                std::toupper(static_cast<unsigned char>(comment[a])) == 'M' &&
+                std::toupper(static_cast<unsigned char>(comment[a + 1])) == 'S' &&
+                std::toupper(static_cast<unsigned char>(comment[a + 2])) == 'G' &&
+                comment[a + 3] == ',') {
+                a += 4;
+                while (a < comment.size() && std::isspace(static_cast<unsigned char>(comment[a])))
+                    ++a;
+                out->messages.push_back(comment.substr(a));
+            }
             i = close + 1;
             continue;
         }
         if (c == ';') break;
         // Block delete: the switch is off, the block runs.
-        if (c == '/' && out->words.empty()) {
+        if (c == '/' &&
+            (out->words.empty() || (out->words.size() == 1 && out->words[0].letter == 'N'))) {
             ++i;
             continue;
         }
@@ -79,6 +94,7 @@ bool TokenizeLine(const std::string& text, int line, Block* out, std::string* er
         const std::string number = text.substr(from, i - from);
         w.value = std::strtod(number.c_str(), nullptr);
         w.text = std::string(1, w.letter) + number;
+        w.point = point;
         out->words.push_back(w);
     }
     return true;

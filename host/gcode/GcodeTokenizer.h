@@ -1,8 +1,11 @@
 // GcodeTokenizer: one program line into its words.
 //
 // A word is a letter and a number ("G1", "X-1.5", "F100"); words may be packed ("G1X1Y2F100")
-// or spaced, and blanks may sit between a letter and its number. Comments in parentheses and
-// everything after ';' are dropped, letters are case-insensitive. What the reader does not do
+// or spaced, and blanks may sit between a letter and its number; numbers may drop the digits
+// before or after the point ("15.", ".5", "-.25"). Comments in parentheses and everything after
+// ';' are dropped (a "(MSG, text)" comment's text is kept for the operator), letters are
+// case-insensitive. A '/' at the start of the block or right after its N number is block
+// delete, with the switch off: the block runs. What the reader does not do
 // (parameters '#', expressions '[...]') is refused here with the line's number, so a program
 // never runs with a word silently read differently.
 #pragma once
@@ -15,12 +18,14 @@ namespace gcode {
 struct Word {
     char letter = 0;  // upper case
     double value = 0.0;
-    std::string text;  // as written, e.g. "G90.1", for messages
+    std::string text;    // as written, e.g. "G90.1", for messages
+    bool point = false;  // the number was written with a decimal point ("P500" vs "P0.5")
 };
 
 struct Block {
     int line = 0;
     std::vector<Word> words;
+    std::vector<std::string> messages;  // texts of (MSG, ...) comments
 };
 
 // Splits one line (without its line end). False with "line N: ..." in *error.

@@ -79,7 +79,10 @@ TEST(GcodeReader, StraightMovesWordsModesAndFraming) {
         {"G64 P sets the planner's tolerance from there on",
          "G64 P0.05\nG1 X1 F100",
          {"line 1: tolerance 0.05", "line 2: LINE X1 Y0 Z0 F100"}},
-        {"G4 P and X are seconds", "G4 P0.5\nG4 X2", {"line 1: DWELL 0.5 s", "line 2: DWELL 2 s"}},
+        {"G4: P with a point and X are seconds, P without a point milliseconds",
+         "G4 P0.5\nG4 X2\nG04 P500\nG04 X.25",
+         {"line 1: DWELL 0.5 s", "line 2: DWELL 2 s", "line 3: DWELL 0.5 s",
+          "line 4: DWELL 0.25 s"}},
         {"program end: spindle and coolant off, the rest not read",
          "S1000 M3\nM8\nG1 X1 F100\nM30\nG1 X5",
          {"line 1: spindle CW 1000 rpm", "line 2: coolant flood", "line 3: LINE X1 Y0 Z0 F100",
@@ -185,6 +188,16 @@ TEST(GcodeReader, DrillingCyclesExpandWithTheirRPlaneAndReturnLevel) {
          {"line 1: RAPID X0 Y0 Z10", "line 2: RAPID X5 Y5 Z10", "line 2: RAPID X5 Y5 Z2",
           "line 2: LINE X5 Y5 Z-3 F100", "line 2: RAPID X5 Y5 Z2", "line 3: RAPID X15 Y5 Z2",
           "line 3: LINE X15 Y5 Z-3 F100", "line 3: RAPID X15 Y5 Z2"}},
+        {"G99 along a row, then G98 on the last hole: back to the series' first Z, not the R plane",
+         "G0 Z10\nG99 G81 X5 Z-3 R2 F100\nG98 X15\nG0 X0",
+         {"line 1: RAPID X0 Y0 Z10", "line 2: RAPID X5 Y0 Z10", "line 2: RAPID X5 Y0 Z2",
+          "line 2: LINE X5 Y0 Z-3 F100", "line 2: RAPID X5 Y0 Z2", "line 3: RAPID X15 Y0 Z2",
+          "line 3: LINE X15 Y0 Z-3 F100", "line 3: RAPID X15 Y0 Z10", "line 4: RAPID X0 Y0 Z10"}},
+        {"a G91 series: R stays an increment from the series' first Z on every block",
+         "G0 Z10\nG91 G99 G81 X5 Z-4 R-8 F100\nX5",
+         {"line 1: RAPID X0 Y0 Z10", "line 2: RAPID X5 Y0 Z10", "line 2: RAPID X5 Y0 Z2",
+          "line 2: LINE X5 Y0 Z-2 F100", "line 2: RAPID X5 Y0 Z2", "line 3: RAPID X10 Y0 Z2",
+          "line 3: LINE X10 Y0 Z-2 F100", "line 3: RAPID X10 Y0 Z2"}},
         {"G82 dwells at the bottom",
          "G0 Z5\nG82 Z-1 R1 P0.5 F50",
          {"line 1: RAPID X0 Y0 Z5", "line 2: RAPID X0 Y0 Z1", "line 2: LINE X0 Y0 Z-1 F50",
@@ -260,7 +273,17 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
         {"G18 G81 X1 Z-1 R1 F100", "line 1: G81 needs the XY plane (G17)"},
         {"G81 X1 Z2 R1 F100", "line 1: G81: the bottom Z lies above the R plane"},
         {"G80\nX1", "line 2: axis words without a motion mode (G80 is active)"},
-        {"G43 H7", "line 1: tool H7 has no length in the tool table"},
+        {"G81 X1 Z-1 R1 L2 K2 F100", "line 1: a cycle takes L or K repeats, not both"},
+        {"G81 X1 Z-1 R1 K0 F100", "line 1: K must be 1 or more"},
+        {"G0 G81 X1 Z-1 R1 F100", "line 1: G0 and G81 are of one modal group"},
+        {"G80 G81 X1 Z-1 R1 F100", "line 1: G80 and G81 are of one modal group"},
+        {"N10 G1 / X1 F100", "line 1: '/' is not a word"},
+        {"G20 G2 X1 I0.502 F10",
+         "line 1: the arc's end point is not on its circle (radius 0.502 at the start, 0.498 at "
+         "the end)"},
+        {"G21 G2 X10 I5.005 F100",
+         "line 1: the arc's end point is not on its circle (radius 5.005 at the start, 4.995 at "
+         "the end)"},
         {"G91 G53 G0 X1", "line 1: G53 needs G90 (machine coordinates are absolute)"},
         {"G28 G1 X1 F10", "line 1: G28 and G1 cannot share a line (both use the axis words)"},
         {"G1 X1 F100\nM62 P3", "line 2: M62/M63 has no move after it to switch with"},
@@ -270,6 +293,57 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
     for (const auto& c : cases) {
         EXPECT_EQ(Read(c.first, limited), std::vector<std::string>{"ERROR " + c.second}) << c.first;
     }
+}
+
+// What CAM post-processors and machinists write for a three-axis mill reads as they mean it.
+TEST(GcodeReader, PostProcessorStylesReadAsMeant) {
+    RunTable({
+        {"leading zeros, trailing and leading points, block numbers in steps",
+         "N10 G00 X15. Y.5\nN20 G01 Z-.25 F250.\nN30 X-1.5",
+         {"line 1: RAPID X15 Y0.5 Z0", "line 2: LINE X15 Y0.5 Z-0.25 F250",
+          "line 3: LINE X-1.5 Y0.5 Z-0.25 F250"}},
+        {"a safety line with G80 beside G0: the cycle ends, G0 is the motion mode",
+         "G0 Z5\nG81 X5 Z-1 R1 F100\nG00 G17 G40 G49 G80 G90 X0\nY2",
+         {"line 1: RAPID X0 Y0 Z5", "line 2: RAPID X5 Y0 Z5", "line 2: RAPID X5 Y0 Z1",
+          "line 2: LINE X5 Y0 Z-1 F100", "line 2: RAPID X5 Y0 Z5", "line 3: RAPID X0 Y0 Z5",
+          "line 4: RAPID X0 Y2 Z5"}},
+        {"G28 G91 Z0. then G90: no move to where the tool stands, straight home",
+         "G0 Z5 X3\nG28 G91 Z0.\nG90\nG0 X1",
+         {"line 1: RAPID X3 Y0 Z5", "line 2: RAPID X3 Y0 Z0", "line 4: RAPID X1 Y0 Z0"}},
+        {"block delete at the start or after the block number: the switch is off, it runs",
+         "/G1 X1 F100\nN20 /X2\nN30/ X3",
+         {"line 1: LINE X1 Y0 Z0 F100", "line 2: LINE X2 Y0 Z0 F100",
+          "line 3: LINE X3 Y0 Z0 F100"}},
+        {"G82 P without a point is milliseconds; K repeats a G91 cycle",
+         "G0 Z5\nG99 G82 Z-1 R1 P250 F50\nG80\nG91 G81 X2 Z-2 R-4 K2",
+         {"line 1: RAPID X0 Y0 Z5", "line 2: RAPID X0 Y0 Z1", "line 2: LINE X0 Y0 Z-1 F50",
+          "line 2: DWELL 0.25 s", "line 2: RAPID X0 Y0 Z1", "line 4: RAPID X2 Y0 Z1",
+          "line 4: RAPID X2 Y0 Z-3", "line 4: LINE X2 Y0 Z-5 F50", "line 4: RAPID X2 Y0 Z-3",
+          "line 4: RAPID X4 Y0 Z-3", "line 4: LINE X4 Y0 Z-5 F50", "line 4: RAPID X4 Y0 Z-3"}},
+        {"inch arcs rounded to 4 decimals: radii 0.5003 and 0.4997 differ by 0.0006 inch",
+         "G20 G2 X1 I0.5003 J0.0003 F10",
+         {"line 1: ARC_CW X25.4 Y0 Z0 centre X12.7 Y0.0076 plane 17 F254"}},
+        {"millimetre arcs rounded to 3 decimals",
+         "G0 X10\nG3 X-0.001 Y10.001 I-10.001 J0.001 F500",
+         {"line 1: RAPID X10 Y0 Z0",
+          "line 2: ARC_CCW X-0.001 Y10.001 Z0 centre X-0.0005 Y0.0005 plane 17 F500"}},
+    });
+}
+
+// A G43 for a tool the table does not hold takes length 0 and tells the operator, as a control
+// with an empty offset register does; a (MSG, ...) comment is a notice too.
+TEST(GcodeReader, AToolWithoutALengthAndMessagesAreNotices) {
+    Program program;
+    std::string error;
+    ASSERT_TRUE(gcode::Interpret("(MSG, Load tool 3)\nT3 M06\nG43 Z15. H03\nG0 X1 (MSG,done)\n",
+                                 MillWithTools(), &program, &error))
+        << error;
+    EXPECT_EQ(program.notices,
+              (std::vector<std::string>{
+                  "line 1: Load tool 3",
+                  "line 3: tool H3 has no length in the tool table; its length is taken as 0",
+                  "line 4: done"}));
+    EXPECT_EQ(program.finalPosition[2], 15.0);
 }
 
 // The whole program is refused before any move: nothing of the good lines before the bad one

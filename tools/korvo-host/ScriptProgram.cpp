@@ -128,6 +128,9 @@ bool ScriptRunner::ProgramCheck(const Line& l) {
         Fail("program-check " + l.w[2] + ": " + refused);
         return true;
     }
+    for (const std::string& notice : program.notices) {
+        std::printf("program %d: notice: %s\n", l.n, notice.c_str());
+    }
     std::fputs(gcode::Listing(program, machine).c_str(), stdout);
     return true;
 }
@@ -162,6 +165,9 @@ bool ScriptRunner::ProgramRun(const Line& l) {
     }
     std::printf("program %d: %s: %d moves, %d lines\n", l.n, l.w[2].c_str(), program.moveCount,
                 program.lineCount);
+    for (const std::string& notice : program.notices) {
+        std::printf("program %d: notice: %s\n", l.n, notice.c_str());
+    }
     runner.Start(std::move(program), options);
     if (!wait) return true;
     if (!AwaitProgram(l.n, ms)) {

@@ -139,6 +139,9 @@ int CheckProgram(const std::string& path, const std::string& axes, const std::st
         std::fprintf(stderr, "korvo-host: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
+    for (const std::string& notice : program.notices) {
+        std::fprintf(stderr, "korvo-host: %s: notice: %s\n", path.c_str(), notice.c_str());
+    }
     std::fputs(gcode::Listing(program, machine).c_str(), stdout);
     return 0;
 }
