@@ -97,15 +97,6 @@ std::string CodeText(char letter, int tenths) {
     return text;
 }
 
-std::string Number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    std::string s = text;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
-}
-
 int AxisOfLetter(char letter) {
     for (int a = 0; a < kLetteredAxes; ++a)
         if (kAxisLetters[a] == letter) return a;
@@ -311,9 +302,9 @@ bool GcodeInterpreter::CheckLimits(const double p[kAxes]) {
         if (p[a] < machine.softMin[a] - slack || p[a] > machine.softMax[a] + slack) {
             const char letter = a < kLetteredAxes ? kAxisLetters[a] : '?';
             return Fail(
-                std::string("the move reaches ") + letter + Number(p[a]) +
+                std::string("the move reaches ") + letter + NumberText(p[a]) +
                 " (machine), beyond the soft limit " +
-                Number(p[a] < machine.softMin[a] ? machine.softMin[a] : machine.softMax[a]));
+                NumberText(p[a] < machine.softMin[a] ? machine.softMin[a] : machine.softMax[a]));
         }
     }
     return true;
@@ -401,9 +392,9 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
         if (h2 < 0.0) {
             const double excess = half - std::fabs(r);
             if (excess > absSlack + 0.001 * std::fabs(r)) {
-                return Fail("the arc radius R" + Number(w.Value('R')) +
+                return Fail("the arc radius R" + NumberText(w.Value('R')) +
                             " does not reach its end point (half the chord is " +
-                            Number(half / unitScale) + ")");
+                            NumberText(half / unitScale) + ")");
             }
             h2 = 0.0;  // a rounding hair: the centre sits on the chord's middle
         }
@@ -439,8 +430,8 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
         if (r1 < 1e-9) return Fail("the arc's centre is its start point");
         if (std::fabs(r1 - r2) > absSlack + 0.001 * r1) {
             return Fail("the arc's end point is not on its circle (radius " +
-                        Number(r1 / unitScale) + " at the start, " + Number(r2 / unitScale) +
-                        " at the end)");
+                        NumberText(r1 / unitScale) + " at the start, " +
+                        NumberText(r2 / unitScale) + " at the end)");
         }
         if (chord > 1e-9) {
             // Within the slack: the centre moves onto the chord's perpendicular bisector, so
@@ -669,7 +660,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
         if (!w.Has('P')) return Fail(name + " needs P with the output number");
         const double p = w.Value('P');
         if (p < 0 || p >= kBoardOutputs || std::fabs(p - std::round(p)) > 1e-9) {
-            return Fail(name + " P" + Number(p) + ": outputs are 0.." +
+            return Fail(name + " P" + NumberText(p) + ": outputs are 0.." +
                         std::to_string(kBoardOutputs - 1));
         }
         const int output = static_cast<int>(std::round(p));

@@ -95,4 +95,11 @@ bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::str
 // Name of a move kind as the listing shows it ("RAPID", "LINE", "ARC_CW", ...).
 const char* MoveKindName(int kind);
 
+// A number as the listing and the reader's errors write it: at most four decimals, no
+// trailing zeros, no "-0" ("12.5", "-0.0625", "3").
+std::string NumberText(double v);
+
+// The whole of a program or tool-table file, bytes as they are; false when it cannot be read.
+bool ReadTextFile(const std::string& path, std::string* text);
+
 }  // namespace gcode

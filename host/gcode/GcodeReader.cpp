@@ -6,7 +6,10 @@
 // end without M2/M30. Lines are counted from 1 as an editor shows them, so every error names
 // the line the operator will look at.
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "host/gcode/GcodeInterpreter.h"
@@ -129,6 +132,24 @@ const char* MoveKindName(int kind) {
         default:
             return "?";
     }
+}
+
+std::string NumberText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", v);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+bool ReadTextFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    *text = all.str();
+    return true;
 }
 
 }  // namespace gcode

@@ -8,21 +8,12 @@ namespace gcode {
 
 namespace {
 
-std::string Number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    std::string s = text;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
-}
-
 std::string ActionText(const Action& a) {
     switch (a.kind) {
         case ActionKind::Spindle:
             if (a.direction == 0) return "spindle off";
-            return std::string("spindle ") + (a.direction > 0 ? "CW " : "CCW ") + Number(a.rpm) +
-                   " rpm";
+            return std::string("spindle ") + (a.direction > 0 ? "CW " : "CCW ") +
+                   NumberText(a.rpm) + " rpm";
         case ActionKind::Coolant:
             if (!a.mist && !a.flood) return "coolant off";
             return std::string("coolant") + (a.mist ? " mist" : "") + (a.flood ? " flood" : "");
@@ -31,7 +22,7 @@ std::string ActionText(const Action& a) {
         case ActionKind::Output:
             return "output " + std::to_string(a.output) + (a.state ? " on" : " off");
         case ActionKind::Tolerance:
-            return "tolerance " + Number(a.tolerance);
+            return "tolerance " + NumberText(a.tolerance);
         case ActionKind::End:
             return "end M" + std::to_string(a.code);
     }
@@ -45,20 +36,21 @@ std::string StepText(const Program& program, const Step& step, const Machine& ma
     if (!step.isMove) return out + ActionText(step.action);
     const KcPathMove& m = step.move;
     out += MoveKindName(m.kind);
-    if (m.kind == KC_PATH_DWELL) return out + " " + Number(m.dwellSeconds) + " s";
+    if (m.kind == KC_PATH_DWELL) return out + " " + NumberText(m.dwellSeconds) + " s";
     if (m.kind == KC_PATH_PAUSE) return out;
     for (int a = 0; a < kLetteredAxes; ++a) {
-        if (machine.axisPresent[a]) out += std::string(" ") + kAxisLetters[a] + Number(m.end[a]);
+        if (machine.axisPresent[a])
+            out += std::string(" ") + kAxisLetters[a] + NumberText(m.end[a]);
     }
     if (m.kind == KC_PATH_ARC_CW || m.kind == KC_PATH_ARC_CCW) {
         const int first = m.plane == 18 ? 2 : (m.plane == 19 ? 1 : 0);
         const int second = m.plane == 18 ? 0 : (m.plane == 19 ? 2 : 1);
-        out += std::string(" centre ") + kAxisLetters[first] + Number(m.centre[first]) + " " +
-               kAxisLetters[second] + Number(m.centre[second]) + " plane " +
+        out += std::string(" centre ") + kAxisLetters[first] + NumberText(m.centre[first]) + " " +
+               kAxisLetters[second] + NumberText(m.centre[second]) + " plane " +
                std::to_string(m.plane);
         if (m.turns > 0) out += " turns " + std::to_string(m.turns);
     }
-    if (m.kind != KC_PATH_RAPID) out += " F" + Number(m.feed);
+    if (m.kind != KC_PATH_RAPID) out += " F" + NumberText(m.feed);
     if (m.exactStop) out += " exact";
     if (m.syncLine >= 0 && m.syncLine < static_cast<int>(program.syncGroups.size())) {
         for (const SyncOutput& s : program.syncGroups[static_cast<size_t>(m.syncLine)]) {

@@ -4,43 +4,26 @@
 // line, run the example part program to its end without an underrun or a fault, disarm and
 // stop, with exit code 0 and no protocol violation seen by the board.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include "tests/support/FileText.h"
+#include "tests/support/HostProgramRun.h"
 
 namespace {
 
-using testsupport::ReadFile;
+using testsupport::HostProgramFolder;
+using testsupport::HostRun;
 
 TEST(Demo, ConnectsArmsShowsTheStatusDisarmsAndStops) {
-    char pattern[] = "/tmp/ostrel-demo-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    // The plug-in saves its settings into the profile: it gets a copy.
-    ASSERT_EQ(std::system(("cp '" OSTREL_SOURCE_DIR "/examples/mill3.ini' '" + dir + "/'").c_str()),
-              0);
+    const HostProgramFolder folder(OSTREL_SOURCE_DIR);
     // The script names its part program relative to where the host program starts.
-    ASSERT_EQ(std::system(("mkdir -p '" + dir +
-                           "/examples' && cp '" OSTREL_SOURCE_DIR "/examples/demo-part.nc' '" +
-                           dir + "/examples/'")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(folder.Copy(OSTREL_SOURCE_DIR "/examples/demo-part.nc", "examples/demo-part.nc"));
+    const HostRun run =
+        folder.Run(KORVO_HOST_EXE, "127.71.0", OSTREL_SOURCE_DIR "/examples/demo.kscript");
+    const std::string& out = run.out;
+    const std::string& err = run.err;
 
-    const std::string command = "cd '" + dir + "' && OSTREL_ADAPTERS=127.71.0.1/24 timeout 120 '" +
-                                KORVO_HOST_EXE +
-                                "' --sim 127.71.0.0 --profile mill3.ini --script '" +
-                                OSTREL_SOURCE_DIR + "/examples/demo.kscript' > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    const std::string out = ReadFile(dir + "/out.txt");
-    const std::string err = ReadFile(dir + "/err.txt");
-    std::system(("rm -rf '" + dir + "'").c_str());
-
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+    EXPECT_EQ(run.exitCode, 0) << out << err;
     EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
     EXPECT_EQ(err.find("violation"), std::string::npos) << err;
 

@@ -8,7 +8,6 @@
 // its limits allow, and the last commanded point must be the program's end point. The run's
 // summary must show no underrun and no fault.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +19,13 @@
 #include "host/gcode/ProgramGeometry.h"
 #include "tests/gcode/PathCheck.h"
 #include "tests/support/FileText.h"
+#include "tests/support/HostProgramRun.h"
 
 namespace {
 
+using testsupport::HostProgramFolder;
+using testsupport::HostRun;
 using testsupport::ReadFile;
-using testsupport::WriteFile;
 
 // The example mill's host side (as examples/demo.kscript sets it up), armed: X, Y, Z at 1000
 // counts per mm, 50000 counts/s, 500000 counts/s^2; Y's slave (motor 3) at 2000 counts per mm,
@@ -43,37 +44,28 @@ const char* kArmedMill =
 constexpr double kMotorVelocity[4] = {50000, 50000, 50000, 100000};
 constexpr double kMotorAccel[4] = {500000, 500000, 500000, 1000000};
 
-struct HostRun {
+struct ProgramRun {
     int exitCode = -1;
     std::string out;
     std::string err;
     std::vector<pathcheck::Counts> commanded;  // counts, one executed vector a line
 };
 
-HostRun RunProgram(const std::string& subnet, const std::string& name, const std::string& options) {
-    char pattern[] = "/tmp/ostrel-cam-run-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    EXPECT_EQ(std::system(("cp '" OSTREL_SOURCE_DIR "/examples/mill3.ini' '" OSTREL_SOURCE_DIR
-                           "/tests/gcode/programs/" +
-                           name + "' '" + dir + "/'")
-                              .c_str()),
-              0);
-    WriteFile(dir + "/run.kscript", std::string(kArmedMill) + "program-run 0 " + name + " " +
-                                        options +
-                                        " ms=60000\n"
-                                        "expect program-state 0 == done\n");
-    const std::string net = subnet.substr(0, subnet.rfind('.'));
-    const std::string command = "cd '" + dir + "' && OSTREL_ADAPTERS=" + net +
-                                ".1/24 timeout 120 '" KORVO_HOST_EXE "' --sim " + subnet +
-                                " --profile mill3.ini --trajectory traj.txt --script run.kscript "
-                                "> out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    HostRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(dir + "/out.txt");
-    r.err = ReadFile(dir + "/err.txt");
-    std::istringstream lines(ReadFile(dir + "/traj.txt"));
+ProgramRun RunProgram(const std::string& subnet, const std::string& name,
+                      const std::string& options) {
+    const HostProgramFolder folder(OSTREL_SOURCE_DIR);
+    EXPECT_TRUE(folder.Copy(OSTREL_SOURCE_DIR "/tests/gcode/programs/" + name, name));
+    EXPECT_TRUE(folder.Add("run.kscript", std::string(kArmedMill) + "program-run 0 " + name + " " +
+                                              options +
+                                              " ms=60000\n"
+                                              "expect program-state 0 == done\n"));
+    const HostRun host = folder.Run(KORVO_HOST_EXE, subnet.substr(0, subnet.rfind('.')),
+                                    "run.kscript", "--trajectory traj.txt");
+    ProgramRun r;
+    r.exitCode = host.exitCode;
+    r.out = host.out;
+    r.err = host.err;
+    std::istringstream lines(folder.Read("traj.txt"));
     std::string line;
     while (std::getline(lines, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -87,7 +79,6 @@ HostRun RunProgram(const std::string& subnet, const std::string& name, const std
         }
         if (words) r.commanded.push_back(c);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
     return r;
 }
 
@@ -118,7 +109,7 @@ TEST(CamProgramRun, ProgramsRunToTheirEndOnTheProgrammedPathWithinTheLimits) {
         // A board starved because the shared test machine did not run the plug-in's timer for
         // a buffer's worth of time (100 ms) shows as underruns, and on the stepper as a
         // following-error fault: that run is repeated (at most twice), and reported.
-        HostRun r;
+        ProgramRun r;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             r = RunProgram(c.subnet, c.program, c.options);
             if (r.exitCode == 0 && r.out.find("program 0: underruns 0\n") != std::string::npos) {

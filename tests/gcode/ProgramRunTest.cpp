@@ -4,7 +4,6 @@
 // refuses queues nothing; a host stop in the middle ends the run naming the line, with the
 // rest dropped.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,18 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/FileText.h"
+#include "tests/support/HostProgramRun.h"
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::WriteFile;
-
-struct HostRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testsupport::HostProgramFolder;
+using testsupport::HostRun;
 
 // The example mill's host side (as examples/demo.kscript sets it up), armed.
 const char* kArmedMill =
@@ -40,24 +33,10 @@ const char* kArmedMill =
 
 HostRun HostWithSim(const std::string& subnet, const std::string& script,
                     const std::vector<std::pair<std::string, std::string>>& files) {
-    char pattern[] = "/tmp/ostrel-gcode-run-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    EXPECT_EQ(std::system(("cp '" OSTREL_SOURCE_DIR "/examples/mill3.ini' '" + dir + "/'").c_str()),
-              0);
-    for (const auto& f : files) WriteFile(dir + "/" + f.first, f.second);
-    WriteFile(dir + "/run.kscript", script);
-    const std::string net = subnet.substr(0, subnet.rfind('.'));
-    const std::string command = "cd '" + dir + "' && OSTREL_ADAPTERS=" + net +
-                                ".1/24 timeout 120 '" KORVO_HOST_EXE "' --sim " + subnet +
-                                " --profile mill3.ini --script run.kscript > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    HostRun r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadFile(dir + "/out.txt");
-    r.err = ReadFile(dir + "/err.txt");
-    std::system(("rm -rf '" + dir + "'").c_str());
-    return r;
+    const HostProgramFolder folder(OSTREL_SOURCE_DIR);
+    for (const auto& f : files) EXPECT_TRUE(folder.Add(f.first, f.second));
+    EXPECT_TRUE(folder.Add("run.kscript", script));
+    return folder.Run(KORVO_HOST_EXE, subnet.substr(0, subnet.rfind('.')), "run.kscript");
 }
 
 TEST(ProgramRun, ATinyProgramRunsToItsEndAndThePlugInReportsItsEndPoint) {

@@ -26,15 +26,6 @@ namespace {
 
 constexpr int kDefaultRunMs = 600000;
 
-bool ReadText(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return true;
-}
-
 void DrawBar(int n, int percent, int line, double feed) {
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
@@ -99,7 +90,7 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
     machine->optionalStop = optionalStop;
     if (!tools.empty()) {
         std::string text;
-        if (!ReadText(PathOf(tools), &text)) {
+        if (!gcode::ReadTextFile(PathOf(tools), &text)) {
             *refused = "cannot read the tool table " + tools;
             return true;
         }
@@ -109,7 +100,7 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
         }
     }
     std::string text;
-    if (!ReadText(PathOf(l.w[2]), &text)) {
+    if (!gcode::ReadTextFile(PathOf(l.w[2]), &text)) {
         *refused = "cannot read " + l.w[2];
         return true;
     }

@@ -99,15 +99,6 @@ std::string ScriptHelp() {
            "                       error)\n";
 }
 
-bool ReadText(const std::string& path, std::string* text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    *text = all.str();
-    return true;
-}
-
 // --check-program: the dry run without a board, core or plug-in. Prints every move and action;
 // exit status 0, or 2 with the refusing line on standard error.
 int CheckProgram(const std::string& path, const std::string& axes, const std::string& tools) {
@@ -124,13 +115,14 @@ int CheckProgram(const std::string& path, const std::string& axes, const std::st
     }
     std::string text, error;
     if (!tools.empty()) {
-        if (!ReadText(tools, &text) || !gcode::ReadToolTable(text, &machine.toolLengths, &error)) {
+        if (!gcode::ReadTextFile(tools, &text) ||
+            !gcode::ReadToolTable(text, &machine.toolLengths, &error)) {
             std::fprintf(stderr, "korvo-host: %s: %s\n", tools.c_str(),
                          error.empty() ? "cannot be read" : error.c_str());
             return 2;
         }
     }
-    if (!ReadText(path, &text)) {
+    if (!gcode::ReadTextFile(path, &text)) {
         std::fprintf(stderr, "korvo-host: cannot read the program %s\n", path.c_str());
         return 2;
     }
