@@ -17,6 +17,7 @@
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramGeometry.h"
+#include "tests/gcode/ArmedMill.h"
 #include "tests/gcode/PathCheck.h"
 #include "tests/support/FileText.h"
 #include "tests/support/HostProgramRun.h"
@@ -27,20 +28,8 @@ using testsupport::HostProgramFolder;
 using testsupport::HostRun;
 using testsupport::ReadFile;
 
-// The example mill's host side (as examples/demo.kscript sets it up), armed: X, Y, Z at 1000
-// counts per mm, 50000 counts/s, 500000 counts/s^2; Y's slave (motor 3) at 2000 counts per mm,
-// 100000 counts/s, 1000000 counts/s^2.
-const char* kArmedMill =
-    "axis 0 1 motors 1 3\n"
-    "axis 0 1 enable\n"
-    "motor 0 3 enable\n"
-    "motor 0 3 scale 2000 100000 1000000\n"
-    "init 0\n"
-    "start 0\n"
-    "wait 15000 calls koAxisDerefAll >= 1\n"
-    "enable 0\n"
-    "wait 3000 error 0 == \"\"\n"
-    "sleep 1000\n";
+using gcodetest::kArmedMill;
+// The motors' limits of the armed mill (tests/gcode/ArmedMill.h).
 constexpr double kMotorVelocity[4] = {50000, 50000, 50000, 100000};
 constexpr double kMotorAccel[4] = {500000, 500000, 500000, 1000000};
 

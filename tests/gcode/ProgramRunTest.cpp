@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/gcode/ArmedMill.h"
 #include "tests/support/HostProgramRun.h"
 
 namespace {
@@ -18,18 +19,7 @@ namespace {
 using testsupport::HostProgramFolder;
 using testsupport::HostRun;
 
-// The example mill's host side (as examples/demo.kscript sets it up), armed.
-const char* kArmedMill =
-    "axis 0 1 motors 1 3\n"
-    "axis 0 1 enable\n"
-    "motor 0 3 enable\n"
-    "motor 0 3 scale 2000 100000 1000000\n"
-    "init 0\n"
-    "start 0\n"
-    "wait 15000 calls koAxisDerefAll >= 1\n"
-    "enable 0\n"
-    "wait 3000 error 0 == \"\"\n"
-    "sleep 1000\n";
+using gcodetest::kArmedMill;
 
 HostRun HostWithSim(const std::string& subnet, const std::string& script,
                     const std::vector<std::pair<std::string, std::string>>& files) {

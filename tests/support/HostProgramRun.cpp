@@ -27,7 +27,8 @@ bool HostProgramFolder::Copy(const std::string& from, const std::string& name) c
     if (dir.empty()) return false;
     const std::string to = dir + "/" + name;
     const std::string folder = to.substr(0, to.rfind('/'));
-    return std::system(("mkdir -p '" + folder + "' && cp '" + from + "' '" + to + "'").c_str()) == 0;
+    return std::system(("mkdir -p '" + folder + "' && cp '" + from + "' '" + to + "'").c_str()) ==
+           0;
 }
 
 std::string HostProgramFolder::Read(const std::string& name) const {
