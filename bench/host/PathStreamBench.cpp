@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ArmedInstance.h"
 #include "config/ConfigurationRecord.h"
 #include "host/HostPlanner.h"
 #include "host/KorvoCoreControl.h"
@@ -120,16 +121,6 @@ Expected Plan(const std::vector<KcPathMove>& moves, double tolerance) {
     return e;
 }
 
-template <typename F>
-bool WaitUntil(F done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,24 +178,7 @@ int main(int argc, char** argv) {
     ControllerInstance& ci = *instance;
     ci.config->serialNumber = 0;
     ci.config->pollFrequency = 100;
-    bool ok = ci.Start() == 0 && WaitUntil(
-                                     [&] {
-                                         const uint32_t id = ci.sessionId.load();
-                                         return ci.connected.load() && id != 0 &&
-                                                ci.lastReport.Load().sessionId == id;
-                                     },
-                                     10000);
-    if (ok) {
-        kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
-        ci.armed.store(true);
-        ok = ArmDrives(true, ci, 0, true) && WaitUntil(
-                                                 [&] {
-                                                     return ci.lastReport.Load().armed != 0 &&
-                                                            ci.armCheckTicks.load() == 0 &&
-                                                            ci.motionHoldOff.load() == 0;
-                                                 },
-                                                 5000);
-    }
+    const bool ok = bench::StartConnectedAndArmed(ci);
     if (!ok) {
         std::printf("the instance did not connect and arm\n");
         ci.Stop();
@@ -217,7 +191,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     kcPlannerSetTolerance(0, tolerance);
     for (const KcPathMove& m : moves) kcPlannerQueuePath(0, &m);
-    const bool finished = WaitUntil(
+    const bool finished = bench::WaitUntil(
         [&] {
             KcPlannerProgress p;
             kcPlannerGetProgress(0, &p);
@@ -228,7 +202,7 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The plug-in confirms each reported motor once the board has executed its last vector.
-    WaitUntil([&] { return kcEventCount("koMotionSetStill") - stillBefore >= 3; }, 2000);
+    bench::WaitUntil([&] { return kcEventCount("koMotionSetStill") - stillBefore >= 3; }, 2000);
     const std::vector<sim::RecordedVector> got = board.Vectors();
     size_t mismatches = 0;
     const size_t compared = std::min(got.size(), expected.vectors.size());

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/ArmedInstance.h"
 #include "config/ConfigurationRecord.h"
 #include "host/HostPlanner.h"
 #include "host/KorvoCoreControl.h"
@@ -115,21 +116,6 @@ std::vector<ostrel::MotionVector> Expected(const std::vector<Move>& moves) {
     return out;
 }
 
-bool SessionRuns(const ControllerInstance& instance) {
-    const uint32_t id = instance.sessionId.load();
-    return instance.connected.load() && id != 0 && instance.lastReport.Load().sessionId == id;
-}
-
-template <typename F>
-bool WaitUntil(F done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 size_t CountContaining(const std::vector<std::string>& lines, const char* what) {
     size_t n = 0;
     for (const auto& line : lines) n += line.find(what) != std::string::npos ? 1 : 0;
@@ -163,18 +149,7 @@ bool Run(int frequency, int network, const std::vector<Move>& moves,
     DebugConsole::SetEnabled(false);
     ci.config->serialNumber = 0;
     ci.config->pollFrequency = frequency;
-    bool ok = ci.Start() == 0 && WaitUntil([&] { return SessionRuns(ci); }, 10000);
-    if (ok) {
-        kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
-        ci.armed.store(true);
-        ok = ArmDrives(true, ci, 0, true) && WaitUntil(
-                                                 [&] {
-                                                     return ci.lastReport.Load().armed != 0 &&
-                                                            ci.armCheckTicks.load() == 0 &&
-                                                            ci.motionHoldOff.load() == 0;
-                                                 },
-                                                 5000);
-    }
+    const bool ok = bench::StartConnectedAndArmed(ci);
     if (!ok) {
         std::printf("%3d Hz: the instance did not connect and arm; nothing compared\n", frequency);
         ci.Stop();
@@ -190,7 +165,7 @@ bool Run(int frequency, int network, const std::vector<Move>& moves,
         kcPlannerQueueMove(0, 0xFF, move.target, move.durationMs, move.moveId, -1);
     }
     uint32_t highestLevel = 0;
-    const bool finished = WaitUntil(
+    const bool finished = bench::WaitUntil(
         [&] {
             const sim::BoardSnapshot s = board.Snapshot();
             highestLevel = std::max(highestLevel, s.report.vectorLevel);
