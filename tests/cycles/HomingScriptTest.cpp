@@ -46,7 +46,9 @@ TEST_P(HomingScript, EveryCheckHoldsOnBothSides) {
     EXPECT_EQ(err.find("violation"), std::string::npos) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, HomingScript, ::testing::Values(Script{"home-all.kscript", 1}),
+INSTANTIATE_TEST_SUITE_P(Scripts, HomingScript,
+                         ::testing::Values(Script{"home-all.kscript", 1},
+                                           Script{"home-faults.kscript", 2}),
                          [](const ::testing::TestParamInfo<Script>& info) {
                              std::string name = info.param.file;
                              name = name.substr(0, name.find('.'));
