@@ -150,6 +150,8 @@ bool HomingCycle::StartClaimed(int axis, bool independent, const HomingFields& f
         target.Pause(static_cast<uint32_t>(fields.loopIntervalMs > 0 ? fields.loopIntervalMs : 1));
     }
     target.Pause(kDrainPauseMs);
+    // A disarm meanwhile has released the axis: nothing is started.
+    if (!HasBit(axes.load(), axis)) return false;
 
     const int direction = target.HomeDirection(axis);
     for (int s = 0; s < kSlots; ++s) {

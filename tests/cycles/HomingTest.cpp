@@ -2,6 +2,7 @@
 // told and when, for the axis kinds and the bad requests.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     void ResetMotorPosition(int motor) override { Log("reset " + std::to_string(motor)); }
     void SyncSlavePositions() override { Log("sync slaves"); }
     uint32_t VectorLevel() override {
+        if (duringDrain) {
+            auto action = duringDrain;
+            duringDrain = nullptr;
+            action();
+        }
         if (levels.empty()) return 0;
         const uint32_t level = levels.front();
         levels.erase(levels.begin());
@@ -87,6 +93,7 @@ public:
     int homeDirection = 1;
     CommandOutcome answer = CommandOutcome::Accepted;
     std::vector<uint32_t> levels;
+    std::function<void()> duringDrain;
     std::vector<Started> started;
     std::vector<std::string> events;
     std::vector<std::string> traces;
@@ -279,6 +286,20 @@ TEST_F(HomingTest, MotionBufferDrainsBeforeTheStart) {
     EXPECT_EQ(target.events, expected);
     // A tick while the start is in progress supervises nothing.
     EXPECT_EQ(homing.WaitTicks(), 50u);
+}
+
+TEST_F(HomingTest, DisarmWhileTheBufferDrainsStartsNothing) {
+    DualMotorAxis();
+    target.levels = {3, 0};
+    target.duringDrain = [&] { homing.Reset(target); };
+    homing.HomeAxisRequest(0, fields, target);
+    EXPECT_TRUE(target.started.empty());
+    EXPECT_EQ(homing.Axes(), 0u);
+    EXPECT_EQ(homing.Motors(), 0u);
+    // Released by the disarm, and once more for the failed start.
+    EXPECT_EQ(target.Count("deref 0"), 2);
+    // The slave does not stay on the master's channel.
+    for (const auto& [m, in] : TakeInputs()) EXPECT_EQ(in.source, 2) << m;
 }
 
 // Requests that end without a board sequence: the text, the host released, no motor slaved.
