@@ -12,6 +12,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
+#include "cycles/HomingInstance.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -100,8 +101,9 @@ void ResetAfterDisarm(ControllerInstance& instance) {
         }
     }
 
-    // Homing: every axis still marked as homing is completed and dereferenced here once
-    // homing exists ("Homing flag cleared for Axis %d\n").
+    // Homing: every axis still marked as homing is completed and dereferenced ("Homing flag
+    // cleared for Axis %d\n"); the disarm's cleared packet brings back the configured inputs.
+    ResetHoming(instance);
 
     // A cleared packet (connected) leaves no motor on the detached source, so the host's
     // positions are re-synchronised; otherwise only when some motor follows the host.
@@ -117,7 +119,7 @@ void ResetAfterDisarm(ControllerInstance& instance) {
     // The motion stream starts over: vector numbers, motion packet sequence and the saved motion
     // type are cleared before the stream's next step (its state belongs to the timer thread).
     instance.motionStreamer.RequestReset();
-    // Cleared here once their parts exist: the homing marks and the probe state (with
+    // Cleared here once its part exists: the probe state (with
     // koMotionSetProbeComplete if a probe was pending).
     // The spindle is off; in torch height mode this flag is torch height control's.
     instance.spindleOn.store(false);

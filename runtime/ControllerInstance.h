@@ -17,6 +17,7 @@
 #include <string>
 
 #include "config/NamedRegister.h"
+#include "cycles/Homing.h"
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
 #include "platform/Waits.h"
@@ -248,8 +249,10 @@ public:
     // The planner record, vector numbers, stop counts, pause and packet sequence of the motion
     // stream, with its statistics. Timer thread (RequestReset and the statistics: any thread).
     MotionStreamer motionStreamer;
-    // Bit n = host axis n is homing: no motion is streamed meanwhile.
-    std::atomic<uint16_t> homingAxes{0};
+    // ---- Homing ----
+    // The axes and motors homing (no motion is streamed while an axis homes), the wait before
+    // supervision and the control inputs homing asks the tick to send.
+    HomingCycle homing;
     // A controller-run sequence drives the motors: no motion is streamed meanwhile.
     std::atomic<bool> sequenceHold{false};
     // A probe waits for its trigger: motor-stop acknowledgements wait meanwhile.

@@ -12,6 +12,7 @@
 
 #include "config/DownloadConfiguration.h"
 #include "config/RegisterReactions.h"
+#include "cycles/HomingInstance.h"
 #include "link/ArmDrives.h"
 #include "link/SessionControl.h"
 #include "plugin/HostCore.h"
@@ -71,7 +72,7 @@ int DispatchHostMessage(ControllerInstance& ci, int message, int param1, int par
             OnEnableChanged(ci, param1);
             break;
         case MSG_HOME_AXIS:
-            // HomeAxisRequest(param1) joins here with homing.
+            HomeAxisRequest(ci, param1);
             break;
         case MSG_HOME_AXIS_DONE:
             DebugPrint("MSG_HOME_AXIS_DONE param1=%d, param2=%d\n", param1, param2);

@@ -74,7 +74,7 @@ StreamFields FieldsOf(ControllerInstance& instance) {
     fields.armCheckTicks = instance.armCheckTicks.load();
     fields.armInProgress = instance.armInProgress.load();
     fields.errorLatched = ErrorLatch.load();
-    fields.homingAxes = instance.homingAxes.load();
+    fields.homingAxes = instance.homing.Axes();
     fields.motionHoldOff = instance.motionHoldOff.load();
     fields.movingMotors = instance.movingMotors.load();
     fields.sequenceHold = instance.sequenceHold.load();

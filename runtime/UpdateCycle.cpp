@@ -14,6 +14,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
+#include "cycles/HomingInstance.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -264,14 +265,14 @@ void ControllerInstance::Tick() {
         return;
     }
 
-    // 7. Homing wait countdown (homing).
-
     // 8. A pending position re-synchronisation counts down only while no motor moves.
     if (movingMotors.load() == 0 && motionHoldOff.load() != 0) {
         if (motionHoldOff.fetch_sub(1) - 1 <= 0) SyncPositions();
     }
 
-    // 9. Homing supervision while axes are homing and no homing wait runs (homing).
+    // 7 and 9. The homing wait counts down; homing is supervised while axes are homing and no
+    // wait or start runs.
+    HomingTick(*this);
     // 10. MPG counts to the host.
     UpdateMpgs(*this);
     // 11. Motor-stop acknowledgement: the planner's stop reports to the host once the board has
@@ -280,6 +281,8 @@ void ControllerInstance::Tick() {
 
     // 12. The output packet: header words; then the host's inputs from the report.
     StartOutputPacket(*this);
+    // The control inputs homing has switched since the last tick.
+    ApplyHomingControlInputs(*this);
     UpdateInputs(*this);
     // 13. The digital output word.
     ComposeOutputWord(*this);

@@ -343,6 +343,24 @@ void BoardMachine::SyncSlavePosition(uint32_t m, float value) {
     target[m] = value;
 }
 
+void BoardMachine::SetHomePosition(int m, double counts) {
+    ResetMotorPosition(static_cast<uint32_t>(m));
+    if (counts == 0.0) return;
+    const int c = RoutedChannel(m);
+    if (c >= 0 && routeGain[m] != 0.0f) {
+        // The channel takes the offset, and every motor coupled to it with its gain.
+        channel[c] = counts / routeGain[m];
+        for (int k = 0; k < MotorCount; ++k) {
+            if (k != m && RoutedChannel(k) == c) {
+                position[k] += channel[c] * routeGain[k];
+                target[k] += channel[c] * routeGain[k];
+            }
+        }
+    }
+    position[m] = counts;
+    target[m] = counts;
+}
+
 void BoardMachine::ResetMotorPosition(uint32_t m) {
     if (m >= MotorCount) return;
     const int c = RoutedChannel(m);
@@ -450,9 +468,9 @@ void BoardMachine::StepMotors() {
                     homingRunning &= ~(1u << m);
                     if (step.homeFound) {
                         homingFound |= 1u << m;
-                        Event(Text("home found for motor %d at %.1f; position zeroed", m,
-                                   step.target));
-                        ResetMotorPosition(static_cast<uint32_t>(m));
+                        Event(Text("home found for motor %d at %.1f; position set to %.1f", m,
+                                   step.target, homingOffsetCounts[m]));
+                        SetHomePosition(m, homingOffsetCounts[m]);
                         continue;
                     }
                     Event(Text("homing of motor %d ended without finding home", m));

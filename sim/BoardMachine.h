@@ -71,6 +71,8 @@ public:
     void SetSyncOutputs(uint32_t vectorNumber, uint32_t changedMask, uint32_t values);
     void SyncSlavePosition(uint32_t motor, float position);
     void ResetMotorPosition(uint32_t motor);
+    // Home reached: the motor's position becomes `counts` (its coupled motors shift with it).
+    void SetHomePosition(int motor, double counts);
     void ResetEncoder(uint32_t encoder);
     Reply StartHoming(const ostrel::StartHomingPacket& packet);
     Reply StartProbe(uint32_t inputWord);
@@ -180,6 +182,8 @@ private:
     BoardSequence sequences[MotorCount];
     uint32_t homingRunning = 0;
     uint32_t homingFound = 0;
+    // The position each motor takes at home (START_HOMING's offset in counts).
+    double homingOffsetCounts[MotorCount] = {};
     uint32_t lowLimits = 0;
     uint32_t highLimits = 0;
 

@@ -38,9 +38,13 @@ BoardMachine::Reply BoardMachine::StartHoming(const ostrel::StartHomingPacket& p
     const double cpu = CountsPerUnit(m) > 0.0 ? CountsPerUnit(m) : 1.0;
     const double speed =
         std::clamp(std::fabs(static_cast<double>(packet.velocity)) * cpu / 1000.0, 0.5, 100.0);
+    // Acceleration in units per second squared; none (0) starts at full speed.
+    const double accel = std::fabs(static_cast<double>(packet.acceleration)) * cpu / 1.0e6;
     const int direction = (packet.flags & ostrel::HomingFlagNegative) != 0 ? -1 : 1;
-    sequences[m].StartHoming(position[m], direction, speed, indexOnly,
+    sequences[m].StartHoming(position[m], direction, speed, accel, indexOnly,
                              (packet.flags & ostrel::HomingFlagUseIndex) != 0);
+    // At home the position becomes the packet's offset (units).
+    homingOffsetCounts[m] = static_cast<double>(packet.homeOffset) * cpu;
     homingRunning |= 1u << m;
     homingFound &= ~(1u << m);
     Event(Text("homing motor %d, direction %d, %.2f counts/ms", m, direction, speed));

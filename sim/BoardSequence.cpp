@@ -18,13 +18,15 @@ bool BoardSequence::HomeSwitchActive(const MotorModel& model, double position) {
            std::fabs(position - model.homeSwitchPosition) <= model.homeSwitchWidth;
 }
 
-void BoardSequence::StartHoming(double from, int dir, double speed, bool onlyIndex,
-                                bool withIndex) {
+void BoardSequence::StartHoming(double from, int dir, double speed, double acceleration,
+                                bool onlyIndex, bool withIndex) {
     kind = Kind::Homing;
     target = origin = from;
     direction = dir < 0 ? -1 : 1;
     maxSpeed = speed;
-    velocity = direction * speed;
+    accel = acceleration;
+    velocity = accel > 0.0 ? 0.0 : direction * speed;
+    hung = false;
     indexOnly = onlyIndex;
     useIndex = withIndex;
     switchSeen = false;
@@ -109,11 +111,12 @@ bool BoardSequence::StepToward(double to, double topSpeed) {
 bool BoardSequence::IndexCrossed(const MotorModel& model, double before, double* at) const {
     if (model.indexSpacing <= 0) return false;
     const double spacing = model.indexSpacing;
-    const double low = std::min(before, target);
-    const double high = std::max(before, target);
+    const double phase = model.indexPhase;
+    const double low = std::min(before, target) - phase;
+    const double high = std::max(before, target) - phase;
     // The pulse nearest the start of the step in the direction of travel.
     const double k = direction > 0 ? std::floor(high / spacing) : std::ceil(low / spacing);
-    const double pulse = k * spacing;
+    const double pulse = k * spacing + phase;
     if (direction > 0 ? (pulse > before && pulse <= target) : (pulse < before && pulse >= target)) {
         *at = pulse;
         return true;
@@ -127,9 +130,14 @@ BoardSequence::StepResult BoardSequence::Step(const MotorModel& model) {
         case Kind::None:
             break;
         case Kind::Homing: {
+            result.target = target;
+            if (hung) break;
+            const double speed =
+                accel > 0.0 ? std::min(maxSpeed, std::fabs(velocity) + accel) : maxSpeed;
+            velocity = direction * speed;
             const double before = target;
-            target += direction * maxSpeed;
-            travel += maxSpeed;
+            target += velocity;
+            travel += speed;
             double pulse = 0.0;
             if (indexOnly || switchSeen) {
                 if (IndexCrossed(model, before, &pulse)) {
@@ -143,7 +151,16 @@ BoardSequence::StepResult BoardSequence::Step(const MotorModel& model) {
                     result.finished = result.homeFound = true;
                 }
             }
-            if (!result.finished && travel > model.homingMaxTravel) result.finished = true;
+            if (result.homeFound && model.homingFault != MotorModel::HomingFault::None) {
+                velocity = 0.0;
+                if (model.homingFault == MotorModel::HomingFault::Hang) {
+                    hung = true;
+                    result.finished = result.homeFound = false;
+                } else {
+                    result.homeFound = false;
+                }
+            }
+            if (!result.finished && !hung && travel > model.homingMaxTravel) result.finished = true;
             break;
         }
         case Kind::Velocity: {

@@ -31,9 +31,14 @@ public:
     // Signed velocity of the target in counts per millisecond.
     double Velocity() const { return velocity; }
 
-    // Homing: travel at `speed` in `direction` (+1/-1) until the home switch (or, for
-    // indexOnly, the next index pulse; with useIndex, the first index pulse after the switch).
-    void StartHoming(double from, int direction, double speed, bool indexOnly, bool useIndex);
+    // Homing: travel in `direction` (+1/-1), ramping up with `accel` (counts/ms^2; 0: at once)
+    // to `speed`, until the home switch (or, for indexOnly, the next index pulse; with useIndex,
+    // the first index pulse after the switch). The motor's homing fault (MotorModel) decides
+    // what happens at home.
+    void StartHoming(double from, int direction, double speed, double accel, bool indexOnly,
+                     bool useIndex);
+    // True while a homing move has stopped at home and hangs there (HomingFault::Hang).
+    bool Hung() const { return hung; }
     // Continuous velocity move, ramped with `accel`, until Stop.
     void StartVelocity(double from, int direction, double speed, double accel);
     // Point-to-point move with a trapezoidal profile.
@@ -78,6 +83,7 @@ private:
     bool indexOnly = false;
     bool useIndex = false;
     bool switchSeen = false;
+    bool hung = false;
 };
 
 }  // namespace sim

@@ -64,10 +64,15 @@ struct MotorModel {
     int32_t homeSwitchPosition = 0;
     int32_t homeSwitchWidth = 200;
     int homeInput = -1;
-    // Index pulses every indexSpacing counts (at multiples of it).
+    // Index pulses every indexSpacing counts, at indexPhase + k x indexSpacing.
     int32_t indexSpacing = 4000;
+    int32_t indexPhase = 0;
     // A homing move gives up after this much travel (home not found).
     double homingMaxTravel = 1.0e6;
+    // A firmware fault on cue: the homing move stops at home but never reports itself finished
+    // (Hang), or ends there reporting home not found (Fail).
+    enum class HomingFault { None, Hang, Fail };
+    HomingFault homingFault = HomingFault::None;
 };
 
 struct MachineSettings {

@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     std::string trajectoryPath;
     uint32_t timeoutMs = 0;
     int estopInput = -1;
-    std::vector<std::string> limits, homes, refusals, silences, reboots, messages, forceSyncs,
-        ignoreds, estops, motionFaults;
+    std::vector<std::string> limits, homes, indexes, homingFaults, refusals, silences, reboots,
+        messages, forceSyncs, ignoreds, estops, motionFaults;
     std::string probeText;
     double dropIn = 0, dropOut = 0, delayIn = 0, delayOut = 0;
     uint32_t delayMs = 20;
@@ -111,6 +111,12 @@ int main(int argc, char** argv) {
     app.add_option("--estop-input", estopInput, "input 0..63 that shows the emergency stop");
     app.add_option("--limit", limits, "M:LOW:HIGH limit switches of motor M (counts)");
     app.add_option("--home", homes, "M:POSITION[:INPUT] home switch of motor M, shown on INPUT");
+    app.add_option("--index", indexes,
+                   "M:SPACING[:PHASE] index pulses of motor M every SPACING counts, at PHASE + "
+                   "k x SPACING (4000:0)");
+    app.add_option("--homing-fault", homingFaults,
+                   "M:hang|fail homing of motor M stops at home and never reports itself "
+                   "finished (hang), or ends there without home found (fail)");
     app.add_option("--probe", probeText,
                    "INPUT:MOTOR:SURFACE probe input active at or below SURFACE");
     app.add_option("--drop-in", dropIn, "share 0..1 of received datagrams lost");
@@ -193,6 +199,28 @@ int main(int argc, char** argv) {
         model.homeSwitchEnabled = true;
         model.homeSwitchPosition = static_cast<int32_t>(position);
         model.homeInput = static_cast<int>(input);
+    }
+    for (const auto& text : indexes) {
+        const auto p = Split(text, 3);
+        long long m = 0, spacing = 0, phase = 0;
+        if (p.size() < 2 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &spacing) ||
+            spacing <= 0 || spacing > 0x7FFFFFFF ||
+            (p.size() == 3 &&
+             (!Number(p[2], &phase) || phase < -0x7FFFFFFF || phase > 0x7FFFFFFF))) {
+            return usage("bad --index " + text);
+        }
+        machine.motors[m].indexSpacing = static_cast<int32_t>(spacing);
+        machine.motors[m].indexPhase = static_cast<int32_t>(phase);
+    }
+    for (const auto& text : homingFaults) {
+        const auto p = Split(text, 2);
+        long long m = 0;
+        if (p.size() != 2 || !Number(p[0], &m) || m < 0 || m > 7 ||
+            (p[1] != "hang" && p[1] != "fail")) {
+            return usage("bad --homing-fault " + text);
+        }
+        machine.motors[m].homingFault = p[1] == "hang" ? sim::MotorModel::HomingFault::Hang
+                                                       : sim::MotorModel::HomingFault::Fail;
     }
     if (!probeText.empty()) {
         const auto p = Split(probeText, 3);

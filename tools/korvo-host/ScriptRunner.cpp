@@ -64,6 +64,10 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      "machine (koCntlEnable; on at start)",
      false, &ScriptRunner::EnableEcho},
     {"home", "home N AXIS", "the operator homes an axis: MSG_HOME_AXIS", true, &ScriptRunner::Home},
+    {"home-all", "home-all N [MS]",
+     "the operator homes every enabled axis, Z (axis 2) first, then the others in order, each "
+     "after the last has finished; stops at an axis not homed within MS (60000)",
+     true, &ScriptRunner::HomeAll},
     {"signal", "signal N SIGNAL STATE", "a host signal changes: MSG_SIGNAL_CHANGED", true,
      &ScriptRunner::Signal},
     {"map-signal", "map-signal N SIGNAL IONAME [low]", "enable a host signal and map it to an I/O",
@@ -157,6 +161,17 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      true, &ScriptRunner::SimBoardCommand},
     {"sim-leds", "sim-leds B WORD", "board B reports its board-to-host LED word", true,
      &ScriptRunner::SimBoardCommand},
+    {"sim-home", "sim-home B MOTOR POSITION INPUT",
+     "board B's motor MOTOR has a home switch around POSITION (counts), shown on input INPUT "
+     "(-1: none)",
+     true, &ScriptRunner::SimBoardCommand},
+    {"sim-index", "sim-index B MOTOR SPACING PHASE",
+     "board B's motor MOTOR gives an index pulse every SPACING counts, at PHASE + k x SPACING",
+     true, &ScriptRunner::SimBoardCommand},
+    {"sim-homing-fault", "sim-homing-fault B MOTOR none|hang|fail",
+     "board B's homing of MOTOR works (none), stops at home and never finishes (hang), or ends "
+     "there without home found (fail)",
+     true, &ScriptRunner::SimBoardCommand},
     {"sim-macro", "sim-macro B on|off",
      "whether board B's macro port takes datagrams (off: a macro port that does not answer)", true,
      &ScriptRunner::SimBoardCommand},
@@ -526,6 +541,35 @@ bool ScriptRunner::Home(const Line& l) {
     return Notified("home", [&] { return core.kcAxisHomeRequest(l.n, axis, KC_NOTIFY_SYNC); });
 }
 
+bool ScriptRunner::HomeAll(const Line& l) {
+    int ms = 60000;
+    if (l.argc > 2 || (l.argc == 2 && (!Int(l.w[2], &ms) || ms < 0))) return Usage(l);
+    // Z first, as a machine clears the work before the table moves; then X, Y and the rest.
+    static constexpr int kOrder[8] = {2, 0, 1, 3, 4, 5, 6, 7};
+    for (const int axis : kOrder) {
+        KoAxisInfo info{};
+        if (core.kcAxisGetInfo(l.n, axis, &info) != KO_OK || info.enabled == 0) continue;
+        if (!Notified("home " + std::to_string(axis),
+                      [&] { return core.kcAxisHomeRequest(l.n, axis, KC_NOTIFY_SYNC); })) {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            if (core.kcAxisGetInfo(l.n, axis, &info) != KO_OK) break;
+            if (info.homing == 0) break;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (info.homing != 0 || info.homed == 0) {
+            Fail("home-all: axis " + std::to_string(axis) +
+                 (info.homing != 0 ? " still homing after " + std::to_string(ms) + " ms"
+                                   : " not homed"));
+            return true;
+        }
+    }
+    return true;
+}
+
 bool ScriptRunner::Signal(const Line& l) {
     int sig, state;
     if (l.argc != 3 || !Int(l.w[2], &sig) || !Int(l.w[3], &state)) return Usage(l);
@@ -614,8 +658,16 @@ bool ScriptRunner::SimBoardCommand(const Line& l) {
     if (what == "macro") {
         if (l.argc != 2 || (l.w[2] != "on" && l.w[2] != "off")) return Usage(l);
         args.push_back(l.w[2] == "on" ? 1.0 : 0.0);
+    } else if (what == "homing-fault") {
+        const std::string& kind = l.argc == 3 ? l.w[3] : std::string();
+        if (l.argc != 3 || (kind != "none" && kind != "hang" && kind != "fail")) return Usage(l);
+        double motor;
+        if (!Real(l.w[2], &motor)) return false;
+        args = {motor, kind == "hang" ? 1.0 : kind == "fail" ? 2.0 : 0.0};
     } else {
-        const size_t wanted = what == "float" ? 4 : what == "leds" ? 2 : 3;
+        const size_t wanted = what == "float" || what == "home" || what == "index" ? 4
+                              : what == "leds"                                     ? 2
+                                                                                   : 3;
         if (l.argc != wanted) return Usage(l);
         for (size_t i = 2; i <= l.argc; ++i) {
             double v;

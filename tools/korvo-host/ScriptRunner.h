@@ -132,6 +132,7 @@ private:
     bool Msg(const Line& l);
     bool EnableDisable(const Line& l);
     bool Home(const Line& l);
+    bool HomeAll(const Line& l);
     bool Signal(const Line& l);
     bool MapSignal(const Line& l);
     bool UnmapSignal(const Line& l);

@@ -112,6 +112,34 @@ bool SimEmbedding::Act(int index, const std::string& what, const std::vector<dou
     } else if (what == "leds") {
         if (a.size() != 1 || !Whole(a[0], 0, 4294967295.0)) return bad("a 32-bit word");
         board.SetBoardLeds(static_cast<uint32_t>(a[0]));
+    } else if (what == "home" || what == "index" || what == "homing-fault") {
+        const size_t wanted = what == "homing-fault" ? 2 : 3;
+        if (a.size() != wanted || !Whole(a[0], 0, sim::MotorCount - 1)) return bad("motor 0..7");
+        const int m = static_cast<int>(a[0]);
+        if (what == "home") {
+            // POSITION (counts) and the input showing the switch (-1: none); off with no-home.
+            if (!Whole(a[1], -2147483648.0, 2147483647.0)) return bad("a whole number of counts");
+            if (!Whole(a[2], -1, sim::InputCount - 1)) return bad("input -1..63");
+            board.UpdateMachine([&](sim::MachineSettings& machine) {
+                machine.motors[m].homeSwitchEnabled = true;
+                machine.motors[m].homeSwitchPosition = static_cast<int32_t>(a[1]);
+                machine.motors[m].homeInput = static_cast<int>(a[2]);
+            });
+        } else if (what == "index") {
+            if (!Whole(a[1], 1, 2147483647.0)) return bad("a spacing of 1 count or more");
+            if (!Whole(a[2], -2147483647.0, 2147483647.0)) return bad("a whole phase in counts");
+            board.UpdateMachine([&](sim::MachineSettings& machine) {
+                machine.motors[m].indexSpacing = static_cast<int32_t>(a[1]);
+                machine.motors[m].indexPhase = static_cast<int32_t>(a[2]);
+            });
+        } else {
+            // a[1]: 0 none, 1 hang, 2 fail (the script's words).
+            const auto fault = a[1] == 1.0   ? sim::MotorModel::HomingFault::Hang
+                               : a[1] == 2.0 ? sim::MotorModel::HomingFault::Fail
+                                             : sim::MotorModel::HomingFault::None;
+            board.UpdateMachine(
+                [&](sim::MachineSettings& machine) { machine.motors[m].homingFault = fault; });
+        }
     } else if (what == "macro") {
         if (a.size() != 1) return bad("on or off");
         board.SetMacroPortListening(a[0] != 0);
