@@ -30,8 +30,7 @@ HostRun HostWithSim(const std::string& subnet, const std::string& script,
 }
 
 TEST(ProgramRun, ATinyProgramRunsToItsEndAndThePlugInReportsItsEndPoint) {
-    // Feeds only (the host's stand-in planner has no acceleration ramps yet); an arc, a
-    // synchronised and an immediate output, the spindle on and off.
+    // Feeds only; an arc, a synchronised and an immediate output, the spindle on and off.
     const std::string tiny =
         "%\r\nG21 G90 G17\r\nS1000 M3\r\nM62 P2\r\nG1 X2 Y1 F1200\r\nG2 X4 Y1 I1 J0\r\n"
         "M64 P5\r\nG1 Z0.5 F60\r\nM5\r\nM30\r\n%";
@@ -51,6 +50,8 @@ TEST(ProgramRun, ATinyProgramRunsToItsEndAndThePlugInReportsItsEndPoint) {
                                "print position 0 2\n"
                                "print position 0 3\n"
                                "expect io 0 \"[P11] Output 5\" == 1\n"
+                               // The board switched output 2 at its vector and output 5 at once.
+                               "wait 2000 board-outputs 0 == 36\n"
                                "expect signal 0 SPINDLE_ON == 0\n"
                                "expect spindle-rpm 0 == 1000\n"
                                "expect events koMotionGetSyncOutput >= 1\n";
@@ -63,8 +64,7 @@ TEST(ProgramRun, ATinyProgramRunsToItsEndAndThePlugInReportsItsEndPoint) {
     EXPECT_EQ(r.err.find("FAIL run.kscript:1"), r.err.find("FAIL run.kscript:12")) << r.err;
 
     // The plug-in's positions, counts: X 4 mm and Y 1 mm at 1000 counts/mm (Y's slave at
-    // 2000), Z 0.5 mm on the stepper (slow: the stand-in planner stops dead), within its settling
-    // slack.
+    // 2000), Z 0.5 mm on the stepper, within its settling slack.
     auto position = [&](int motor) {
         const std::string key = "position 0 " + std::to_string(motor) + " = ";
         const size_t at = r.out.find(key);
