@@ -68,6 +68,10 @@ void MotionStreamer::ApplyPendingRequests() {
             KoPlannerMotor at{};
             at.position = static_cast<double>(position);
             lastSent[m] = EighthCounts(at);
+            // A motor the planner gives no entry for keeps the vector's value: after a
+            // re-synchronisation (homing, an arm) that is where the board stands, not where the
+            // stream last left it.
+            current.position[m] = lastSent[m];
         }
     }
 }

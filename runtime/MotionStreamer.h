@@ -136,6 +136,8 @@ public:
     uint32_t VectorCounter() const { return vectorCounter; }
     uint32_t LastChangeNumber(int motor) const { return lastChange[motor]; }
     int32_t LastSentPosition(int motor) const { return lastSent[motor]; }
+    // The position the next vector carries for a motor without a valid planner entry, 1/8 count.
+    int32_t VectorPosition(int motor) const { return current.position[motor]; }
     uint8_t MotorStopCount(int motor) const { return motorStopCounts[motor]; }
     bool MotionPaused() const { return motionPaused; }
     bool ReplayPending() const { return replayPlannerRecord; }

@@ -733,6 +733,32 @@ TEST_F(StreamerTest, PositionSyncMakesTheBoardsPositionsTheLastSent) {
     EXPECT_EQ(streamer.LastChangeNumber(0), 4u);
 }
 
+// After a re-synchronisation (the board homed its motors) a move of one motor carries the others
+// where the board now stands: a motor without a planner entry must not be sent back to where
+// the stream had left it before.
+TEST_F(StreamerTest, AfterAPositionSyncMotorsWithoutAnEntryStayWhereTheBoardIs) {
+    fields.maxBufferLevel = 4;
+    Tick();  // motors 0..2 given (motor 0 at 100..103 counts), motor 3 never
+    ASSERT_EQ(streamer.VectorPosition(2), 3 * 8);
+    ASSERT_EQ(streamer.VectorPosition(3), 0);
+
+    const int32_t board[8] = {500, 250, 1500, 500, 0, 0, 0, 0};
+    streamer.RequestPositionSync(board);
+    target.cycles = 0;
+    target.plan = [](int n, KoPlannerRecord& r) {
+        Planned p;
+        p.valid[0] = true;  // a raw move of motor 0 alone
+        p.position[0] = 501.0 + n;
+        r = ToRecord(p);
+        return 0;
+    };
+    Tick();
+    EXPECT_EQ(streamer.VectorPosition(0), (501 + 3) * 8);
+    EXPECT_EQ(streamer.VectorPosition(1), 250 * 8);
+    EXPECT_EQ(streamer.VectorPosition(2), 1500 * 8);
+    EXPECT_EQ(streamer.VectorPosition(3), 500 * 8);
+}
+
 // Host threads request re-syncs (an accepted arm) while the timer thread streams: the hand-over
 // never tears a value (run under the tsan preset), and the last request is applied whole.
 TEST_F(StreamerTest, PositionSyncFromAnotherThreadEndsWithTheLastRequest) {
