@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/QuietMotionTarget.h"
 #include "bench/support/TickFigures.h"
 #include "host/HostPlanner.h"
 #include "host/gcode/GcodeProgram.h"
@@ -192,7 +193,7 @@ gcode::Program AsProgram(const std::vector<KcPathMove>& moves) {
 
 // The plug-in's streaming step at 100 Hz drawing its cycles from the planner; the board executes
 // ten vectors a tick from its buffer.
-class PlannerTarget final : public MotionTarget {
+class PlannerTarget final : public bench::QuietMotionTarget {
 public:
     explicit PlannerTarget(korvo::HostPlanner& p) : planner(p) {}
     int CyclePlanner(KoPlannerRecord& record) override {
@@ -212,13 +213,6 @@ public:
     void HostLog(const char*, int) override {}
     void Trace(const char*) override {}
     bool Send(const uint8_t*, size_t) override { return true; }
-    void SendSyncOutputs(int, uint32_t) override {}
-    void ThreadingEnable() override {}
-    void ThreadingDisable() override {}
-    void StartRigidTap() override {}
-    void StartProbe() override {}
-    void FinishProbe() override {}
-    void ServiceSequence(bool) override {}
 
     korvo::HostPlanner& planner;
     int64_t now = 0;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/QuietMotionTarget.h"
 #include "bench/support/TickFigures.h"
 #include "host/KorvoCore.h"
 #include "link/Packets.h"
@@ -43,7 +44,7 @@ constexpr int kVectorsPerTick = 4;  // 250 Hz: 4 ms of motion executed per tick
 constexpr int kMaxDatagrams = 8;
 
 // A planner of eight moving motors, and sends kept aside.
-class FakeTarget final : public MotionTarget {
+class FakeTarget final : public bench::QuietMotionTarget {
 public:
     int CyclePlanner(KoPlannerRecord& record) override {
         std::memset(&record, 0, sizeof record);
@@ -72,13 +73,6 @@ public:
         }
         return true;
     }
-    void SendSyncOutputs(int, uint32_t) override {}
-    void ThreadingEnable() override {}
-    void ThreadingDisable() override {}
-    void StartRigidTap() override {}
-    void StartProbe() override {}
-    void FinishProbe() override {}
-    void ServiceSequence(bool) override {}
 
     uint64_t cycle = 0;
     int count = 0;

@@ -42,12 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, IoScript,
                                            Script{"mpgs.kscript", 3},
                                            Script{"registers.kscript", 4}),
                          [](const ::testing::TestParamInfo<Script>& info) {
-                             std::string name = info.param.file;
-                             name = name.substr(0, name.find('.'));
-                             for (char& c : name) {
-                                 if (c == '-') c = '_';
-                             }
-                             return name;
+                             return testsupport::ScriptTestName(info.param.file);
                          });
 
 }  // namespace

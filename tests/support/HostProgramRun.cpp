@@ -9,6 +9,14 @@
 
 namespace testsupport {
 
+std::string ScriptTestName(const std::string& file) {
+    std::string name = file.substr(0, file.find('.'));
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
 HostProgramFolder::HostProgramFolder(const std::string& sourceDir) {
     char pattern[] = "/tmp/ostrel-host-run-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir = pattern;

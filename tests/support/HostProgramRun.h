@@ -17,6 +17,9 @@ struct HostRun {
     std::string err;
 };
 
+// A script file's name as a test name: "home-all.kscript" -> "home_all".
+std::string ScriptTestName(const std::string& file);
+
 class HostProgramFolder {
 public:
     // sourceDir: the source tree (examples/mill3.ini is copied from it).
