@@ -75,8 +75,8 @@ void AbortSequences(ControllerInstance& instance) {
         SendThreadingSync(*instance.CommandLink, board, false, 0.0f);
     }
     instance.Pause(kAbortPauseMs);
-    // The running machine-cycle sequence (probing, rigid tapping, torch height set-up) is
-    // deleted here once machine cycles exist.
+    // The running machine-cycle sequence (probing, rigid tapping, torch height set-up).
+    instance.activeSequence.Destroy();
     instance.controlWordRequests.fetch_or(ostrel::ControlAbort);
 }
 

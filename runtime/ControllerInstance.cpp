@@ -110,6 +110,7 @@ void ControllerInstance::ReleaseOwnedObjects() {
     CommandLink = nullptr;
     delete StreamLink;
     StreamLink = nullptr;
+    activeSequence.Destroy();
     // After the links (nothing sends from the record any more), before the windows.
     delete config;
     config = nullptr;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "config/NamedRegister.h"
+#include "cycles/ActiveSequence.h"
 #include "cycles/Homing.h"
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
@@ -32,7 +33,6 @@
 
 class ConfigurationRecord;
 class DeviceLink;
-class OLTMotionSequence;
 // A window of the instance, opaque here (runtime/GuiHooks.h).
 struct InstanceWindow;
 
@@ -114,7 +114,8 @@ public:
 
     // ---- Ownership and host binding ----
     ConfigurationRecord* config = nullptr;
-    OLTMotionSequence* activeSequence = nullptr;
+    // The running machine-cycle sequence (probing, rigid tapping, torch set-up), if any.
+    ActiveSequence activeSequence;
     // Window slots: written on the GUI thread, cleared by Kill on a host thread, read by the
     // tick's refresh; each is one atomic pointer. Only the GUI side knows what a window is.
     std::atomic<InstanceWindow*> configWindow{nullptr};

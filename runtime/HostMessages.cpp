@@ -13,6 +13,7 @@
 #include "config/DownloadConfiguration.h"
 #include "config/RegisterReactions.h"
 #include "cycles/HomingInstance.h"
+#include "cycles/TorchHeightInstance.h"
 #include "link/ArmDrives.h"
 #include "link/SessionControl.h"
 #include "plugin/HostCore.h"
@@ -111,7 +112,7 @@ void OnSignalChanged(ControllerInstance& ci, int signal, bool state) {
         if (signal == SIG_SPINDLE_FWD || signal == SIG_SPINDLE_REV) return;
         if (!ci.armed.load() || ci.lastReport.Load().armed == 0) return;
         if (signal == SIG_SPINDLE_ON && state != ci.spindleOn.load()) {
-            // Torch height control is switched on or off here with this state once it exists.
+            SwitchTorchHeightControl(ci, state);
             ci.spindleOn.store(state);
             return;
         }

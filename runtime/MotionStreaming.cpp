@@ -3,6 +3,9 @@
 #include "runtime/MotionStreaming.h"
 
 #include "config/ConfigurationRecord.h"
+#include "cycles/ActiveSequence.h"
+#include "cycles/ProbeInstance.h"
+#include "cycles/SpindleInstance.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "plugin/HostCore.h"
@@ -46,18 +49,12 @@ public:
     void SendSyncOutputs(int line, uint32_t segment) override {
         ::SendSyncOutputs(instance, line, segment);
     }
-    // The board's threading mode is switched on here once threading exists.
-    void ThreadingEnable() override {}
-    // The board's threading mode is switched off here once threading exists.
-    void ThreadingDisable() override {}
-    // A rigid tap sequence is made the active sequence and started here once rigid tapping exists.
-    void StartRigidTap() override {}
-    // A probe sequence is made the active sequence and started here once probing exists.
-    void StartProbe() override {}
-    // The active probe sequence finishes here once probing exists.
-    void FinishProbe() override {}
-    // The active sequence is polled (and destroyed when done) here once sequences exist.
-    void ServiceSequence(bool) override {}
+    void ThreadingEnable() override { ::ThreadingEnable(instance); }
+    void ThreadingDisable() override { ::ThreadingDisable(instance); }
+    void StartRigidTap() override { StartRigidTapSequence(instance); }
+    void StartProbe() override { StartProbeSequence(instance); }
+    void FinishProbe() override { FinishProbeSequence(instance); }
+    void ServiceSequence(bool mayPoll) override { ServiceActiveSequence(instance, mayPoll); }
 
 private:
     ControllerInstance& instance;
@@ -79,7 +76,7 @@ StreamFields FieldsOf(ControllerInstance& instance) {
     fields.movingMotors = instance.movingMotors.load();
     fields.sequenceHold = instance.sequenceHold.load();
     fields.probePending = instance.probePending.load();
-    fields.activeSequence = instance.activeSequence != nullptr;
+    fields.activeSequence = instance.activeSequence.Held();
     fields.packet = instance.outputPacket;
     fields.controlWordRequests = &instance.controlWordRequests;
     return fields;

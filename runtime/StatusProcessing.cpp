@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "config/ConfigurationRecord.h"
+#include "cycles/ProbeInstance.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
 #include "platform/Clock.h"
@@ -54,9 +55,9 @@ public:
     void ConfirmSyncOutputs(uint32_t boardOutputs) override {
         ::ConfirmSyncOutputs(instance, boardOutputs);
     }
-    // Routing point of PROBE_TRIGGERED: the positions go to the active sequence's Digitize
-    // when it is of kind 3 (probe), once machine-cycle sequences exist.
-    void ProbeTriggered(const int32_t (&)[8]) override {}
+    void ProbeTriggered(const int32_t (&positions)[8]) override {
+        ::ProbeTriggered(instance, positions);
+    }
 
 private:
     ControllerInstance& instance;
