@@ -1,0 +1,10 @@
+// The diagnostics window's creator. Not part of this build yet: the request is answered with a
+// trace and no window, so the request handler and the instance's window slot behave as they
+// will once the window exists.
+#include "plugin/WindowRequests.h"
+#include "runtime/DebugConsole.h"
+
+wxWindow* CreateDiagnosticsWindow(ControllerInstance&) {
+    DebugPrint("OSTREL: the diagnostics window is not part of this build\n");
+    return nullptr;
+}

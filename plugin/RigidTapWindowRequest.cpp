@@ -1,0 +1,10 @@
+// The rigid tap window's creator. Not part of this build yet: the request is answered with a
+// trace and no window, so the request handler and the instance's window slot behave as they
+// will once the window exists.
+#include "plugin/WindowRequests.h"
+#include "runtime/DebugConsole.h"
+
+wxWindow* CreateRigidTapWindow(ControllerInstance&) {
+    DebugPrint("OSTREL: the rigid tap window is not part of this build\n");
+    return nullptr;
+}
