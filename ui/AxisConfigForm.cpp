@@ -16,8 +16,7 @@ namespace configforms {
 const char* const AxisConfigForm::kInputSources[5] = {"Undefined", "Motion Planner", "Encoder",
                                                       "KORVOxx", "Sof tEncoder"};
 const char* const AxisConfigForm::kOutputSources[4] = {"Undefined", "Stepper", "DAC", "EtherCAT"};
-const char* const AxisConfigForm::kFeedbackSources[4] = {"Undefined", "Encoder ", "A2D",
-                                                         "StepGen"};
+const char* const AxisConfigForm::kFeedbackSources[4] = {"Undefined", "Encoder ", "A2D", "StepGen"};
 const char* const AxisConfigForm::kHomingTypes[2] = {"Home Sensor", "Index Pulse Only"};
 
 namespace {
@@ -37,16 +36,15 @@ void StoreSelection(int selection, int32_t* field) {
 
 // A leading integer within [low, high]; anything else keeps the field, with a note.
 template <typename Field>
-void StoreInt(const char* caption, const std::string& text, int64_t low, int64_t high,
-              Field* field, std::vector<std::string>& notes) {
+void StoreInt(const char* caption, const std::string& text, int64_t low, int64_t high, Field* field,
+              std::vector<std::string>& notes) {
     const std::optional<int64_t> value = LeadingInt(text);
     if (!value) {
         notes.push_back(std::string(caption) + ": \"" + text + "\" is not a number; kept " +
                         IntText(int64_t(*field)));
     } else if (*value < low || *value > high) {
         notes.push_back(std::string(caption) + ": " + IntText(*value) + " is outside " +
-                        IntText(low) + ".." + IntText(high) + "; kept " +
-                        IntText(int64_t(*field)));
+                        IntText(low) + ".." + IntText(high) + "; kept " + IntText(int64_t(*field)));
     } else {
         *field = static_cast<Field>(*value);
     }
@@ -100,8 +98,7 @@ void AxisConfigForm::Reload() {
         const std::string section = ProfileKeys::TestMotionSection(m);
         w.testPosition = TestText(profile.ReadText(section.c_str(), kTestPositionKey, "0"));
         w.testVelocity = TestText(profile.ReadText(section.c_str(), kTestVelocityKey, "0"));
-        w.testAcceleration =
-            TestText(profile.ReadText(section.c_str(), kTestAccelerationKey, "0"));
+        w.testAcceleration = TestText(profile.ReadText(section.c_str(), kTestAccelerationKey, "0"));
         w.autoReverse = profile.ReadBool(section.c_str(), kAutoReverseKey, "0");
     }
 }
@@ -194,8 +191,8 @@ void AxisConfigForm::Store(int m, const AxisPageFields& f) {
         }
     }
     StoreInt32("Backlash Speed %", f.backlashSpeed, &r.backLashSpeed, notes);
-    StoreInt("Motion Threshold Counts", f.motionThresholdCounts, 0, 65535,
-             &w.motionThresholdCounts, notes);
+    StoreInt("Motion Threshold Counts", f.motionThresholdCounts, 0, 65535, &w.motionThresholdCounts,
+             notes);
     w.pidEnabled = f.enablePid;
     StoreInt32("P", f.p, &w.pid.pGain, notes);
     StoreInt32("I", f.i, &w.pid.iGain, notes);
@@ -262,9 +259,10 @@ AxisLiveView AxisConfigForm::Refresh(const ostrel::StatusReport& report, uint16_
                        ? report.commandPosition[r.controlInputIndex]
                        : 0;
     }
-    view.feedbackPosition = showUnits ? FixedText4(static_cast<double>(position) /
-                                                   static_cast<double>(CountsPerUnit(motor)))
-                                      : IntText(position);
+    view.feedbackPosition =
+        showUnits
+            ? FixedText4(static_cast<double>(position) / static_cast<double>(CountsPerUnit(motor)))
+            : IntText(position);
     view.peakFollowError = IntText(peakFollowError[motor]);
     view.armed = report.armed != 0;
     view.armedChanged = report.armed != lastArmed;

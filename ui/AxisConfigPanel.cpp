@@ -24,8 +24,8 @@ wxFont ArialFont(int points, bool bold) {
 
 wxButton* Button(wxWindow* parent, const wxString& label, const char* name, int x, int y, int w,
                  int h) {
-    return new wxButton(parent, wxID_ANY, label, wxPoint(x, y), wxSize(w, h), 0,
-                        wxDefaultValidator, name);
+    return new wxButton(parent, wxID_ANY, label, wxPoint(x, y), wxSize(w, h), 0, wxDefaultValidator,
+                        name);
 }
 
 wxCheckBox* Check(wxWindow* parent, const char* label, const char* name, int x, int y) {
@@ -102,9 +102,8 @@ AxisConfigPanel::AxisConfigPanel(ControllerInstance& instance, wxWindow* parentN
     independentHome = Check(this, "Independent Master/Slave Home", "ID_CHECKBOX6", 712, 136);
     useIndexPulse = Check(this, "Use Index Pulse", "ID_CHECKBOX5", 712, 152);
     auto* saveButton = Button(this, "Save Config", "ID_BUTTON6", 704, 188, 96, 23);
-    auto* updateButton =
-        Button(this, wxString::Format("Update %s", instance.deviceName.c_str()), "ID_BUTTON7",
-               808, 188, 96, 23);
+    auto* updateButton = Button(this, wxString::Format("Update %s", instance.deviceName.c_str()),
+                                "ID_BUTTON7", 808, 188, 96, 23);
 
     Caption(this, "Position (mm, inch)", 712, 238);
     testPosition = Text(this, "ID_TEXTCTRL1", 712, 254, 96, 21);
@@ -116,16 +115,16 @@ AxisConfigPanel::AxisConfigPanel(ControllerInstance& instance, wxWindow* parentN
     moveMode = new wxRadioBox(this, wxID_ANY, wxEmptyString, wxPoint(712, 356), wxSize(92, 56), 2,
                               modes, 1, wxRA_SPECIFY_COLS, wxDefaultValidator, "ID_RADIOBOX1");
     Caption(this, "Ready", 824, 240);
-    readyIndicator = new wxPanel(this, wxID_ANY, wxPoint(864, 238), wxDefaultSize,
-                                 wxBORDER_SUNKEN, "ID_PANEL1");
+    readyIndicator =
+        new wxPanel(this, wxID_ANY, wxPoint(864, 238), wxDefaultSize, wxBORDER_SUNKEN, "ID_PANEL1");
     readyIndicator->SetBackgroundColour(wxColour(0, 255, 0));
     executeButton = Button(this, "Execute", "ID_BUTTON3", 816, 262, 75, 23);
     auto* stopButton = Button(this, "Cancel", "ID_BUTTON4", 816, 290, 75, 23);
     auto* homeButton = Button(this, "Home", "ID_BUTTON5", 816, 318, 75, 23);
     const wxString sources[3] = {"Load Enc", "Motor Enc", "Commanded"};
     positionSource =
-        new wxRadioBox(this, wxID_ANY, wxEmptyString, wxPoint(816, 340), wxSize(88, 76), 3,
-                       sources, 1, wxRA_SPECIFY_COLS, wxDefaultValidator, "ID_RADIOBOX2");
+        new wxRadioBox(this, wxID_ANY, wxEmptyString, wxPoint(816, 340), wxSize(88, 76), 3, sources,
+                       1, wxRA_SPECIFY_COLS, wxDefaultValidator, "ID_RADIOBOX2");
     Caption(this, "Peak Follow Error", 712, 428);
     peakFollowError = Text(this, "ID_TEXTCTRL3", 712, 444, 96, 21, wxTE_READONLY);
     reverse = Check(this, "Reverse", "ID_CHECKBOX1", 820, 448);
@@ -141,11 +140,11 @@ AxisConfigPanel::AxisConfigPanel(ControllerInstance& instance, wxWindow* parentN
     enableButton->SetFont(ArialFont(10, true));
     auto* exportButton = new wxButton(this, wxID_ANY, "Export Data", wxPoint(808, 568),
                                       wxDefaultSize, 0, wxDefaultValidator, "ID_BUTTON1");
-    auto* graphCaption = new wxStaticText(this, wxID_ANY, "Motor/Drive Response",
-                                          wxPoint(304, 256), wxSize(112, 13));
+    auto* graphCaption = new wxStaticText(this, wxID_ANY, "Motor/Drive Response", wxPoint(304, 256),
+                                          wxSize(112, 13));
     (void)graphCaption;
-    graphTitle = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(424, 256),
-                                  wxDefaultSize, 0, "ID_STATICTEXT28");
+    graphTitle = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(424, 256), wxDefaultSize,
+                                  0, "ID_STATICTEXT28");
 
     // Test motion, its graph and the export arrive with the test-motion work; disabled until then.
     executeButton->Disable();
@@ -176,9 +175,9 @@ void AxisConfigPanel::LoadMotorPage(int m) {
     Put(backlash, f.backlash);
     Put(backlashSpeed, f.backlashSpeed);
     enablePid->SetValue(f.enablePid);
-    const std::string* pid[8] = {&f.p,      &f.i,      &f.d,
-                                 &f.deadBand, &f.offset, &f.velFeedForward,
-                                 &f.lowPassFilter, &f.maxErrorI};
+    const std::string* pid[8] = {
+        &f.p,        &f.i, &f.d, &f.deadBand, &f.offset, &f.velFeedForward, &f.lowPassFilter,
+        &f.maxErrorI};
     for (int k = 0; k < 8; ++k) Put(pidTexts[k], *pid[k]);
     Select(homingType, f.homingType);
     Put(slaveMisalignment, f.slaveMisalignment);
@@ -205,9 +204,9 @@ AxisPageFields AxisConfigPanel::ReadControls() const {
     f.backlash = Get(backlash);
     f.backlashSpeed = Get(backlashSpeed);
     f.enablePid = enablePid->GetValue();
-    std::string* pid[8] = {&f.p,      &f.i,      &f.d,
-                           &f.deadBand, &f.offset, &f.velFeedForward,
-                           &f.lowPassFilter, &f.maxErrorI};
+    std::string* pid[8] = {
+        &f.p,        &f.i, &f.d, &f.deadBand, &f.offset, &f.velFeedForward, &f.lowPassFilter,
+        &f.maxErrorI};
     for (int k = 0; k < 8; ++k) *pid[k] = Get(pidTexts[k]);
     f.homingType = Selected(homingType) == 1 ? 1 : 0;
     f.slaveMisalignment = Get(slaveMisalignment);
@@ -250,7 +249,9 @@ void AxisConfigPanel::Update() {
     wxPanel::Update();
 }
 
-void AxisConfigPanel::OnEnableClick(wxCommandEvent&) { ConfigWindowActions::ToggleEnable(*instance); }
+void AxisConfigPanel::OnEnableClick(wxCommandEvent&) {
+    ConfigWindowActions::ToggleEnable(*instance);
+}
 
 void AxisConfigPanel::OnHomeClick(wxCommandEvent&) {
     ConfigWindowActions::Home(*instance, form.Motor());

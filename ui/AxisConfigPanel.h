@@ -66,7 +66,8 @@ private:
     wxTextCtrl* backlash;
     wxTextCtrl* backlashSpeed;
     wxCheckBox* enablePid;
-    wxTextCtrl* pidTexts[8];  // P, I, D, Dead Band, Offset, Vel. Feed Forward, Low Pass, Max Error I
+    wxTextCtrl*
+        pidTexts[8];  // P, I, D, Dead Band, Offset, Vel. Feed Forward, Low Pass, Max Error I
     wxChoice* homingType;
     wxTextCtrl* slaveMisalignment;
     wxCheckBox* independentHome;

@@ -61,9 +61,7 @@ inline int Selected(const wxChoice* choice) { return choice->GetSelection(); }
 inline void Put(wxTextCtrl* text, const std::string& value) {
     text->ChangeValue(wxString::FromUTF8(value.c_str()));
 }
-inline std::string Get(const wxTextCtrl* text) {
-    return std::string(text->GetValue().utf8_str());
-}
+inline std::string Get(const wxTextCtrl* text) { return std::string(text->GetValue().utf8_str()); }
 
 }  // namespace configwidgets
 

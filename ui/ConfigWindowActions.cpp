@@ -39,8 +39,7 @@ void ConfigWindowActions::Show(ControllerInstance& instance, SystemConfigForm& s
 }
 
 bool ConfigWindowActions::Apply(ControllerInstance& instance, SystemConfigForm& system,
-                                AxisConfigForm& axis, int currentMotor,
-                                const AxisPageFields* page,
+                                AxisConfigForm& axis, int currentMotor, const AxisPageFields* page,
                                 const std::function<void()>& onMpgConflict) {
     ConfigurationRecord* record = instance.config;
     if (record == nullptr) return false;

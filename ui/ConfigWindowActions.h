@@ -25,8 +25,7 @@ struct ConfigWindowActions {
 
     // The window is being shown: both forms reload from the configuration, and host motion is
     // held while the window is open.
-    static void Show(ControllerInstance& instance, SystemConfigForm& system,
-                     AxisConfigForm& axis);
+    static void Show(ControllerInstance& instance, SystemConfigForm& system, AxisConfigForm& axis);
 
     // Apply: the system form and (currentMotor >= 0) the page's fields are stored; a changed
     // serial number or polling frequency disconnects (the reconnection downloads); every
@@ -34,8 +33,8 @@ struct ConfigWindowActions {
     // switched off (onMpgConflict called once); the profile is written and a download
     // requested. Returns the download's result (false also when it is left to the
     // reconnection).
-    static bool Apply(ControllerInstance& instance, SystemConfigForm& system,
-                      AxisConfigForm& axis, int currentMotor, const AxisPageFields* page,
+    static bool Apply(ControllerInstance& instance, SystemConfigForm& system, AxisConfigForm& axis,
+                      int currentMotor, const AxisPageFields* page,
                       const std::function<void()>& onMpgConflict);
 
     // Cancel: the configured control inputs go back to the board with the next tick (undoing

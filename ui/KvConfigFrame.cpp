@@ -36,8 +36,7 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
       config(instance.config) {
     SetClientSize(958, 672);
     auto* client = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(958, 672));
-    notebook = new wxNotebook(client, wxID_ANY, wxPoint(8, 8), wxSize(940, 624), 0,
-                              "ID_NOTEBOOK1");
+    notebook = new wxNotebook(client, wxID_ANY, wxPoint(8, 8), wxSize(940, 624), 0, "ID_NOTEBOOK1");
     systemPage = new SystemConfigPanel(notebook, instance);
     notebook->AddPage(systemPage, "System", true);
     for (int m = 0; m < kMotorTabs; ++m) {
@@ -56,9 +55,8 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
     applyButton = new wxButton(client, wxID_ANY, "Apply", wxPoint(872, 640), wxDefaultSize, 0,
                                wxDefaultValidator, "BUTTON_APPLY");
     // Why a text was not stored: the window says it here rather than in a dialog.
-    noteLine = new wxStaticText(client, wxID_ANY, wxEmptyString, wxPoint(8, 644),
-                                wxSize(696, 20), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END,
-                                "CONFIG_NOTES");
+    noteLine = new wxStaticText(client, wxID_ANY, wxEmptyString, wxPoint(8, 644), wxSize(696, 20),
+                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "CONFIG_NOTES");
     noteLine->SetForegroundColour(wxColour(200, 0, 0));
 
     // The motor graph's window: hidden until a motor tab is selected.
@@ -110,9 +108,9 @@ void KvConfigFrame::OnApplyClick(wxCommandEvent&) {
     const std::string name = instance->deviceName;
     ConfigWindowActions::Apply(*instance, systemPage->Form(), axisPage->Form(), currentMotor,
                                currentMotor >= 0 ? &page : nullptr, [this, &name] {
-                                   configwidgets::ShowWarning(
-                                       this, ConfigWindowActions::kMpgConflictText,
-                                       name + " Plugin");
+                                   configwidgets::ShowWarning(this,
+                                                              ConfigWindowActions::kMpgConflictText,
+                                                              name + " Plugin");
                                });
     std::vector<std::string> notes = systemPage->Form().notes;
     if (currentMotor >= 0) {

@@ -36,8 +36,8 @@ void StoreInt(const std::string& caption, const std::string& text, int64_t low, 
         return;
     }
     if (*value < low || *value > high) {
-        notes.push_back(caption + ": " + IntText(*value) + " is outside " + IntText(low) +
-                        ".." + IntText(high) + "; kept " + IntText(int64_t(*field)));
+        notes.push_back(caption + ": " + IntText(*value) + " is outside " + IntText(low) + ".." +
+                        IntText(high) + "; kept " + IntText(int64_t(*field)));
         return;
     }
     *field = static_cast<Field>(*value);
@@ -117,8 +117,8 @@ void SystemConfigForm::Save(ConfigurationRecord& record) {
 
     StoreSelection(feedbackSource, &record.rpmSyncSource);
     StoreSelection(feedbackIndex, &record.rpmSyncIndex);
-    StoreInt("RPM Counts/Rev", rpmCountsPerRev, kInt32Min, kInt32Max,
-             &record.threadingCountPerRev, notes);
+    StoreInt("RPM Counts/Rev", rpmCountsPerRev, kInt32Min, kInt32Max, &record.threadingCountPerRev,
+             notes);
     StoreInt("RPM Sampling(ms)", rpmSampling, kInt32Min, kInt32Max, &record.threadingRPMSampling,
              notes);
     StoreInt("Max Buffer Level", maxBufferLevel, kInt32Min, kInt32Max, &record.maxBufferLevel,
@@ -145,7 +145,9 @@ void SystemConfigForm::Save(ConfigurationRecord& record) {
 
     // Limited to 0..255 rather than refused.
     if (const std::optional<int64_t> debounce = LeadingInt(sensorDebounce)) {
-        record.sensorDebounce = static_cast<int32_t>(*debounce < 0 ? 0 : *debounce > 255 ? 255 : *debounce);
+        record.sensorDebounce = static_cast<int32_t>(*debounce < 0     ? 0
+                                                     : *debounce > 255 ? 255
+                                                                       : *debounce);
     } else {
         notes.push_back("Sensor Debounce (ms): \"" + sensorDebounce + "\" is not a number; kept " +
                         IntText(record.sensorDebounce));

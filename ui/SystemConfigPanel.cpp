@@ -125,17 +125,15 @@ SystemConfigPanel::SystemConfigPanel(wxWindow* parent, ControllerInstance& insta
         }
     }
 
-    updateButton = new wxButton(this, wxID_ANY,
-                                wxString::Format("Update %s", instance.deviceName.c_str()),
-                                wxPoint(840, 552), wxSize(88, 23), 0, wxDefaultValidator,
-                                "BUTTON_UPDATE_CONTROLLER");
+    updateButton = new wxButton(
+        this, wxID_ANY, wxString::Format("Update %s", instance.deviceName.c_str()),
+        wxPoint(840, 552), wxSize(88, 23), 0, wxDefaultValidator, "BUTTON_UPDATE_CONTROLLER");
     wxImage logo = Logo().ConvertToImage().Rescale(246, 88, wxIMAGE_QUALITY_HIGH);
     auto* logoButton = new wxBitmapButton(this, wxID_ANY, wxBitmap(logo), wxPoint(672, 8),
                                           wxSize(246, 88), 0, wxDefaultValidator, "IDB_BITMAP1");
     logoButton->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { wxLaunchDefaultBrowser(kMakerAddress); });
-    auto* link = new wxHyperlinkCtrl(this, wxID_ANY, kMakerAddress, kMakerAddress,
-                                     wxPoint(824, 88), wxSize(98, 24), wxHL_DEFAULT_STYLE,
-                                     "ID_HYPERLINKCTRL1");
+    auto* link = new wxHyperlinkCtrl(this, wxID_ANY, kMakerAddress, kMakerAddress, wxPoint(824, 88),
+                                     wxSize(98, 24), wxHL_DEFAULT_STYLE, "ID_HYPERLINKCTRL1");
     link->SetFont(wxFont(wxFontInfo(11).FaceName("Arial").Italic()));
 }
 

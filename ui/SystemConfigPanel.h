@@ -34,7 +34,6 @@ public:
     wxButton* UpdateButton() const { return updateButton; }
 
 private:
-
     ControllerInstance* instance;
     ConfigurationRecord* config;
     configforms::SystemConfigForm form;
