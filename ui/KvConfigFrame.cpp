@@ -43,7 +43,9 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
         motorPages[m] = new wxPanel(notebook, wxID_ANY);
         notebook->AddPage(motorPages[m], wxString::Format("Motor[%d]", m), false);
     }
-    axisPage = new AxisConfigPanel(instance, notebook);
+    // Made on the first motor tab rather than on the notebook itself: GTK keeps a notebook's
+    // non-page child in a container of its own, and moving it out of there is refused.
+    axisPage = new AxisConfigPanel(instance, motorPages[0]);
     axisPage->SetSize(systemPage->GetClientSize());
     axisPage->Hide();
     axisPage->showNotes = [this](const std::vector<std::string>& notes) { ShowNotes(notes); };
@@ -152,12 +154,12 @@ void KvConfigFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) {
         return;
     }
     wxPanel* tab = motorPages[currentMotor];
-    axisPage->Reparent(tab);
+    if (axisPage->GetParent() != tab) axisPage->Reparent(tab);
     axisPage->SetSize(0, 0, systemPage->GetClientSize().x, systemPage->GetClientSize().y);
     axisPage->Show();
     axisPage->Enable();
     axisPage->LoadMotorPage(currentMotor);
-    plot->Reparent(axisPage);
+    if (plot->GetParent() != axisPage) plot->Reparent(axisPage);
     plot->Show();
     plot->Enable();
 }
