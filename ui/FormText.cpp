@@ -40,6 +40,7 @@ size_t ParseRealAt(const std::string& text, size_t at, double* value) {
 std::string IntText(int64_t value) { return std::to_string(value); }
 
 std::string RealText(double value) {
+    if (value == 0.0) value = 0.0;  // "-0" says nothing a person wants to read
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);

@@ -49,6 +49,7 @@ TEST(FormText, RealTextsMustBeWholeNumbersAndHexReadsItsLeadingDigits) {
     EXPECT_EQ(RealText(0.1f), "0.1");
     EXPECT_EQ(RealText(1e-5), "1e-05");
     EXPECT_EQ(RealText(-1.0f), "-1");
+    EXPECT_EQ(RealText(0.0 / -1.0), "0");
     EXPECT_EQ(RealText(1234567.0), "1.23457e+06");
     EXPECT_EQ(FixedText4(2.5), "2.5000");
     EXPECT_EQ(HexText(0xAB12), "ab12");
