@@ -119,9 +119,8 @@ int main(int argc, char** argv) {
             Settle();
             frame->Update();
             Settle();
-            const std::string name =
-                page == 0 ? "config-system.png"
-                          : "config-motor" + std::to_string(page - 1) + ".png";
+            const std::string name = page == 0 ? "config-system.png"
+                                               : "config-motor" + std::to_string(page - 1) + ".png";
             if (!Shoot(frame, output + "/" + name)) {
                 std::fprintf(stderr, "window-shots: %s not written\n", name.c_str());
                 ++failures;
