@@ -372,3 +372,21 @@ TEST_F(ConfigForms, CancelAndUpdateOfflineWriteNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigForms, ClosingWhileAMotorMovesDisablesTheHost) {
+    auto instance = MakeInstance();
+    for (const uint16_t moving : {uint16_t{0}, uint16_t{0x10}}) {
+        ASSERT_EQ(kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE), KO_OK);
+        instance->movingMotors.store(moving);
+        instance->sequenceHold.store(true);
+        ConfigWindowActions::Close(*instance);
+        KcInstanceState state{};
+        ASSERT_EQ(kcGetInstanceState(0, &state), KO_OK);
+        EXPECT_EQ(state.enabled != 0, moving == 0) << moving;
+        EXPECT_FALSE(instance->sequenceHold.load());
+    }
+}
+
+}  // namespace
