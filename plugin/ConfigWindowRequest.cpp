@@ -1,10 +1,42 @@
-// The configuration window's creator. Not part of this build yet: the request is answered with a
-// trace and no window, so the request handler and the instance's window slot behave as they
-// will once the window exists.
-#include "plugin/WindowRequests.h"
-#include "runtime/DebugConsole.h"
+// The configuration window's creator and its periodic refresh.
+//
+// The update cycle asks for a refresh about every 100 ms on the instance's timer thread; the
+// window lives on the GUI thread, so the refresh is carried there. At most one refresh per
+// instance waits at a time (a flag per host instance), so a GUI thread that is busy (a
+// download behind Apply) does not pile refreshes up. The queued work finds the window through
+// the instance's slot again on the GUI thread, so a window destroyed meanwhile is not touched.
+#include <atomic>
 
-wxWindow* CreateConfigWindow(ControllerInstance&, wxWindow*) {
-    DebugPrint("OSTREL: the configuration window is not part of this build\n");
-    return nullptr;
+#include "plugin/ConfigWindowRefresh.h"
+#include "plugin/GuiThread.h"
+#include "plugin/WindowRequests.h"
+#include "plugin/WindowSlots.h"
+#include "runtime/ControllerInstance.h"
+#include "ui/KvConfigFrame.h"
+
+namespace {
+
+constexpr int kHostInstances = 6;
+std::atomic<bool> refreshWaiting[kHostInstances];
+
+}  // namespace
+
+wxWindow* CreateConfigWindow(ControllerInstance& instance, wxWindow* parent) {
+    return new KvConfigFrame(instance, parent);
+}
+
+void RefreshConfigWindow(ControllerInstance& instance) {
+    if (instance.configWindow.load() == nullptr) return;
+    const int slot = instance.hostInstance;
+    if (slot < 0 || slot >= kHostInstances) return;
+    if (refreshWaiting[slot].exchange(true)) return;
+    ControllerInstance* ci = &instance;
+    const bool queued = GuiThread::RunOnGui([ci, slot] {
+        refreshWaiting[slot].store(false);
+        if (ci->IsKilled()) return;
+        if (auto* frame = dynamic_cast<KvConfigFrame*>(AsWxWindow(ci->configWindow.load()))) {
+            frame->Update();
+        }
+    });
+    if (!queued) refreshWaiting[slot].store(false);
 }

@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "plugin/ConfigWindowRefresh.h"
 #include "plugin/GuiThread.h"
 #include "plugin/HostWindow.h"
 #include "plugin/PluginApp.h"
@@ -41,9 +42,9 @@ void OpenStartupWindows(ControllerInstance& instance) {
     if (!instance.diagnosticsWindow.load()) CreateDiagnosticsWindow(instance);
 }
 
-void RefreshWindows(ControllerInstance&) {
-    // The diagnostics window's RefreshStatus and the configuration window's periodic Update
-    // are called here once those windows are part of the build.
+void RefreshWindows(ControllerInstance& instance) {
+    // The diagnostics window's RefreshStatus is called here once it is part of the build.
+    RefreshConfigWindow(instance);
 }
 
 void CloseWindow(InstanceWindow* window) {

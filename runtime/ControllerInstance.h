@@ -256,6 +256,9 @@ public:
     HomingCycle homing;
     // A controller-run sequence drives the motors: no motion is streamed meanwhile.
     std::atomic<bool> sequenceHold{false};
+    // A window asks the tick to write every motor's configured control input again (the
+    // configuration window's Cancel undoes a test motion's routing). Taken by the tick.
+    std::atomic<bool> configuredInputsRequest{false};
     // A probe waits for its trigger: motor-stop acknowledgements wait meanwhile.
     std::atomic<bool> probePending{false};
 

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "config/ConfigurationRecord.h"
+#include "config/ControlInputFields.h"
 #include "config/PrepareConfiguration.h"
 #include "cycles/HomingInstance.h"
 #include "link/ArmDrives.h"
@@ -281,6 +282,8 @@ void ControllerInstance::Tick() {
 
     // 12. The output packet: header words; then the host's inputs from the report.
     StartOutputPacket(*this);
+    // The configured control inputs a window asked for, before homing's own.
+    if (configuredInputsRequest.exchange(false)) SetConfiguredControlInputs(*this);
     // The control inputs homing has switched since the last tick.
     ApplyHomingControlInputs(*this);
     UpdateInputs(*this);

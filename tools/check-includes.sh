@@ -5,6 +5,7 @@
 #   core       runtime/ link/ config/ cycles/   no window library, no GUI side
 #   wire       the ostrel_link library          no instance, no configuration
 #   plot model the ostrel_plot library (ui/)    no window library
+#   forms      the ostrel_config_forms library  no window library
 #
 # 1. The core includes no wx/ header, nothing from ui/ and nothing from plugin/ but the host
 #    core binding (plugin/HostCore.h): it reaches the GUI thread and the windows through the
@@ -79,6 +80,14 @@ plot_model="$(library_files ui ostrel_plot) $(library_files tools/run-picture os
 # shellcheck disable=SC2086
 check "plot model includes window code" \
     "$(includes 'wx/|ui/Plot(Renderer|Panel|Image)\.h|tools/run-picture/RunPicture\.h|plugin/' $plot_model)"
+
+# 5. The configuration window's forms (ostrel_config_forms) know no window library either: their
+#    tests run without a display.
+config_forms="$(library_files ui ostrel_config_forms)"
+# shellcheck disable=SC2086
+check "configuration forms include window code" \
+    "$(includes 'wx/|plugin/|ui/(KvConfigFrame|SystemConfigPanel|AxisConfigPanel|ConfigWidgets|Plot(Renderer|Panel|Image))\.h' $config_forms |
+        grep -v '"plugin/HostCore\.h"')"
 
 if [ "$fail" -eq 0 ]; then
     echo "check-includes: the core and the plot model include no window code; the wire layer no runtime"
