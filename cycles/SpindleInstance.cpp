@@ -145,7 +145,12 @@ public:
     }
     void RequestControlBits(uint32_t bits) override { ci.controlWordRequests.fetch_or(bits); }
     void ResendSpindle() override {
+        // The host's present command: the cycle's start set commandRPM to 0 while the board
+        // drove the spindle, and the spindle is to turn on as the host still commands it.
+        double rpm = 0.0;
+        HostCore::koSpindleGetCommandRPM(ci.hostInstance, &rpm);
         const std::unique_lock<std::mutex> hold = ci.spindle.Hold();
+        ci.spindle.commandRpm.store(rpm);
         ci.spindle.ForceResend();
         uint32_t board = 0;
         const SpindleFields fields = ReadSpindleFields(ci, &board);

@@ -612,8 +612,14 @@ void BoardMachine::CheckFaults() {
 
 void BoardMachine::StepSpindle() {
     double rpmTarget;
+    const int spindleType = config.systemReceived ? (config.system.spindleWord & 0xFF) : 0;
+    const int spindleMotor = config.systemReceived ? (config.system.spindleWord >> 8) : -1;
     if (rigidTapMotor >= 0) {
         rpmTarget = rigidTapRpm;
+    } else if (spindleType == 3 && spindleMotor >= 0 && spindleMotor < MotorCount) {
+        // A spindle run as a motor: its encoder turns with the motor, one unit a revolution.
+        const double cpu = CountsPerUnit(spindleMotor);
+        rpmTarget = cpu > 0.0 ? std::fabs(velocity[spindleMotor]) * 60000.0 / cpu : 0.0;
     } else {
         double perVolt = settings.spindleRpmPerVolt;
         if (perVolt <= 0.0) {
