@@ -23,6 +23,8 @@ class SpindleScript : public ::testing::TestWithParam<Script> {};
 TEST_P(SpindleScript, EveryCheckHoldsOnBothSides) {
     const Script script = GetParam();
     const HostProgramFolder folder(OSTREL_SOURCE_DIR);
+    // The example part program that threads and taps.
+    ASSERT_TRUE(folder.Copy(OSTREL_SOURCE_DIR "/examples/thread-tap.nc", "thread-tap.nc"));
     const HostRun run =
         folder.Run(KORVO_HOST_EXE, "127.94." + std::to_string(script.network),
                    std::string(OSTREL_SOURCE_DIR "/tests/cycles/spindle/") + script.file);
@@ -39,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SpindleScript,
                          ::testing::Values(Script{"analog-threading.kscript", 1},
                                            Script{"unipolar.kscript", 2},
                                            Script{"motor-spindle.kscript", 3},
-                                           Script{"rigid-tap.kscript", 4}),
+                                           Script{"rigid-tap.kscript", 4},
+                                           Script{"thread-tap-program.kscript", 5}),
                          [](const ::testing::TestParamInfo<Script>& info) {
                              return testsupport::ScriptTestName(info.param.file);
                          });
