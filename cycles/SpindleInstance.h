@@ -1,7 +1,19 @@
-// Spindle control, threading and rigid tapping of a ControllerInstance.
+// Spindle control, threading and rigid tapping of a ControllerInstance: the instance's
+// SpindleTarget and RigidTapTarget, and OLTRigidTap, the rigid tap as the active sequence.
 #pragma once
 
 class ControllerInstance;
+
+// SpindleUpdate: the spindle output recomputed from the host's command and signals; true when
+// a new value was applied. Host threads (messages 1023, 1018, a disarm) and the timer thread
+// (end of a rigid tap); serialised by the spindle's own lock. May wait for the board (type 3).
+bool SpindleUpdate(ControllerInstance& instance);
+// Host message 1023: commandRPM = rpm, then SpindleUpdate.
+void SetSpindleSpeed(ControllerInstance& instance, int rpm);
+// After a disarm: commandRPM = 0, then SpindleUpdate (a type-3 motor goes back to its axis).
+void ResetSpindleAfterDisarm(ControllerInstance& instance);
+// Tick (timer thread): the control input of the spindle motor that SpindleUpdate switched.
+void ApplySpindleControlInput(ControllerInstance& instance);
 
 // The planner's motion type became threading (board buffer empty): the board's threading mode
 // is switched on. Timer thread.

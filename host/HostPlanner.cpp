@@ -147,7 +147,7 @@ int HostPlanner::Next(KoPlannerRecord* out, int64_t nowNs) {
     // Items that take no cycle (markers, a resumed pause) are passed on the way.
     for (int guard = 0;; ++guard) {
         if (inMotion && !path.Empty()) {
-            StepMotion(out, nowNs);
+            StepMotionOf(path[0], out, nowNs);
             break;
         }
         const Source src = NextSource();
@@ -187,7 +187,7 @@ int HostPlanner::Next(KoPlannerRecord* out, int64_t nowNs) {
             elapsedCycles = 0;
         }
         if (front->kind == PathSegment::Kind::MOTION) {
-            StepMotion(out, nowNs);
+            StepMotionOf(*front, out, nowNs);
         } else if (front->kind == PathSegment::Kind::MARKER) {
             // A long run of empty moves, or their output lines waiting: the rest are passed in
             // the next cycles, so no line is lost.
@@ -198,6 +198,7 @@ int HostPlanner::Next(KoPlannerRecord* out, int64_t nowNs) {
                 EnterSegment(*front);
             }
             WriteAxes(out);
+            if (front->motionType != KO_MOTION_NORMAL) out->motionType = front->motionType;
             if (--dwellLeft <= 0) {
                 dwellLeft = -1;
                 FinishFront();
@@ -220,6 +221,25 @@ int HostPlanner::Next(KoPlannerRecord* out, int64_t nowNs) {
     if (runActive) ++elapsedCycles;
     if (trace) trace->Record(*out, currentLine);
     return 0;
+}
+
+void HostPlanner::StepMotionOf(const PathSegment& front, KoPlannerRecord* out, int64_t nowNs) {
+    // A threading move's cycles (not its stop report, nor a wait before it) carry its motion
+    // type; taken before the step, which may finish the segment.
+    const int frontType = front.motionType;
+    const int frontMove = front.moveId;
+    StepMotion(out, nowNs);
+    if (frontType != KO_MOTION_NORMAL && out->motionType == KO_MOTION_NORMAL &&
+        out->moveId == frontMove) {
+        out->motionType = frontType;
+    }
+}
+
+bool HostPlanner::TakeRigidTap(KoRigidTapRecord* out) {
+    if (!rigidTapReady) return false;
+    *out = rigidTap;
+    rigidTapReady = false;
+    return true;
 }
 
 void HostPlanner::StopReport(KoPlannerRecord* out) {
@@ -271,6 +291,23 @@ void HostPlanner::EnterSegment(PathSegment& seg) {
     }
     seg.syncLine = -1;  // once, even if the segment is entered again after a re-plan
     pathActive = seg.kind == PathSegment::Kind::MOTION || seg.kind == PathSegment::Kind::DWELL;
+    currentMotionType = seg.motionType;
+    if (seg.motionType == KO_MOTION_RIGID_TAP) {
+        // Every motor stays where it stands but Z's, whose end is the tap's bottom.
+        std::memset(&rigidTap, 0, sizeof rigidTap);
+        const AxisVector from = CurrentAxes();
+        for (int m = 0; m < KO_MAX_MOTORS; ++m) {
+            rigidTap.start[m].position = position[m];
+            rigidTap.end[m].position = position[m];
+        }
+        for (int m : machine.axisMotors[2]) {
+            if (m < 0 || m >= KO_MAX_MOTORS) continue;
+            rigidTap.end[m].position =
+                position[m] + (seg.tapBottom - from[2]) * machine.countsPerUnit[m];
+        }
+        rigidTap.feedRate = seg.tapFeed;
+        rigidTapReady = true;
+    }
     if (seg.kind == PathSegment::Kind::MOTION) commandedFeed = Target(seg) * 60.0;
 }
 
@@ -283,6 +320,7 @@ void HostPlanner::FinishFront() {
         if (!dropped) ++movesDone;
     }
     path.PopFront();
+    currentMotionType = KO_MOTION_NORMAL;
     s = 0.0;
     lookAheadDirty = true;
 }
@@ -524,7 +562,10 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
     if (limitAxis != nullptr) *limitAxis = -1;
     const bool arc = move.kind == KC_PATH_ARC_CW || move.kind == KC_PATH_ARC_CCW;
     const bool feeds = move.kind == KC_PATH_LINE || arc;
-    if (move.kind < KC_PATH_RAPID || move.kind > KC_PATH_PAUSE) return KO_ERR_BAD_ARGUMENT;
+    if (move.kind < KC_PATH_RAPID || move.kind > KC_PATH_RIGID_TAP) return KO_ERR_BAD_ARGUMENT;
+    const bool thread = move.kind == KC_PATH_THREAD;
+    const bool tap = move.kind == KC_PATH_RIGID_TAP;
+    if ((thread || tap) && !(move.feed > 0.0)) return KO_ERR_BAD_ARGUMENT;
     for (double x : move.end)
         if (!std::isfinite(x)) return KO_ERR_BAD_ARGUMENT;
     for (double x : move.centre)
@@ -542,6 +583,27 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
     seg.moveId = move.moveId;
     seg.syncLine = move.syncLine;
     seg.exactStop = move.exactStop != 0;
+    if (tap) {
+        // One cycle at rest that announces the tap; the board runs it and Z ends where it began.
+        if (!machine.Moves(2) || !std::isfinite(move.end[2])) return KO_ERR_BAD_ARGUMENT;
+        AxisVector bottom = start;
+        bottom[2] = move.end[2];
+        const int outside = LeavesSoftLimits(MakeLine(start, bottom));
+        if (outside >= 0) {
+            if (limitAxis != nullptr) *limitAxis = outside;
+            return KO_ERR_BAD_ARGUMENT;
+        }
+        seg.kind = PathSegment::Kind::DWELL;
+        seg.dwellMs = 1;
+        seg.motionType = KO_MOTION_RIGID_TAP;
+        seg.tapBottom = move.end[2];
+        seg.tapFeed = move.feed;
+        seg.seq = nextSeq++;
+        queueEnd = start;
+        path.PushBack(seg);
+        ++queuedMoves;
+        return KO_OK;
+    }
     if (move.kind == KC_PATH_DWELL || move.kind == KC_PATH_PAUSE) {
         seg.kind = move.kind == KC_PATH_PAUSE ? PathSegment::Kind::PAUSE : PathSegment::Kind::DWELL;
         seg.dwellMs = static_cast<int>(std::lround(move.dwellSeconds * 1000.0));
@@ -567,6 +629,13 @@ int HostPlanner::QueuePath(const KcPathMove& move, int* limitAxis) {
     } else {
         seg.geo = MakeLine(start, end);
         seg.rapid = move.kind == KC_PATH_RAPID;
+        if (thread) {
+            // Synchronised with the spindle from its first cycle to its last: no blend into or
+            // out of it.
+            seg.motionType = KO_MOTION_THREADING;
+            seg.exactStop = true;
+            if (!path.Empty()) path.Back().exactStop = true;
+        }
     }
     const int outside = LeavesSoftLimits(seg.geo);
     if (outside >= 0) {

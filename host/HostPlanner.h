@@ -86,6 +86,9 @@ public:
     std::unique_ptr<PlannerTrace> SetTrace(std::unique_ptr<PlannerTrace> trace);
     // A text for the host log left by the last Next(), or nullptr; taken once.
     const char* TakeNotice();
+    // The rigid tap whose cycle (motion type 6) the last Next gave: start and end positions of
+    // every motor (counts) and the feed, units per minute. False when none is waiting; once.
+    bool TakeRigidTap(KoRigidTapRecord* out);
     // True while path moves execute; CommandedFeed is then their programmed speed after the
     // override (rapids: the rapid speed), units per minute.
     bool PathActive() const { return pathActive; }
@@ -141,6 +144,10 @@ private:
         int moveId = 0;
         int syncLine = -1;
         int dwellMs = 0;
+        // KO_MOTION_THREADING for a threading move, KO_MOTION_RIGID_TAP for a rigid tap.
+        int motionType = KO_MOTION_NORMAL;
+        double tapBottom = 0.0;  // rigid tap: Z's end, units
+        double tapFeed = 0.0;    // rigid tap: units per minute
         bool firstOfMove = true;
         bool lastOfMove = true;
         uint64_t seq = 0;
@@ -152,6 +159,8 @@ private:
     void NextRaw(KoPlannerRecord* out);
     Source NextSource() const;
     void StepMotion(KoPlannerRecord* out, int64_t nowNs);
+    // StepMotion with the motion type of `front` (threading) on its cycles.
+    void StepMotionOf(const PathSegment& front, KoPlannerRecord* out, int64_t nowNs);
     void RestRecord(KoPlannerRecord* out, const PathSegment& seg);
     void StopReport(KoPlannerRecord* out);
     void FinishFront();
@@ -208,6 +217,10 @@ private:
     double commandedFeed = 0.0;
     int currentLine = 0;
     int currentMoveId = 0;
+    // Motion type of the path segment being carried out (threading, rigid tap, else normal).
+    int currentMotionType = KO_MOTION_NORMAL;
+    bool rigidTapReady = false;
+    KoRigidTapRecord rigidTap{};
     int queuedMoves = 0;     // path moves queued and not finished, dropped ones included
     int droppedPending = 0;  // of those, moves a stop in progress will drop
     int movesDone = 0;

@@ -61,6 +61,16 @@ KO_EXPORT int koMotionCyclePlannerEx(int instance, KoPlannerRecord* record) {
             int r = inst->planner.Next(record, c.core.Now());
             if (const char* notice = inst->planner.TakeNotice()) c.core.Trace(instance, notice);
             if (r != 0) return r;
+            // A rigid tap from a part program: the record the plug-in reads, with the speed and
+            // direction the host commands and the planner's feed in units per minute.
+            KoRigidTapRecord tap{};
+            if (inst->planner.TakeRigidTap(&tap)) {
+                tap.spindleRPM = inst->spindleCommandRPM;
+                tap.spindleDirection =
+                    inst->signals[static_cast<size_t>(SIG_SPINDLE_REV)].state != 0 ? -1 : 1;
+                inst->rigidTap = tap;
+                inst->poundVars[4005] = 94.0;
+            }
             // The board gets the programmed feed of the path move being planned with every
             // motion block (variable 2134), e.g. for the torch height control's speed threshold.
             if (inst->planner.PathActive()) {

@@ -246,6 +246,14 @@ KO_EXPORT int kcSyncOutputClear(int instance, int line);
 #define KC_PATH_ARC_CCW 3
 #define KC_PATH_DWELL 4 /* motors at rest for `dwellSeconds` */
 #define KC_PATH_PAUSE 5 /* motors at rest; the planner holds the rest until kcPlannerResume */
+/* Spindle-synchronised moves. THREAD: straight at `feed` (pitch x spindle RPM), with an exact stop
+ * at both ends; its cycles carry motion type 4 (threading). RIGID_TAP: Z (axis 2) taps from where
+ * it stands down to end[2] at `feed` units per minute and the board brings it back: one cycle of
+ * motion type 6 after which the axes stand where the tap began; the rigid-tap record
+ * (koMotionGetRigidTapParams) then holds the tap, with the host's commanded spindle speed and
+ * direction and #4005 = 94 (units per minute). */
+#define KC_PATH_THREAD 6
+#define KC_PATH_RIGID_TAP 7
 
 typedef struct KcPathMove {
     int32_t kind;            /* KC_PATH_... */

@@ -13,6 +13,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
 #include "cycles/HomingInstance.h"
+#include "cycles/SpindleInstance.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -115,7 +116,9 @@ void ResetAfterDisarm(ControllerInstance& instance) {
     if (resync)
         instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
 
-    // The spindle output is updated here once spindle control exists.
+    // commandRPM = 0: the spindle output goes to 0 V, a spindle motor stops and returns to
+    // its host axis.
+    ResetSpindleAfterDisarm(instance);
     // The motion stream starts over: vector numbers, motion packet sequence and the saved motion
     // type are cleared before the stream's next step (its state belongs to the timer thread).
     instance.motionStreamer.RequestReset();

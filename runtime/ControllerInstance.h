@@ -19,6 +19,7 @@
 #include "config/NamedRegister.h"
 #include "cycles/ActiveSequence.h"
 #include "cycles/Homing.h"
+#include "cycles/Spindle.h"
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
 #include "platform/Waits.h"
@@ -261,6 +262,10 @@ public:
     std::atomic<bool> configuredInputsRequest{false};
     // A probe waits for its trigger: motor-stop acknowledgements wait meanwhile.
     std::atomic<bool> probePending{false};
+    // ---- Spindle ----
+    // commandRPM, the value last applied (lastSpindleOutput) under its own lock, and the
+    // spindle motor's control input handed to the tick.
+    SpindleControl spindle;
 
     // ---- Digital outputs ----
     // Bit n = output n as the host last commanded it.

@@ -13,6 +13,7 @@
 #include "config/DownloadConfiguration.h"
 #include "config/RegisterReactions.h"
 #include "cycles/HomingInstance.h"
+#include "cycles/SpindleInstance.h"
 #include "cycles/TorchHeightInstance.h"
 #include "link/ArmDrives.h"
 #include "link/SessionControl.h"
@@ -92,13 +93,13 @@ int DispatchHostMessage(ControllerInstance& ci, int message, int param1, int par
             Gui::PostHostMessage(ci.hostInstance, message, param1, param2);
             break;
         case MSG_THREADING_OFF:
-            SendThreadingOff(ci);
+            ThreadingDisable(ci);
             break;
         case MSG_REGISTER_CHANGED:
             OnRegisterChanged(static_cast<KoHandle>(param1), ci);
             break;
         case MSG_SPINDLE_SPEED:
-            // commandRPM = param2 and SpindleUpdate join here with spindle control.
+            SetSpindleSpeed(ci, param2);
             break;
         default:
             break;
@@ -122,16 +123,15 @@ void OnSignalChanged(ControllerInstance& ci, int signal, bool state) {
             ci.mpgInhibit.store(state);
             break;
         case SIG_SPINDLE_ON:
-            // Spindle control's SpindleUpdate joins here, for a state that differs from
-            // spindleOn.
-            ci.spindleOn.store(state);
+            if (ci.spindleOn.exchange(state) != state) SpindleUpdate(ci);
             break;
         case SIG_SPINDLE_FWD:
         case SIG_SPINDLE_REV:
             if (!state) break;  // a direction switching off changes nothing
-            // Spindle control's SpindleUpdate joins here, for a direction that differs from
-            // spindleDirection.
-            ci.spindleDirection.store(signal == SIG_SPINDLE_FWD ? 1 : -1);
+            {
+                const int direction = signal == SIG_SPINDLE_FWD ? 1 : -1;
+                if (ci.spindleDirection.exchange(direction) != direction) SpindleUpdate(ci);
+            }
             break;
         default:
             break;

@@ -16,6 +16,7 @@
 #include "config/ControlInputFields.h"
 #include "config/PrepareConfiguration.h"
 #include "cycles/HomingInstance.h"
+#include "cycles/SpindleInstance.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -286,6 +287,8 @@ void ControllerInstance::Tick() {
     if (configuredInputsRequest.exchange(false)) SetConfiguredControlInputs(*this);
     // The control inputs homing has switched since the last tick.
     ApplyHomingControlInputs(*this);
+    // The spindle motor's control input, switched by the spindle (type 3).
+    ApplySpindleControlInput(*this);
     UpdateInputs(*this);
     // 13. The digital output word.
     ComposeOutputWord(*this);

@@ -612,8 +612,14 @@ void BoardMachine::CheckFaults() {
 
 void BoardMachine::StepSpindle() {
     double rpmTarget;
+    const int spindleType = config.systemReceived ? (config.system.spindleWord & 0xFF) : 0;
+    const int spindleMotor = config.systemReceived ? (config.system.spindleWord >> 8) : -1;
     if (rigidTapMotor >= 0) {
         rpmTarget = rigidTapRpm;
+    } else if (spindleType == 3 && spindleMotor >= 0 && spindleMotor < MotorCount) {
+        // A spindle run as a motor: its encoder turns with the motor, one unit a revolution.
+        const double cpu = CountsPerUnit(spindleMotor);
+        rpmTarget = cpu > 0.0 ? std::fabs(velocity[spindleMotor]) * 60000.0 / cpu : 0.0;
     } else {
         double perVolt = settings.spindleRpmPerVolt;
         if (perVolt <= 0.0) {
@@ -623,6 +629,12 @@ void BoardMachine::StepSpindle() {
         }
         rpmTarget = spindleAnalog * perVolt;
     }
+    // The spindle's encoder turns with it: threadingCountPerRev counts a revolution (4096 until
+    // the spindle record arrives).
+    const int32_t perRev = config.spindleReceived && config.spindle.threadingCountPerRev > 0
+                               ? config.spindle.threadingCountPerRev
+                               : 4096;
+    spindleCounts += spindleRpm / 60000.0 * perRev;
     if (rpmTarget == spindleRpm) return;
     const double tau = settings.spindleTimeConstantMs;
     const double alpha = tau > 0.0 ? 1.0 - std::exp(-1.0 / tau) : 1.0;
@@ -652,8 +664,15 @@ void BoardMachine::FillReport(ostrel::StatusReport& report) const {
         if (sequences[m].Active()) boardControl |= 1u << m;
     }
     for (int e = 0; e < EncoderCount; ++e) {
+        // The spindle's speed feedback encoder (RPM sync source 1) counts the spindle's turns.
+        const bool spindleEncoder = config.spindleReceived && config.spindle.rpmSyncSource == 1 &&
+                                    config.spindle.rpmSyncIndex == e;
         const int32_t raw =
-            encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
+            encoderFixed[e] ? encoderValue[e]
+            : spindleEncoder
+                ? static_cast<int32_t>(static_cast<uint32_t>(std::llround(spindleCounts)))
+            : e < MotorCount ? Round(position[e])
+                             : 0;
         report.encoder[e] = static_cast<int32_t>(static_cast<uint32_t>(raw) +
                                                  static_cast<uint32_t>(encoderOffset[e]));
     }

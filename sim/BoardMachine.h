@@ -237,6 +237,7 @@ private:
     float spindleAnalog = 0.0f;
     uint32_t controlWord = 0;
     double spindleRpm = 0.0;
+    double spindleCounts = 0.0;  // the spindle encoder's count
 
     // Cycles.
     bool probeArmed = false;

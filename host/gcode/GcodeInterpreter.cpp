@@ -40,6 +40,9 @@ int GroupOf(int code) {
         case 820:
         case 830:
         case 730:
+        // Spindle-synchronised motion: threading (G33) and the rigid tap cycle (G84).
+        case 330:
+        case 840:
             return kMotion;
         case 170:
         case 180:
@@ -321,7 +324,8 @@ bool GcodeInterpreter::AddMove(int kind, const double end[kAxes]) {
     m.plane = plane;
     std::copy(end, end + kAxes, m.end);
     m.syncLine = -1;
-    if (kind == KC_PATH_LINE || kind == KC_PATH_ARC_CW || kind == KC_PATH_ARC_CCW) {
+    if (kind == KC_PATH_LINE || kind == KC_PATH_ARC_CW || kind == KC_PATH_ARC_CCW ||
+        kind == KC_PATH_THREAD || kind == KC_PATH_RIGID_TAP) {
         m.feed = Units(feed);
     }
     m.exactStop = exactStop ? 1 : 0;
@@ -509,6 +513,36 @@ double GcodeInterpreter::DwellSeconds(const Words& w) const {
     return w.point['P' - 'A'] ? w.Value('P') : w.Value('P') / 1000.0;
 }
 
+// G33: a straight move whose feed is the pitch K per spindle revolution, synchronised by the
+// board with the spindle's measured speed; the spindle must turn.
+bool GcodeInterpreter::AddThread(const Words& w, const double end[kAxes]) {
+    if (!w.Has('K')) return Fail("G33 needs the pitch K, the distance per spindle revolution");
+    const double pitch = w.Value('K');
+    if (!(pitch > 0.0)) return Fail("G33 needs a pitch K above 0");
+    if (!(spindleDirection != 0 && spindleRpm > 0.0)) {
+        return Fail("G33 needs the spindle turning: M3 or M4 with S above 0");
+    }
+    if (!CheckLimits(end)) return false;
+    const double saved = feed;
+    feed = pitch * spindleRpm;  // program units per minute
+    const bool added = AddMove(KC_PATH_THREAD, end);
+    feed = saved;
+    return added;
+}
+
+// G84's stroke: one rigid tap from the R plane (where Z stands) to `bottom`; the board brings Z
+// back to the R plane.
+bool GcodeInterpreter::AddRigidTap(double bottom) {
+    double p[kAxes];
+    std::copy(position, position + kAxes, p);
+    p[2] = bottom;
+    if (!CheckLimits(p)) return false;
+    const double rPlane = position[2];
+    if (!AddMove(KC_PATH_RIGID_TAP, p)) return false;
+    position[2] = rPlane;
+    return true;
+}
+
 bool GcodeInterpreter::RunCycle(const Words& w) {
     const std::string code = CodeText('G', motion);
     if (plane != 17) return Fail(code + " needs the XY plane (G17)");
@@ -528,6 +562,9 @@ bool GcodeInterpreter::RunCycle(const Words& w) {
     if (pecks && !(cycleQ > 0.0)) return Fail(code + " needs a peck depth Q above 0");
     if (motion == 820 && cycleP < 0.0) return Fail("G82 needs a dwell P of 0 or more");
     if (!(feed > 0.0)) return Fail(code + " without a feed (F)");
+    if (motion == 840 && !(spindleDirection != 0 && spindleRpm > 0.0)) {
+        return Fail("G84 needs the spindle turning: M3 or M4 with S above 0");
+    }
     int repeats = 1;
     if (w.Has('L') && w.Has('K')) return Fail("a cycle takes L or K repeats, not both");
     for (char letter : {'L', 'K'}) {
@@ -573,7 +610,10 @@ bool GcodeInterpreter::RunCycle(const Words& w) {
             if (!AddMove(KC_PATH_RAPID, p)) return false;
         }
         if (position[2] != rPlane && !moveZ(KC_PATH_RAPID, rPlane)) return false;
-        if (!pecks) {
+        if (motion == 840) {
+            // The board taps down and back to the R plane in step with the spindle.
+            if (!AddRigidTap(bottom)) return false;
+        } else if (!pecks) {
             if (!moveZ(KC_PATH_LINE, bottom)) return false;
             if (motion == 820 && !AddDwell(cycleP)) return false;
         } else {
@@ -754,11 +794,13 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
 
     // Motion.
     if (w.gIn[kMotion] >= 0) motion = w.gIn[kMotion];
-    if (motion != 810 && motion != 820 && motion != 830 && motion != 730) inCycleSeries = false;
+    if (motion != 810 && motion != 820 && motion != 830 && motion != 730 && motion != 840)
+        inCycleSeries = false;
     const bool axisWordsFree = nonModal != 280 && nonModal != 920;
     const bool centreWords = w.Has('I') || w.Has('J') || w.Has('K');
     const bool arcMode = motion == 20 || motion == 30;
-    const bool cycleMode = motion == 810 || motion == 820 || motion == 830 || motion == 730;
+    const bool cycleMode =
+        motion == 810 || motion == 820 || motion == 830 || motion == 730 || motion == 840;
     if (machineCoordinates) {
         if (!absolute) return Fail("G53 needs G90 (machine coordinates are absolute)");
         if (motion != 0 && motion != 10) return Fail("G53 works with G0 or G1 only");
@@ -781,6 +823,9 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
             case 30:
                 if (!AddArc(w, motion == 20, end)) return false;
                 break;
+            case 330:
+                if (!AddThread(w, end)) return false;
+                break;
             default:
                 if (!RunCycle(w)) return false;
                 break;
@@ -789,6 +834,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     // Words this line gives but nothing uses are refused rather than ignored.
     const bool cycleLine = cycleMode && (moves || w.gIn[kMotion] >= 0);
     const bool arcLine = arcMode && moves;
+    const bool threadLine = motion == 330 && moves;
     const bool pUsed = w.HasG(40) || outputWordsUseP || arcLine || (cycleLine && motion == 820) ||
                        (w.gIn[kPathMode] == 640);
     const struct {
@@ -797,7 +843,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     } uses[] = {
         {'I', arcLine},
         {'J', arcLine},
-        {'K', arcLine || cycleLine},
+        {'K', arcLine || cycleLine || threadLine},
         {'R', arcLine || cycleLine},
         {'Q', cycleLine && (motion == 830 || motion == 730)},
         {'L', cycleLine},

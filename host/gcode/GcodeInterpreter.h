@@ -44,6 +44,8 @@ private:
     bool AddDwell(double seconds);
     void AddAction(const Action& a);
     bool RunCycle(const Words& w);
+    bool AddThread(const Words& w, const double end[kAxes]);
+    bool AddRigidTap(double bottom);
     double DwellSeconds(const Words& w) const;
     bool Home(const Words& w);
     bool SetG92(const Words& w);

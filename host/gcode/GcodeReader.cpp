@@ -129,6 +129,10 @@ const char* MoveKindName(int kind) {
             return "DWELL";
         case KC_PATH_PAUSE:
             return "PAUSE";
+        case KC_PATH_THREAD:
+            return "THREAD";
+        case KC_PATH_RIGID_TAP:
+            return "RIGID_TAP";
         default:
             return "?";
     }

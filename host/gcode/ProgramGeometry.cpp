@@ -30,12 +30,14 @@ ProgramGeometry::ProgramGeometry(const Program& program, const double start[kAxe
         const KcPathMove& m = step.move;
         if (m.moveId >= static_cast<int>(pieceOfMove.size())) pieceOfMove.resize(m.moveId + 1, -1);
         if (m.kind == KC_PATH_DWELL) dwellSeconds += m.dwellSeconds;
+        // A rigid tap leaves the axes where it began: no piece of path.
         if (m.kind != KC_PATH_RAPID && m.kind != KC_PATH_LINE && m.kind != KC_PATH_ARC_CW &&
-            m.kind != KC_PATH_ARC_CCW) {
+            m.kind != KC_PATH_ARC_CCW && m.kind != KC_PATH_THREAD) {
             continue;
         }
         Piece p;
-        p.kind = m.kind;
+        // A thread is a straight piece at its feed.
+        p.kind = m.kind == KC_PATH_THREAD ? KC_PATH_LINE : m.kind;
         p.line = m.line;
         p.moveId = m.moveId;
         p.feed = m.kind == KC_PATH_RAPID ? 0.0 : m.feed;

@@ -225,6 +225,25 @@ TEST(GcodeReader, DrillingCyclesExpandWithTheirRPlaneAndReturnLevel) {
     });
 }
 
+TEST(GcodeReader, ThreadingAndRigidTappingFollowTheSpindle) {
+    RunTable({
+        {"G33: the feed is the pitch times the spindle speed, exact stop at its ends",
+         "M3 S400\nG0 X1 Z2\nG33 Z-10 K1.5\nG0 X5",
+         {"line 1: spindle CW 400 rpm", "line 2: RAPID X1 Y0 Z2", "line 3: THREAD X1 Y0 Z-10 F600",
+          "line 4: RAPID X5 Y0 Z-10"}},
+        {"G84 with G98: to R, the tap (the board returns to R), back to the first Z",
+         "M3 S500\nG0 Z10\nG98 G84 X5 Z-3 R2 F250\nX15\nG80",
+         {"line 1: spindle CW 500 rpm", "line 2: RAPID X0 Y0 Z10", "line 3: RAPID X5 Y0 Z10",
+          "line 3: RAPID X5 Y0 Z2", "line 3: RIGID_TAP X5 Y0 Z-3 F250", "line 3: RAPID X5 Y0 Z10",
+          "line 4: RAPID X15 Y0 Z10", "line 4: RAPID X15 Y0 Z2",
+          "line 4: RIGID_TAP X15 Y0 Z-3 F250", "line 4: RAPID X15 Y0 Z10"}},
+        {"G84 with G99 in inches: stays at R",
+         "G20\nM3 S500\nG0 Z1\nG99 G84 Z-0.5 R0.1 F10",
+         {"line 2: spindle CW 500 rpm", "line 3: RAPID X0 Y0 Z25.4", "line 4: RAPID X0 Y0 Z2.54",
+          "line 4: RIGID_TAP X0 Y0 Z-12.7 F254", "line 4: RAPID X0 Y0 Z2.54"}},
+    });
+}
+
 TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
     Machine limited;
     limited.softMin[0] = -100;
@@ -234,8 +253,16 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
     limited.toolLengths[1] = 10;
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"G0 X1\nG76 X1", "line 2: G76 is not supported"},
-        {"G33 Z-1 K1", "line 1: G33 is not supported"},
-        {"G84 Z-1 R1 F100", "line 1: G84 is not supported"},
+        {"G33 Z-1 K1", "line 1: G33 needs the spindle turning: M3 or M4 with S above 0"},
+        {"M3 S0\nG33 Z-1 K1", "line 2: G33 needs the spindle turning: M3 or M4 with S above 0"},
+        {"M3 S500\nG33 Z-1 K0", "line 2: G33 needs a pitch K above 0"},
+        {"M3 S500\nG33 Z-1 K-1", "line 2: G33 needs a pitch K above 0"},
+        {"M3 S500\nG33 Z-1", "line 2: G33 needs the pitch K, the distance per spindle revolution"},
+        {"G84 Z-1 R1 F100", "line 1: G84 needs the spindle turning: M3 or M4 with S above 0"},
+        {"M3 S500\nM5\nG84 Z-1 R1 F100",
+         "line 3: G84 needs the spindle turning: M3 or M4 with S above 0"},
+        {"M3 S500\nG84 Z-1 R1", "line 2: G84 without a feed (F)"},
+        {"M3 S500\nG84 Z2 R1 F100", "line 2: G84: the bottom Z lies above the R plane"},
         {"G71 P1 Q2", "line 1: G71 is not supported"},
         {"G41 D1", "line 1: G41 is not supported"},
         {"G95 F0.1", "line 1: G95 is not supported"},

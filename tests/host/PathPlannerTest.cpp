@@ -730,3 +730,81 @@ TEST_F(PathPlanner, PathMoveAfterARawMoveStartsAtItsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// Threading and rigid tapping as the plug-in sees them: a threading move's cycles announce
+// motion type 4 from its first cycle to its last (its stop report is type 15), and a rigid tap
+// is one cycle of type 6 with the tap in the rigid-tap record, after which the axes stand where
+// the tap began.
+TEST_F(PathPlanner, ThreadingCyclesAndTheRigidTapAnnounceThemselves) {
+    ASSERT_EQ(kcSpindleSetCommandRPM(0, 800.0, KC_NOTIFY_NONE), KO_OK);
+    Line(KC_PATH_LINE, {1, 0, 2}, 1200, 1);
+    Line(KC_PATH_THREAD, {1, 0, -4}, 300, 2);
+    Line(KC_PATH_RAPID, {1, 0, 2}, 0, 3);
+    KcPathMove tap{};
+    tap.kind = KC_PATH_RIGID_TAP;
+    tap.moveId = 4;
+    tap.line = 40;
+    tap.end[0] = 1, tap.end[1] = 0, tap.end[2] = -3;
+    tap.syncLine = -1;
+    tap.feed = 250;
+    ASSERT_EQ(kcPlannerQueuePath(0, &tap), KO_OK);
+    Line(KC_PATH_RAPID, {0, 0, 2}, 0, 5);
+
+    const auto rs = Run();
+    int threadCycles = 0, tapCycles = 0;
+    bool threadEntered = false, threadLeft = false;
+    for (size_t k = 0; k < rs.size(); ++k) {
+        const KoPlannerRecord& r = rs[k];
+        if (r.moveId == 2 && r.motionType != KO_MOTION_MOTOR_STOP) {
+            // The whole threading move, from rest to rest, and nothing else.
+            EXPECT_EQ(r.motionType, KO_MOTION_THREADING) << k;
+            ++threadCycles;
+            threadEntered = true;
+        } else if (r.motionType == KO_MOTION_THREADING) {
+            ADD_FAILURE() << "cycle " << k << " of move " << r.moveId << " says threading";
+        }
+        if (threadEntered && r.moveId != 2) threadLeft = true;
+        if (r.motionType == KO_MOTION_RIGID_TAP) {
+            ++tapCycles;
+            EXPECT_EQ(r.moveId, 4);
+            EXPECT_DOUBLE_EQ(r.motors[2].position, 2 * 500.0);  // Z stays at the tap's start
+        }
+    }
+    EXPECT_TRUE(threadLeft);
+    // 6 units at 300 units/min need at least 1.2 s.
+    EXPECT_GE(threadCycles, 1200);
+    EXPECT_EQ(tapCycles, 1);
+    KoRigidTapRecord record{};
+    ASSERT_EQ(koMotionGetRigidTapParams(0, &record), KO_OK);
+    EXPECT_DOUBLE_EQ(record.start[2].position, 1000.0);
+    EXPECT_DOUBLE_EQ(record.end[2].position, -1500.0);  // Z -3 at 500 counts per unit
+    EXPECT_DOUBLE_EQ(record.start[0].position, 1000.0);
+    EXPECT_DOUBLE_EQ(record.end[0].position, 1000.0);
+    EXPECT_DOUBLE_EQ(record.feedRate, 250.0);
+    EXPECT_DOUBLE_EQ(record.spindleRPM, 800.0);
+    EXPECT_EQ(record.spindleDirection, 1);
+    double mode = 0.0;
+    ASSERT_EQ(kcPoundVarGet(0, 4005, &mode), KO_OK);
+    EXPECT_EQ(mode, 94.0);
+    EXPECT_EQ(Progress().movesDone, 5);
+}
+
+TEST_F(PathPlanner, SpindleMovesWithoutAFeedOrAZAxisAreRefused) {
+    KcPathMove m{};
+    m.syncLine = -1;
+    m.end[2] = -1;
+    for (int kind : {KC_PATH_THREAD, KC_PATH_RIGID_TAP}) {
+        m.kind = kind;
+        m.feed = 0.0;
+        EXPECT_EQ(kcPlannerQueuePath(0, &m), KO_ERR_BAD_ARGUMENT) << kind;
+        m.feed = -5.0;
+        EXPECT_EQ(kcPlannerQueuePath(0, &m), KO_ERR_BAD_ARGUMENT) << kind;
+    }
+    m.kind = 8;
+    m.feed = 100.0;
+    EXPECT_EQ(kcPlannerQueuePath(0, &m), KO_ERR_BAD_ARGUMENT);
+}
+
+}  // namespace

@@ -79,6 +79,12 @@ constexpr QuantitySpec kQuantities[] = {
     {"board-received", 2, "B CODE", "datagrams with command code CODE in board B's record"},
     {"board-last", 3, "B CODE OFFSET",
      "the u32 at OFFSET of the last datagram with code CODE board B received"},
+    // ---- Spindle, threading and rigid tapping ----
+    {"board-last-real", 3, "B CODE OFFSET",
+     "the f32 at OFFSET of the last datagram with code CODE board B received"},
+    {"board-spindle-rpm", 1, "B", "spindle speed board B measures (its reports, RPM)"},
+    {"board-threading", 1, "B", "1 while board B's threading sync is on, else 0"},
+    {"board-threading-rpm", 1, "B", "target RPM of board B's threading sync (0 while off)"},
 };
 
 constexpr const char* kOperators[] = {"==", "!=", "<", "<=", ">", ">=", "contains", "!contains"};

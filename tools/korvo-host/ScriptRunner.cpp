@@ -175,6 +175,11 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"sim-macro", "sim-macro B on|off",
      "whether board B's macro port takes datagrams (off: a macro port that does not answer)", true,
      &ScriptRunner::SimBoardCommand},
+    // ---- Spindle, threading and rigid tapping ----
+    {"sim-refuse", "sim-refuse B CODE STATUS [COUNT]",
+     "board B refuses the next COUNT requests with command code CODE (default: every one) with "
+     "STATUS; COUNT 0 takes the refusals of that code back",
+     true, &ScriptRunner::SimBoardCommand},
     {"status", "status N [MS|off]",
      "print instance N's status line now; with MS every MS milliseconds until 'off' or the end",
      true, &ScriptRunner::Status},
@@ -664,6 +669,13 @@ bool ScriptRunner::SimBoardCommand(const Line& l) {
         double motor;
         if (!Real(l.w[2], &motor)) return false;
         args = {motor, kind == "hang" ? 1.0 : kind == "fail" ? 2.0 : 0.0};
+    } else if (what == "refuse") {
+        if (l.argc != 3 && l.argc != 4) return Usage(l);
+        for (size_t i = 2; i <= l.argc; ++i) {
+            long long v;
+            if (!ParseInt(l.w[i], &v)) return Usage(l);
+            args.push_back(static_cast<double>(v));
+        }
     } else {
         const size_t wanted = what == "float" || what == "home" || what == "index" ? 4
                               : what == "leds"                                     ? 2

@@ -140,6 +140,14 @@ bool SimEmbedding::Act(int index, const std::string& what, const std::vector<dou
             board.UpdateMachine(
                 [&](sim::MachineSettings& machine) { machine.motors[m].homingFault = fault; });
         }
+    } else if (what == "refuse") {
+        // CODE STATUS [COUNT]: the next COUNT requests (all when left out) are refused.
+        if (a.size() < 2 || a.size() > 3 || !Whole(a[0], 0, 4294967295.0)) {
+            return bad("a command code, a status and a count");
+        }
+        if (!Whole(a[1], 0, 4294967295.0)) return bad("a status word");
+        const int times = a.size() == 3 ? static_cast<int>(a[2]) : -1;
+        board.RefuseCommand(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]), times);
     } else if (what == "macro") {
         if (a.size() != 1) return bad("on or off");
         board.SetMacroPortListening(a[0] != 0);
@@ -163,7 +171,7 @@ bool SimEmbedding::Read(int index, const std::string& q, const std::vector<long 
         *error = what;
         return false;
     };
-    if (q == "board-received" || q == "board-last") {
+    if (q == "board-received" || q == "board-last" || q == "board-last-real") {
         const uint32_t code = static_cast<uint32_t>(a[0]);
         if (q == "board-received") {
             *value = static_cast<double>(board.CountCode(code));
@@ -178,6 +186,11 @@ bool SimEmbedding::Read(int index, const std::string& q, const std::vector<long 
         uint32_t word = 0;
         std::memcpy(&word, bytes.data() + a[1], sizeof word);
         *value = word;
+        if (q == "board-last-real") {
+            float real = 0.0f;
+            std::memcpy(&real, &word, sizeof real);
+            *value = real;
+        }
         return true;
     }
     const sim::BoardSnapshot s = board.Snapshot();
@@ -203,6 +216,12 @@ bool SimEmbedding::Read(int index, const std::string& q, const std::vector<long 
         *value = s.armed ? 1 : 0;
     } else if (q == "board-enable-mask") {
         *value = s.outputEnableMask;
+    } else if (q == "board-spindle-rpm") {
+        *value = s.report.spindleSpeed;
+    } else if (q == "board-threading") {
+        *value = s.threadingEnabled ? 1 : 0;
+    } else if (q == "board-threading-rpm") {
+        *value = s.threadingRpm;
     } else {
         return bad("unknown board quantity");
     }

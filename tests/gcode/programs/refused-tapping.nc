@@ -1,9 +1,9 @@
 %
 O3002 (TAP M6)
-(EXPECT: line 9: G84 is not supported)
+(EXPECT: line 9: G84 needs the spindle turning: M3 or M4 with S above 0)
 N10 G21 G90 G17
 N20 T6 M6
-N30 S500 M3
+N30 S500 M5
 N40 G54 G0 X30. Y30.
 N50 G43 Z10. H6
 N60 G99 G84 Z-10. R3. F500.
