@@ -258,6 +258,9 @@ public:
     std::atomic<bool> sequenceHold{false};
     // A probe waits for its trigger: motor-stop acknowledgements wait meanwhile.
     std::atomic<bool> probePending{false};
+    // The Z motor's control input torch height control asks the tick to send (handed to the
+    // board's planner, or back to its configured one); taken with an exchange to 0.
+    std::atomic<uint64_t> torchControlInput{0};
 
     // ---- Digital outputs ----
     // Bit n = output n as the host last commanded it.

@@ -15,6 +15,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
 #include "cycles/HomingInstance.h"
+#include "cycles/TorchHeightInstance.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -283,6 +284,8 @@ void ControllerInstance::Tick() {
     StartOutputPacket(*this);
     // The control inputs homing has switched since the last tick.
     ApplyHomingControlInputs(*this);
+    // The Z control input torch height control has switched.
+    ApplyTorchControlInput(*this);
     UpdateInputs(*this);
     // 13. The digital output word.
     ComposeOutputWord(*this);
