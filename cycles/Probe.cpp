@@ -82,6 +82,9 @@ bool OLTProbe::Finish() {
         target->Trace("Probe Complete\n");
     } else {
         target->Trace("Probe Stopped with no digitize\n");
+        // The board still watches the input: without END_PROBE a later contact (a tool change,
+        // a jog onto the plate) would fire this probe and stop whatever moves then.
+        if (started) target->EndProbe();
     }
     target->SetProbePending(false);
     done.store(true);

@@ -151,6 +151,11 @@ KO_EXPORT int koMotionSetProbeComplete(int instance) {
         [&](CallContext& c) -> int {
             KO_INSTANCE(inst, instance);
             ++inst->probeCompleteCount;
+            // The probing move is over where the plug-in put the motors: the planner goes on
+            // from there, not from where the cleared move would have taken it.
+            double positions[KO_MAX_MOTORS];
+            for (int m = 0; m < KO_MAX_MOTORS; ++m) positions[m] = inst->motors[m].position;
+            inst->planner.SetPositions(positions);
             return KO_OK;
         });
 }

@@ -217,6 +217,11 @@ KO_EXPORT int kcSpindleSetCommandRPM(int instance, double rpm, int notify);
 KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
                                  const double target[KO_MAX_MOTORS], int durationMs, int moveId,
                                  int syncLine);
+/* A probing move: as kcPlannerQueueMove, its cycles of motion type 7 (KO_MOTION_PROBE) until
+ * the motor-stop cycle. A plug-in whose probe fires clears the planner, which drops the rest. */
+KO_EXPORT int kcPlannerQueueProbeMove(int instance, uint32_t motorMask,
+                                      const double target[KO_MAX_MOTORS], int durationMs,
+                                      int moveId);
 /* The given record, `repeat` times (motion types such as threading, rigid tap, probe). */
 KO_EXPORT int kcPlannerQueueRecord(int instance, const KoPlannerRecord* record, int repeat);
 /* As koMotionClearPlanner: raw work is dropped at once; path motion in progress brakes along

@@ -161,7 +161,20 @@ TEST(ProbeTest, ABoardThatRefusesOrIsSilentLeavesNothingPendingAndTheMoveEndsItW
         EXPECT_TRUE(probe->done.load());
         EXPECT_TRUE(r.Traced("Probe Stopped with no digitize\n"));
         EXPECT_EQ(r.Count("complete"), 0) << "the host is not told the probe completed";
+        EXPECT_EQ(r.Count("END_PROBE"), 0) << "the board watches no input";
     }
+}
+
+TEST(ProbeTest, AProbeThatNeverFiredIsWithdrawnFromTheBoardWhenTheMoveEnds) {
+    ControllerInstance instance(0, 1);
+    Record r;
+    auto probe = MakeProbe(instance, r, 0, 9);
+    ASSERT_TRUE(probe->Start());
+    probe->Finish();
+    EXPECT_TRUE(r.Traced("Probe Stopped with no digitize\n"));
+    EXPECT_EQ(r.Count("END_PROBE"), 1) << "a later contact must not fire a finished probe";
+    EXPECT_EQ(r.Count("complete"), 0);
+    EXPECT_FALSE(r.pending);
 }
 
 TEST(ProbeTest, ATriggerHandsTheHostThePacketAndReportPositionsAndTheFinishCompletesIt) {
