@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
                    "M:hang|fail homing of motor M stops at home and never reports itself "
                    "finished (hang), or ends there without home found (fail)");
     app.add_option("--probe", probeText,
-                   "INPUT:MOTOR:SURFACE[:low] probe input active at or below SURFACE (low: reads 0 on contact)");
+                   "INPUT:MOTOR:SURFACE[:low] probe input active at or below SURFACE (low: reads 0 "
+                   "on contact)");
     app.add_option("--drop-in", dropIn, "share 0..1 of received datagrams lost");
     app.add_option("--drop-out", dropOut, "share 0..1 of sent datagrams lost");
     app.add_option("--delay-in", delayIn, "share 0..1 of received datagrams delayed");

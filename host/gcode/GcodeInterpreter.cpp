@@ -40,6 +40,8 @@ int GroupOf(int code) {
         case 820:
         case 830:
         case 730:
+        case 382:
+        case 383:
             return kMotion;
         case 170:
         case 180:
@@ -781,6 +783,18 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
             case 30:
                 if (!AddArc(w, motion == 20, end)) return false;
                 break;
+            case 382:
+            case 383: {
+                if (!(feed > 0.0)) return Fail(CodeText('G', motion) + " without a feed (F)");
+                Action a;
+                a.kind = ActionKind::Probe;
+                a.code = motion;
+                std::copy(end, end + kAxes, a.end);
+                a.feed = feed;
+                AddAction(a);
+                std::copy(end, end + kAxes, position);
+                break;
+            }
             default:
                 if (!RunCycle(w)) return false;
                 break;
