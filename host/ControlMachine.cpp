@@ -402,6 +402,7 @@ KO_EXPORT int kcPlannerQueueProbeMove(int instance, uint32_t motorMask,
             }
         }
         inst->planner.QueueMove(motorMask, target, durationMs, moveId, -1, KO_MOTION_PROBE);
+        inst->probeMoveStage = 1;
         return KO_OK;
     });
 }

@@ -61,6 +61,12 @@ KO_EXPORT int koMotionCyclePlannerEx(int instance, KoPlannerRecord* record) {
             int r = inst->planner.Next(record, c.core.Now());
             if (const char* notice = inst->planner.TakeNotice()) c.core.Trace(instance, notice);
             if (r != 0) return r;
+            int& stage = inst->probeMoveStage;
+            if (stage == 1 && record->motionType == KO_MOTION_PROBE) {
+                stage = 2;
+            } else if (stage >= 2 && stage < 1000 && record->motionType != KO_MOTION_PROBE) {
+                ++stage;
+            }
             // The board gets the programmed feed of the path move being planned with every
             // motion block (variable 2134), e.g. for the torch height control's speed threshold.
             if (inst->planner.PathActive()) {

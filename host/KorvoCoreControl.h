@@ -146,6 +146,11 @@ typedef struct KcInstanceState {
     int32_t mpgCountsPerDetent[KO_MAX_MPGS];
     int32_t mpgCounts[KO_MAX_MPGS]; /* sum of koMpgMoveCounts */
     char lastError[KC_TEXT];
+    /* The last probing move (kcPlannerQueueProbeMove): 0 none, 1 queued, 2 its cycles handed
+     * out, 3 and up: 1 + the cycles handed out after them. From 4 on the plug-in has seen the
+     * move end (it finishes its probe on the first cycle of another type, before it asks for
+     * the next). */
+    int32_t probeMoveStage;
 } KcInstanceState;
 KO_EXPORT int kcGetInstanceState(int instance, KcInstanceState* out);
 

@@ -492,7 +492,7 @@ bool ProgramRunner::Probe(const gcode::Action& a) {
                                     ": the machine was disabled while probing; the rest dropped");
             return false;
         }
-        if (st.plannerPendingCycles == 0 && Settled()) break;
+        if (st.plannerPendingCycles == 0 && st.probeMoveStage >= 4 && Settled()) break;
         std::this_thread::sleep_for(kPoll);
     }
     const bool touched = st.probeCompleteCount > touchedBefore;
