@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/Registers.h"
+#include "cycles/TorchHeightInstance.h"
 #include "link/ArmDrives.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
@@ -144,10 +145,6 @@ void TraceNotANumber(NamedRegister which, double v) {
     DebugPrint("Register [%s] value %g is not a usable number. Ignored\n", NamedRegisterName(which),
                v);
 }
-
-// Torch height control's "Torch DISABLE Requested" (switching the board's torch height control
-// off) joins here once torch height control exists.
-void DisableTorchHeightControl(ControllerInstance&) {}
 
 void OnConfigWindow(ControllerInstance& ci, KoHandle handle, double v) {
     switch (registers::WindowRequest(v)) {

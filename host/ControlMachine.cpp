@@ -389,6 +389,24 @@ KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
     });
 }
 
+KO_EXPORT int kcPlannerQueueProbeMove(int instance, uint32_t motorMask,
+                                      const double target[KO_MAX_MOTORS], int durationMs,
+                                      int moveId) {
+    return Locked([&](HostCore& core) -> int {
+        HostInstance* inst = core.Instance(instance);
+        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+        if (target == nullptr || durationMs < 1) return KO_ERR_BAD_ARGUMENT;
+        for (int m = 0; m < KO_MAX_MOTORS; ++m) {
+            if ((motorMask & (1u << m)) != 0 && !std::isfinite(target[m])) {
+                return KO_ERR_BAD_ARGUMENT;
+            }
+        }
+        inst->planner.QueueMove(motorMask, target, durationMs, moveId, -1, KO_MOTION_PROBE);
+        inst->probeMoveStage = 1;
+        return KO_OK;
+    });
+}
+
 KO_EXPORT int kcPlannerQueueRecord(int instance, const KoPlannerRecord* record, int repeat) {
     return Locked([&](HostCore& core) -> int {
         HostInstance* inst = core.Instance(instance);

@@ -178,6 +178,7 @@ KO_EXPORT int kcGetInstanceState(int instance, KcInstanceState* out) {
         out->spindleCommandRPM = inst->spindleCommandRPM;
         out->spindleSensorRPM = inst->spindleSensorRPM;
         out->probeCompleteCount = inst->probeCompleteCount;
+        out->probeMoveStage = inst->probeMoveStage;
         out->motionSyncCount = inst->motionSyncCount;
         out->clearPlannerCount = inst->clearPlannerCount;
         out->plannerPendingCycles = inst->planner.PendingCycles();

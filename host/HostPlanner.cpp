@@ -91,16 +91,17 @@ void HostPlanner::NextRaw(KoPlannerRecord* out) {
             }
             position[m] = e.position;
         }
-        if (stopCycle) out->motionType = KO_MOTION_MOTOR_STOP;
+        out->motionType = stopCycle ? KO_MOTION_MOTOR_STOP : sg.motionType;
         if (done == 0) out->syncOutputLine = sg.syncLine;
     }
     if (--sg.remaining <= 0) queue.pop_front();
 }
 
 void HostPlanner::QueueMove(uint32_t motorMask, const double target[KO_MAX_MOTORS], int durationMs,
-                            int moveId, int syncLine) {
+                            int moveId, int syncLine, int motionType) {
     Segment sg;
     sg.isMove = true;
+    sg.motionType = motionType;
     sg.mask = motorMask & ((1u << KO_MAX_MOTORS) - 1);
     std::memcpy(sg.target, target, sizeof sg.target);
     sg.duration = durationMs < 1 ? 1 : durationMs;

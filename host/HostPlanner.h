@@ -66,8 +66,10 @@ public:
     int Next(KoPlannerRecord* out);
 
     // ---- Raw work ----
+    // motionType: the type of the move's cycles (KO_MOTION_PROBE for a probing move); its
+    // motor-stop cycle is type 15 whatever it is.
     void QueueMove(uint32_t motorMask, const double target[KO_MAX_MOTORS], int durationMs,
-                   int moveId, int syncLine);
+                   int moveId, int syncLine, int motionType = KO_MOTION_NORMAL);
     void QueueRecord(const KoPlannerRecord& record, int repeat);
     void Fail(int code, int count);
 
@@ -113,6 +115,7 @@ private:
         double target[KO_MAX_MOTORS] = {};
         int duration = 0;
         int syncLine = -1;
+        int motionType = KO_MOTION_NORMAL;
         bool started = false;
         KoPlannerRecord record = {};
         int moveId = 0;

@@ -78,6 +78,7 @@ struct HostInstance {
     double cycleTime = 0.0;
     double threadingRate = 0.0;
     int probeCompleteCount = 0;
+    int probeMoveStage = 0;  // KcInstanceState::probeMoveStage
     int motionSyncCount = 0;
     int clearPlannerCount = 0;
     std::array<double, KO_MAX_MOTORS> probePosition{};

@@ -71,6 +71,12 @@ KO_EXPORT int koMotionCyclePlannerEx(int instance, KoPlannerRecord* record) {
                 inst->rigidTap = tap;
                 inst->poundVars[4005] = 94.0;
             }
+            int& stage = inst->probeMoveStage;
+            if (stage == 1 && record->motionType == KO_MOTION_PROBE) {
+                stage = 2;
+            } else if (stage >= 2 && stage < 1000 && record->motionType != KO_MOTION_PROBE) {
+                ++stage;
+            }
             // The board gets the programmed feed of the path move being planned with every
             // motion block (variable 2134), e.g. for the torch height control's speed threshold.
             if (inst->planner.PathActive()) {
@@ -161,6 +167,11 @@ KO_EXPORT int koMotionSetProbeComplete(int instance) {
         [&](CallContext& c) -> int {
             KO_INSTANCE(inst, instance);
             ++inst->probeCompleteCount;
+            // The probing move is over where the plug-in put the motors: the planner goes on
+            // from there, not from where the cleared move would have taken it.
+            double positions[KO_MAX_MOTORS];
+            for (int m = 0; m < KO_MAX_MOTORS; ++m) positions[m] = inst->motors[m].position;
+            inst->planner.SetPositions(positions);
             return KO_OK;
         });
 }

@@ -146,6 +146,11 @@ typedef struct KcInstanceState {
     int32_t mpgCountsPerDetent[KO_MAX_MPGS];
     int32_t mpgCounts[KO_MAX_MPGS]; /* sum of koMpgMoveCounts */
     char lastError[KC_TEXT];
+    /* The last probing move (kcPlannerQueueProbeMove): 0 none, 1 queued, 2 its cycles handed
+     * out, 3 and up: 1 + the cycles handed out after them. From 4 on the plug-in has seen the
+     * move end (it finishes its probe on the first cycle of another type, before it asks for
+     * the next). */
+    int32_t probeMoveStage;
 } KcInstanceState;
 KO_EXPORT int kcGetInstanceState(int instance, KcInstanceState* out);
 
@@ -217,6 +222,11 @@ KO_EXPORT int kcSpindleSetCommandRPM(int instance, double rpm, int notify);
 KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
                                  const double target[KO_MAX_MOTORS], int durationMs, int moveId,
                                  int syncLine);
+/* A probing move: as kcPlannerQueueMove, its cycles of motion type 7 (KO_MOTION_PROBE) until
+ * the motor-stop cycle. A plug-in whose probe fires clears the planner, which drops the rest. */
+KO_EXPORT int kcPlannerQueueProbeMove(int instance, uint32_t motorMask,
+                                      const double target[KO_MAX_MOTORS], int durationMs,
+                                      int moveId);
 /* The given record, `repeat` times (motion types such as threading, rigid tap, probe). */
 KO_EXPORT int kcPlannerQueueRecord(int instance, const KoPlannerRecord* record, int repeat);
 /* As koMotionClearPlanner: raw work is dropped at once; path motion in progress brakes along

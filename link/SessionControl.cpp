@@ -122,8 +122,11 @@ void ResetAfterDisarm(ControllerInstance& instance) {
     // The motion stream starts over: vector numbers, motion packet sequence and the saved motion
     // type are cleared before the stream's next step (its state belongs to the timer thread).
     instance.motionStreamer.RequestReset();
-    // Cleared here once its part exists: the probe state (with
-    // koMotionSetProbeComplete if a probe was pending).
+    // A probe waiting for its trigger is over: the host is told it completed, so that its
+    // probing move does not wait for ever.
+    if (instance.probePending.exchange(false)) {
+        HostCore::koMotionSetProbeComplete(instance.hostInstance);
+    }
     // The spindle is off; in torch height mode this flag is torch height control's.
     instance.spindleOn.store(false);
 }

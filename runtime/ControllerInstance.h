@@ -266,6 +266,9 @@ public:
     // commandRPM, the value last applied (lastSpindleOutput) under its own lock, and the
     // spindle motor's control input handed to the tick.
     SpindleControl spindle;
+    // The Z motor's control input torch height control asks the tick to send (handed to the
+    // board's planner, or back to its configured one); taken with an exchange to 0.
+    std::atomic<uint64_t> torchControlInput{0};
 
     // ---- Digital outputs ----
     // Bit n = output n as the host last commanded it.

@@ -14,6 +14,7 @@
 #include "config/RegisterReactions.h"
 #include "cycles/HomingInstance.h"
 #include "cycles/SpindleInstance.h"
+#include "cycles/Probe.h"
 #include "cycles/TorchHeightInstance.h"
 #include "link/ArmDrives.h"
 #include "link/SessionControl.h"
@@ -83,7 +84,8 @@ int DispatchHostMessage(ControllerInstance& ci, int message, int param1, int par
             SetOutputBit(ci, static_cast<KoHandle>(param1), ci.hostOutputWord, param2 != 0);
             break;
         case MSG_PROBE_SELECT:
-            // probeNumber = param1 joins here with probing.
+            // Process-wide: the next probing move of any instance uses it.
+            probeNumber.store(param1);
             break;
         case MSG_SIGNAL_CHANGED:
             OnSignalChanged(ci, param1, param2 != 0);

@@ -60,6 +60,12 @@ void MotionStreamer::ApplyPendingRequests() {
         savedMotionType = 0;
         plannerRecord.motionType = 0;
     }
+    if (const uint32_t pause = pauseRequest.exchange(0); pause != 0) {
+        motionPaused = true;
+        if ((pause & kDropStops) != 0) {
+            for (int m = 0; m < kMotors; ++m) motorStopCounts[m] = 0;
+        }
+    }
     if (syncRequested.exchange(false, std::memory_order_acquire)) {
         for (int m = 0; m < kMotors; ++m) {
             const int32_t position = syncSlot[m].load(std::memory_order_relaxed);

@@ -131,6 +131,14 @@ public:
     // positions are then compared with where the board is. A request made while an earlier one
     // is still pending replaces it.
     void RequestPositionSync(const int32_t (&positions)[kMotors]);
+    // A machine cycle's hold (any thread): no new motion is streamed until the board's buffer is
+    // empty and its motors still, as for threading. With `dropStopReports` the motor-stop
+    // reports counted so far are dropped too (a probe fired: the host's planner was cleared and
+    // the stops it reported belong to the move that was cut off). Applied before the streamer's
+    // next step.
+    void RequestPause(bool dropStopReports) {
+        pauseRequest.fetch_or(dropStopReports ? (kPauseWanted | kDropStops) : kPauseWanted);
+    }
 
     // ---- State (timer thread) ----
     uint32_t VectorCounter() const { return vectorCounter; }
@@ -195,6 +203,9 @@ private:
     ostrel::MotionVector previous{};
 
     std::atomic<bool> resetRequested{false};
+    static constexpr uint32_t kPauseWanted = 1;
+    static constexpr uint32_t kDropStops = 2;
+    std::atomic<uint32_t> pauseRequest{0};
     // The position sync hand-over: the positions are stored into the slot before the flag is
     // released. A reader that takes the flag while a later request is still writing may see a
     // mix of the two, but that writer raises the flag again after its last store, so the next

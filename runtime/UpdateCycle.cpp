@@ -17,6 +17,7 @@
 #include "config/PrepareConfiguration.h"
 #include "cycles/HomingInstance.h"
 #include "cycles/SpindleInstance.h"
+#include "cycles/TorchHeightInstance.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -289,6 +290,8 @@ void ControllerInstance::Tick() {
     ApplyHomingControlInputs(*this);
     // The spindle motor's control input, switched by the spindle (type 3).
     ApplySpindleControlInput(*this);
+    // The Z control input torch height control has switched.
+    ApplyTorchControlInput(*this);
     UpdateInputs(*this);
     // 13. The digital output word.
     ComposeOutputWord(*this);

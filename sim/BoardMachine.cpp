@@ -174,6 +174,20 @@ void BoardMachine::ClearOnDisarm() {
     ++armGeneration;
 }
 
+void BoardMachine::StopAtProbe() {
+    // The probing move ends where the probe fired: the vectors still buffered are dropped and
+    // every streamed channel holds the position its motor has reached.
+    buffer.Clear();
+    flowing = false;
+    for (int m = 0; m < MotorCount; ++m) {
+        const int c = RoutedChannel(m);
+        if (c >= 0 && routeGain[m] != 0.0f && !sequences[m].Active()) {
+            channel[c] = position[m] / routeGain[m];
+        }
+    }
+    Event("probing motion stopped at the trigger");
+}
+
 void BoardMachine::AbortSequences() {
     ++abortCount;
     for (int m = 0; m < MotorCount; ++m) {
@@ -535,9 +549,9 @@ void BoardMachine::UpdateInputsAndSwitches() {
     }
     if (settings.probeSurfaceEnabled && settings.probeInput >= 0 &&
         settings.probeInput < InputCount && settings.probeMotor >= 0 &&
-        settings.probeMotor < MotorCount &&
-        position[settings.probeMotor] <= settings.probeSurface) {
-        word |= uint64_t{1} << settings.probeInput;
+        settings.probeMotor < MotorCount) {
+        const bool touching = position[settings.probeMotor] <= settings.probeSurface;
+        if (touching != settings.probeActiveLow) word |= uint64_t{1} << settings.probeInput;
     }
     if (emergencyStop && settings.emergencyStopInput >= 0 &&
         settings.emergencyStopInput < InputCount) {
@@ -607,6 +621,7 @@ void BoardMachine::CheckFaults() {
         probePending = true;
         probeArmed = false;
         Event(Text("probe input %d fired", probeInput));
+        StopAtProbe();
     }
 }
 

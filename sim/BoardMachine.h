@@ -77,6 +77,8 @@ public:
     Reply StartHoming(const ostrel::StartHomingPacket& packet);
     Reply StartProbe(uint32_t inputWord);
     void EndProbe() { probeArmed = false; }
+    // The probe fired: buffered motion is dropped and the motors hold where they are.
+    void StopAtProbe();
     Reply StartRigidTap(const ostrel::StartRigidTapPacket& packet);
     Reply MoveMotor(const ostrel::MoveMotorVelocityPacket& packet);
     void StopMotor(uint32_t motor);

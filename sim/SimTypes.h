@@ -82,11 +82,13 @@ struct MachineSettings {
     // Input (0..63) that shows the emergency-stop switch, -1 for none.
     int emergencyStopInput = -1;
     // A probe switch driven by one motor's position: input probeInput is active while the
-    // motor is at or below probeSurface.
+    // motor is at or below probeSurface. An active-low switch pulls its input low on contact:
+    // the input reads 0 while touching and 1 otherwise.
     bool probeSurfaceEnabled = false;
     int probeInput = -1;
     int probeMotor = 2;
     int32_t probeSurface = 0;
+    bool probeActiveLow = false;
     // The board's own connection time-out: no datagram for this long while a session runs sets
     // status bit 1 and disarms. 0 = automatic: the larger of 1000 ms and 10 report periods.
     uint32_t connectionTimeoutMs = 0;

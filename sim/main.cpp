@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
                    "M:hang|fail homing of motor M stops at home and never reports itself "
                    "finished (hang), or ends there without home found (fail)");
     app.add_option("--probe", probeText,
-                   "INPUT:MOTOR:SURFACE probe input active at or below SURFACE");
+                   "INPUT:MOTOR:SURFACE[:low] probe input active at or below SURFACE (low: reads 0 "
+                   "on contact)");
     app.add_option("--drop-in", dropIn, "share 0..1 of received datagrams lost");
     app.add_option("--drop-out", dropOut, "share 0..1 of sent datagrams lost");
     app.add_option("--delay-in", delayIn, "share 0..1 of received datagrams delayed");
@@ -223,12 +224,14 @@ int main(int argc, char** argv) {
                                                        : sim::MotorModel::HomingFault::Fail;
     }
     if (!probeText.empty()) {
-        const auto p = Split(probeText, 3);
+        const auto p = Split(probeText, 4);
         long long input = 0, motor = 0, surface = 0;
-        if (p.size() != 3 || !Number(p[0], &input) || input < 0 || input > 63 ||
-            !Number(p[1], &motor) || motor < 0 || motor > 7 || !Number(p[2], &surface)) {
+        if (p.size() < 3 || !Number(p[0], &input) || input < 0 || input > 63 ||
+            !Number(p[1], &motor) || motor < 0 || motor > 7 || !Number(p[2], &surface) ||
+            (p.size() == 4 && p[3] != "low")) {
             return usage("bad --probe " + probeText);
         }
+        machine.probeActiveLow = p.size() == 4;
         machine.probeSurfaceEnabled = true;
         machine.probeInput = static_cast<int>(input);
         machine.probeMotor = static_cast<int>(motor);

@@ -43,6 +43,8 @@ int GroupOf(int code) {
         // Spindle-synchronised motion: threading (G33) and the rigid tap cycle (G84).
         case 330:
         case 840:
+        case 382:
+        case 383:
             return kMotion;
         case 170:
         case 180:
@@ -826,6 +828,18 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
             case 330:
                 if (!AddThread(w, end)) return false;
                 break;
+            case 382:
+            case 383: {
+                if (!(feed > 0.0)) return Fail(CodeText('G', motion) + " without a feed (F)");
+                Action a;
+                a.kind = ActionKind::Probe;
+                a.code = motion;
+                std::copy(end, end + kAxes, a.end);
+                a.feed = feed;
+                AddAction(a);
+                std::copy(end, end + kAxes, position);
+                break;
+            }
             default:
                 if (!RunCycle(w)) return false;
                 break;

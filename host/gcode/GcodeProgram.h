@@ -44,6 +44,12 @@ enum class ActionKind {
     Output,     // M64/M65: board output switched at once
     Tolerance,  // G64 P: the planner's corner tolerance from here on
     End,        // M2/M30
+    // G38.2 / G38.3: a probing move to `end` at `feed`, run by itself once the moves before it
+    // are finished. Code 382 (G38.2) fails the program when the probe does not touch, 383
+    // (G38.3) goes on. The probed position lands in #5061.. (one per axis, machine units) and
+    // #5070 (1 touched, 0 not). The moves after it are read as if the probe had reached `end`;
+    // the planner starts them from where it actually stopped.
+    Probe,
 };
 
 struct Action {
@@ -57,7 +63,9 @@ struct Action {
     int output = -1;
     int state = 0;
     double tolerance = 0.0;
-    int code = 0;  // End: 2 or 30
+    int code = 0;            // End: 2 or 30; Probe: 382 or 383
+    double end[kAxes] = {};  // Probe: machine units
+    double feed = 0.0;       // Probe: machine units per minute
 };
 
 struct SyncOutput {

@@ -25,6 +25,13 @@ std::string ActionText(const Action& a) {
             return "tolerance " + NumberText(a.tolerance);
         case ActionKind::End:
             return "end M" + std::to_string(a.code);
+        case ActionKind::Probe: {
+            std::string text = a.code == 382 ? "probe G38.2 to" : "probe G38.3 to";
+            for (int axis = 0; axis < kLetteredAxes; ++axis) {
+                text += std::string(" ") + kAxisLetters[axis] + NumberText(a.end[axis]);
+            }
+            return text + " F" + NumberText(a.feed);
+        }
     }
     return "?";
 }

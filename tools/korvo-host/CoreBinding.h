@@ -36,7 +36,8 @@
     X(kcProfileSave) X(kcProfileSetDurable) X(kcProfileFailSaves) \
     X(kcPlannerQueuePath) X(kcPlannerSetTolerance) X(kcPlannerSetFeedOverride) \
     X(kcPlannerResume) X(kcPlannerGetProgress) X(kcPlannerSetTraceFile) \
-    X(kcAxisSetSoftLimits) X(kcAxisGetSoftLimits)
+    X(kcAxisSetSoftLimits) X(kcAxisGetSoftLimits) \
+    X(kcPlannerQueueProbeMove)
 // clang-format on
 
 namespace korvohost {

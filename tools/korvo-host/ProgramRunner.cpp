@@ -418,12 +418,96 @@ bool ProgramRunner::DoAction(const gcode::Action& a) {
         case gcode::ActionKind::Tolerance:
             core.kcPlannerSetTolerance(instance, a.tolerance);
             break;
+        case gcode::ActionKind::Probe:
+            Message(text);
+            return Probe(a);
         case gcode::ActionKind::Coolant:  // this host has no coolant signals: noted only
         case gcode::ActionKind::Tool:     // nor a tool changer
         case gcode::ActionKind::End:
             break;
     }
     Message(text);
+    return true;
+}
+
+// ---- Probing (G38.2, G38.3) ------------------------------------------------------------------
+
+bool ProgramRunner::Probe(const gcode::Action& a) {
+    KcInstanceState st;
+    if (core.kcGetInstanceState(instance, &st) != KO_OK) {
+        End(State::Failed, "failed at line " + std::to_string(a.line) +
+                               ": the host's state cannot be read; the rest dropped");
+        return false;
+    }
+    // Each axis's motors go to the axis's end in their own counts; the move takes as long as
+    // the longest axis needs at the feed (a straight line for the axes together).
+    double target[KO_MAX_MOTORS] = {};
+    uint32_t mask = 0;
+    double squared = 0.0;
+    int master[gcode::kLetteredAxes];
+    double masterScale[gcode::kLetteredAxes] = {};
+    for (int axis = 0; axis < gcode::kLetteredAxes; ++axis) {
+        master[axis] = -1;
+        KoAxisInfo info;
+        if (core.kcAxisGetInfo(instance, axis, &info) != KO_OK || !info.enabled) continue;
+        for (int m : info.motorIds) {
+            KoMotorInfo motor;
+            if (m < 0 || m >= KO_MAX_MOTORS || core.kcMotorGetInfo(instance, m, &motor) != KO_OK ||
+                motor.countsPerUnit == 0.0) {
+                continue;
+            }
+            if (master[axis] < 0) {
+                master[axis] = m;
+                masterScale[axis] = motor.countsPerUnit;
+                const double from = st.plannerPosition[m] / motor.countsPerUnit;
+                squared += (a.end[axis] - from) * (a.end[axis] - from);
+            }
+            target[m] = a.end[axis] * motor.countsPerUnit;
+            mask |= 1u << m;
+        }
+    }
+    const double unitsPerMs = a.feed / 60000.0;
+    const int ms = static_cast<int>(std::ceil(std::sqrt(squared) / unitsPerMs));
+    const int touchedBefore = st.probeCompleteCount;
+    const int r = core.kcPlannerQueueProbeMove(instance, mask, target, std::max(1, ms),
+                                               static_cast<int>(idBase));
+    if (r != KO_OK) {
+        End(State::Failed, "failed at line " + std::to_string(a.line) +
+                               ": the planner refused the probing move (" + std::to_string(r) +
+                               "); the rest dropped");
+        return false;
+    }
+    // The move ends at its end, or where the probe fired (the plug-in clears the planner).
+    for (;;) {
+        if (stopRequested.load()) {
+            StopPlanner();
+            End(State::Stopped,
+                "stopped at line " + std::to_string(a.line) + ": probing; the rest dropped");
+            return false;
+        }
+        if (core.kcGetInstanceState(instance, &st) != KO_OK) break;
+        if (!st.enabled) {
+            StopPlanner();
+            End(State::Stopped, "stopped at line " + std::to_string(a.line) +
+                                    ": the machine was disabled while probing; the rest dropped");
+            return false;
+        }
+        if (st.plannerPendingCycles == 0 && st.probeMoveStage >= 4 && Settled()) break;
+        std::this_thread::sleep_for(kPoll);
+    }
+    const bool touched = st.probeCompleteCount > touchedBefore;
+    core.kcPoundVarSet(instance, 5070, touched ? 1.0 : 0.0);
+    if (touched) {
+        for (int axis = 0; axis < gcode::kLetteredAxes; ++axis) {
+            if (master[axis] < 0) continue;
+            core.kcPoundVarSet(instance, 5061 + axis,
+                               st.probePosition[master[axis]] / masterScale[axis]);
+        }
+    } else if (a.code == 382) {
+        End(State::Failed, "failed at line " + std::to_string(a.line) +
+                               ": probe move ended without contact; the rest dropped");
+        return false;
+    }
     return true;
 }
 

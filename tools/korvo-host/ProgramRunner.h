@@ -80,6 +80,9 @@ private:
     void Run();
     bool QueueMove(const gcode::Step& step, int syncLineBase);
     bool DoAction(const gcode::Action& a);
+    // G38.2 / G38.3: the probing move by itself, then its result in #5061.. and #5070; false
+    // (the run ended) when it was stopped or a G38.2 found no contact.
+    bool Probe(const gcode::Action& a);
     // Waits until the planner has finished everything queued; false when the run ended.
     bool WaitIdle();
     bool Settled();

@@ -105,8 +105,10 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      &ScriptRunner::SpindleCommand},
     {"spindle", "spindle N rpm RPM", "the host commands a speed: MSG_SPINDLE_SPEED", true,
      &ScriptRunner::SpindleCommand},
-    {"move", "move N MOTOR=TARGET... ms=DURATION [id=ID] [sync=LINE]",
-     "queue a straight move (counts) and its motor-stop cycle", true, &ScriptRunner::Move},
+    {"move", "move N MOTOR=TARGET... ms=DURATION [id=ID] [sync=LINE] [probe]",
+     "queue a straight move (counts) and its motor-stop cycle; with probe a probing move (motion "
+     "type 7, no sync)",
+     true, &ScriptRunner::Move},
     {"cycle", "cycle N type=T [id=ID] [count=C] [sync=LINE] [MOTOR=POS...] [stop=MOTOR...]",
      "queue C planner cycles of motion type T", true, &ScriptRunner::Cycle},
     {"rigid-tap", "rigid-tap N motor=M start=S end=E feed=F rpm=R [dir=D]",
@@ -171,6 +173,10 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"sim-homing-fault", "sim-homing-fault B MOTOR none|hang|fail",
      "board B's homing of MOTOR works (none), stops at home and never finishes (hang), or ends "
      "there without home found (fail)",
+     true, &ScriptRunner::SimBoardCommand},
+    {"sim-probe", "sim-probe B INPUT MOTOR POSITION [low] | sim-probe B off",
+     "board B gets a probe switch on INPUT, touching while MOTOR is at or below POSITION (counts; "
+     "low: the input reads 0 on contact); off removes it",
      true, &ScriptRunner::SimBoardCommand},
     {"sim-macro", "sim-macro B on|off",
      "whether board B's macro port takes datagrams (off: a macro port that does not answer)", true,
@@ -663,6 +669,19 @@ bool ScriptRunner::SimBoardCommand(const Line& l) {
     if (what == "macro") {
         if (l.argc != 2 || (l.w[2] != "on" && l.w[2] != "off")) return Usage(l);
         args.push_back(l.w[2] == "on" ? 1.0 : 0.0);
+    } else if (what == "probe") {
+        // INPUT MOTOR POSITION [low] -> {input, motor, position, low}; off -> {}.
+        if (l.argc == 2 && l.w[2] == "off") {
+            args.clear();
+        } else {
+            if (l.argc != 4 && !(l.argc == 5 && l.w[5] == "low")) return Usage(l);
+            for (size_t i = 2; i <= 4; ++i) {
+                double v;
+                if (!Real(l.w[i], &v)) return false;
+                args.push_back(v);
+            }
+            args.push_back(l.argc == 5 ? 1.0 : 0.0);
+        }
     } else if (what == "homing-fault") {
         const std::string& kind = l.argc == 3 ? l.w[3] : std::string();
         if (l.argc != 3 || (kind != "none" && kind != "hang" && kind != "fail")) return Usage(l);
@@ -801,7 +820,12 @@ bool ScriptRunner::Move(const Line& l) {
     double target[KO_MAX_MOTORS] = {};
     uint32_t mask = 0;
     int ms = -1, id = 0, sync = -1;
+    bool probe = false;
     for (size_t i = 2; i < w.size(); ++i) {
+        if (w[i] == "probe") {
+            probe = true;
+            continue;
+        }
         std::string key, value;
         if (!KeyValue(w[i], &key, &value)) return ScriptError("'" + w[i] + "' is not KEY=VALUE");
         if (key == "ms") {
@@ -821,6 +845,10 @@ bool ScriptRunner::Move(const Line& l) {
     }
     if (ms < 1 || mask == 0)
         return ScriptError("move needs ms=DURATION and at least one MOTOR=TARGET");
+    if (probe) {
+        if (sync != -1) return ScriptError("a probing move takes no sync=");
+        return Check(core.kcPlannerQueueProbeMove(n, mask, target, ms, id), "move");
+    }
     return Check(core.kcPlannerQueueMove(n, mask, target, ms, id, sync), "move");
 }
 

@@ -148,6 +148,23 @@ bool SimEmbedding::Act(int index, const std::string& what, const std::vector<dou
         if (!Whole(a[1], 0, 4294967295.0)) return bad("a status word");
         const int times = a.size() == 3 ? static_cast<int>(a[2]) : -1;
         board.RefuseCommand(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]), times);
+    } else if (what == "probe") {
+        // {} removes the switch; else {input, motor, position, low}.
+        if (a.empty()) {
+            board.UpdateMachine(
+                [](sim::MachineSettings& machine) { machine.probeSurfaceEnabled = false; });
+            return true;
+        }
+        if (a.size() != 4 || !Whole(a[0], 0, sim::InputCount - 1)) return bad("input 0..63");
+        if (!Whole(a[1], 0, sim::MotorCount - 1)) return bad("motor 0..7");
+        if (!Whole(a[2], -2147483648.0, 2147483647.0)) return bad("a whole number of counts");
+        board.UpdateMachine([&](sim::MachineSettings& machine) {
+            machine.probeSurfaceEnabled = true;
+            machine.probeInput = static_cast<int>(a[0]);
+            machine.probeMotor = static_cast<int>(a[1]);
+            machine.probeSurface = static_cast<int32_t>(a[2]);
+            machine.probeActiveLow = a[3] != 0;
+        });
     } else if (what == "macro") {
         if (a.size() != 1) return bad("on or off");
         board.SetMacroPortListening(a[0] != 0);
