@@ -503,8 +503,7 @@ void BoardMachine::StepMotors() {
                 const double alpha = servoAlpha[m];
                 const double error = target[m] - position[m];
                 step = error * alpha;
-                if (std::fabs(error) < 0.01 &&
-                    (accel <= 0.0 || std::fabs(velocity[m]) <= accel)) {
+                if (std::fabs(error) < 0.01 && (accel <= 0.0 || std::fabs(velocity[m]) <= accel)) {
                     step = error;
                 }
                 if (accel > 0.0) step = std::clamp(step, velocity[m] - accel, velocity[m] + accel);
