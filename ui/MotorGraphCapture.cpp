@@ -88,6 +88,8 @@ bool MotorGraphCapture::StartGraphStream() {
             if (link) link->Close();
             link = std::move(fresh);
             model.ClearPoints();
+            // The graph follows the samples as they come, until FinishGraph fits it.
+            model.x.autoscale = model.y.autoscale = true;
             samples.clear();
             sampleCount = 0;
             xCounter = 0;

@@ -13,13 +13,21 @@ MotorGraphPanel::MotorGraphPanel(wxWindow* parent, wxWindowID id, const wxPoint&
 }
 
 void MotorGraphPanel::Show(const MotorGraphCapture& capture) {
-    capture.WithModel([this](const plot::PlotModel& model) {
-        // Zoom and pan the operator chose stay until the next fit.
+    const uint64_t finished = capture.Finished();
+    const bool active = capture.CaptureActive();
+    // A capture that started or ended brings its own ranges (following the data, or the fit);
+    // in between the ranges stay the panel's, so the operator's zoom and pan survive a refresh.
+    const bool fresh = finished != shownFinish || active != shownActive;
+    capture.WithModel([&](const plot::PlotModel& model) {
         const plot::PlotAxis x = Model().x, y = Model().y;
         Model() = model;
-        if (!x.autoscale && model.x.autoscale) Model().x = x;
-        if (!y.autoscale && model.y.autoscale) Model().y = y;
+        if (!fresh) {
+            Model().x = x;
+            Model().y = y;
+        }
     });
+    shownFinish = finished;
+    shownActive = active;
     DataChanged();
 }
 

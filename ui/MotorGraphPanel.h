@@ -23,8 +23,14 @@ public:
                     const wxPoint& pos = wxPoint(16, 272),
                     const wxSize& size = wxSize(kGraphWidth, kGraphHeight));
 
-    // Takes the capture's series and ranges and repaints.
+    // Takes the capture's series and repaints: with the capture's ranges when a capture started
+    // or finished since the last call, else with the ranges shown (zoomed, panned or following
+    // the data).
     void Show(const MotorGraphCapture& capture);
+
+private:
+    uint64_t shownFinish = 0;
+    bool shownActive = false;
 };
 
 // "Export Data": the samples as `base`.csv and the graph as `base`.png (kGraphWidth x
