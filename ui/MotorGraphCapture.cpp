@@ -250,6 +250,9 @@ bool MotorGraphCapture::UpdateStep(bool moving, int32_t followingError, int64_t 
     std::unique_ptr<DeviceLink> closing;
     if (sampleCount > 0 &&
         (sampleCount >= kMaxGraphSamples || (!moving && stopwatch.TimeMs(nowMs) > 1))) {
+        // What the board sent since the last refresh is the end of the move (up to 100 ms of
+        // it, the settling the operator looks for): read it before the link goes.
+        ReadLocked(followingError);
         StopLocked(closing);
         FinishLocked(nowMs);
     }

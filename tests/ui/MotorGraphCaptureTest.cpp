@@ -1,6 +1,6 @@
 // The motor graph's capture: the stream's start, keep-alive and stop as a board on loopback sees
 // them, the samples read into the four series, the finishing arithmetic and the window's refresh
-// step with times passed in. Network 127.97.0.0/24 (graph link .1, board .2).
+// step with times passed in. Networks 127.97.0.0/24 and 127.97.6.0/24 (graph link .1, board .2).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,10 +159,14 @@ TEST(MotorGraphFinish, OneSampleOrNoneAreHandled) {
 
 // ---- With a board on loopback -----------------------------------------------------------------
 
+// Board and graph link on network 127.97.N.0/24, one per test (ctest runs them side by side).
 struct Board {
     platform::UdpSocket socket;
+    std::string net;
     // The board listens on its command port, 62083, as the graph link does on the adapter.
-    Board() { EXPECT_TRUE(socket.Open(Ip("127.97.0.2"), kGraphPort)); }
+    explicit Board(const std::string& net) : net(net) {
+        EXPECT_TRUE(socket.Open(Ip(net + ".2"), kGraphPort));
+    }
     // The next MOTOR_GRAPH_STREAM's (enable, motor), or (-1, -1) when none comes within 200 ms.
     std::pair<int, int> NextStream() {
         uint8_t buffer[64];
@@ -180,16 +184,16 @@ struct Board {
         return {-1, -1};
     }
     void SendSamples(const ostrel::MotorGraphSamplesPacket& p) {
-        socket.SendTo(Ip("127.97.0.1"), kGraphPort, &p, sizeof p);
+        socket.SendTo(Ip(net + ".1"), kGraphPort, &p, sizeof p);
     }
 };
 
 struct LiveFixture : Fixture {
     Board board;
-    LiveFixture() {
+    explicit LiveFixture(int network) : board("127.97." + std::to_string(network)) {
         GraphSubject s;
-        s.adapterAddress = "127.97.0.1";
-        s.boardAddress = Ip("127.97.0.2");
+        s.adapterAddress = board.net + ".1";
+        s.boardAddress = Ip(board.net + ".2");
         s.motor = 2;
         s.record = &record;
         s.peakFollowError = peaks;
@@ -198,7 +202,7 @@ struct LiveFixture : Fixture {
 };
 
 TEST(MotorGraphStream, StartsKeepsAliveOnEveryRefreshAndStopsWithTheMotor) {
-    LiveFixture f;
+    LiveFixture f(0);
     f.peaks[2] = 99;
     ASSERT_TRUE(f.capture.StartGraphStream());
     EXPECT_EQ(f.board.NextStream(), std::make_pair(1, 2));
@@ -219,16 +223,19 @@ TEST(MotorGraphStream, StartsKeepsAliveOnEveryRefreshAndStopsWithTheMotor) {
     EXPECT_EQ(f.capture.SampleCount(), 90);
     EXPECT_EQ(f.peaks[2], 40);
 
-    // The motor stops: the stopwatch restarts at 0, and more than 1 ms later the capture ends.
+    // The motor stops: the stopwatch restarts at 0, and more than 1 ms later the capture ends,
+    // with the samples that arrived since the last refresh.
     EXPECT_TRUE(f.capture.UpdateStep(false, 0, now += 100));
     EXPECT_TRUE(f.capture.CaptureActive());
     EXPECT_EQ(f.board.NextStream(), std::make_pair(1, 2));
+    f.board.SendSamples(Packet(90, Ramp));
+    platform::SleepMs(20);
     EXPECT_TRUE(f.capture.UpdateStep(false, 0, now += 2));
     EXPECT_EQ(f.board.NextStream(), std::make_pair(0, 2));
     EXPECT_FALSE(f.capture.CaptureActive());
     EXPECT_FALSE(f.capture.HasLink());
     EXPECT_EQ(f.capture.Title(), "Motor 2 Graph");
-    EXPECT_EQ(f.capture.Samples().size(), 90u);
+    EXPECT_EQ(f.capture.Samples().size(), 135u);
 
     // Nothing more is sent once stopped, and a second capture starts clean.
     EXPECT_TRUE(f.capture.UpdateStep(false, 0, now += 100));
@@ -247,7 +254,7 @@ TEST(MotorGraphStream, StartsKeepsAliveOnEveryRefreshAndStopsWithTheMotor) {
 }
 
 TEST(MotorGraphStream, EndsAt5000SamplesWhileTheMotorStillMoves) {
-    LiveFixture f;
+    LiveFixture f(6);
     ASSERT_TRUE(f.capture.StartGraphStream());
     int64_t now = 0;
     f.capture.UpdateStep(true, 0, now);
