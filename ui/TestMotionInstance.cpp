@@ -5,6 +5,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "link/BoardCommands.h"
+#include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/UpdateCycle.h"
@@ -52,12 +53,17 @@ TestMoveMachine TestMoveMachineOf(const ControllerInstance& instance, int motor,
     machine.workingMfe = workingMfe;
     if (instance.config != nullptr)
         for (int i = 0; i < kMotors; ++i) machine.motors[i] = instance.config->motors[i];
-    if (motor >= 0 && motor < kMotors) {
-        const int axis = instance.motorInfo[motor].axis;
-        if (axis >= 0 && axis < ControllerInstance::kAxes) {
+    // The host's tables, asked of the host core itself: the instance's copies belong to its
+    // timer thread, which refreshes them every tick.
+    KoMotorInfo motorInfo{};
+    if (motor >= 0 && motor < kMotors &&
+        HostCore::koMotorGetInfoStruct(instance.hostInstance, motor, &motorInfo) == KO_OK) {
+        const int axis = motorInfo.axis;
+        KoAxisInfo axisInfo{};
+        if (axis >= 0 && axis < ControllerInstance::kAxes &&
+            HostCore::koAxisGetInfoStruct(instance.hostInstance, axis, &axisInfo) == KO_OK) {
             machine.axis = axis;
-            for (int s = 0; s < kAxisSlots; ++s)
-                machine.axisMotors[s] = instance.axisInfo[axis].motorIds[s];
+            for (int s = 0; s < kAxisSlots; ++s) machine.axisMotors[s] = axisInfo.motorIds[s];
         }
     }
     return machine;

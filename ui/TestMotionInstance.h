@@ -6,7 +6,8 @@
 //
 // Threads: the target's operations run on the GUI thread (Execute, Cancel); UpdateGraph on the
 // instance's timer thread (RefreshHost). What they read of the instance is atomic or, for the
-// configuration and the host's motor and axis tables, read as the page reads them.
+// configuration, read as the page reads it; the host's motor and axis tables come from the host
+// core, not from the instance's copies, which the timer thread rewrites every tick.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,8 @@ protected:
 };
 
 // Execute's view of motor m: the configuration record's routing, the host's axis of the motor
-// and that axis's motor slots; `workingMfe` is the page's working record's MFE.
+// and that axis's motor slots (asked of the host core); `workingMfe` is the page's working
+// record's MFE. GUI thread.
 TestMoveMachine TestMoveMachineOf(const ControllerInstance& instance, int motor,
                                   int32_t workingMfe);
 // The capture's subject for motor m: the adapter and the board, entry m of `motors` in the
