@@ -505,16 +505,23 @@ void BoardMachine::StepMotors() {
                 servoTau[m] = model.servoTimeConstantMs;
                 servoAlpha[m] = servoTau[m] > 0.0 ? 1.0 - std::exp(-1.0 / servoTau[m]) : 1.0;
             }
-            // A first-order lag toward the target, within the drive's acceleration and
-            // velocity limits.
-            const double alpha = servoAlpha[m];
-            const double error = target[m] - position[m];
             const double accel = AccelerationLimit(m);
-            double step = error * alpha;
-            if (std::fabs(error) < 0.01 && (accel <= 0.0 || std::fabs(velocity[m]) <= accel)) {
-                step = error;
+            double step;
+            if (model.pidServo && config.pidReceived[m] && config.pid[m].pGain > 0) {
+                // The PID loop with the downloaded gains (ServoLoop.h).
+                step = servoLoop[m].Step(config.pid[m], target[m], position[m], velocity[m],
+                                         accel * model.torqueFactor);
+            } else {
+                // A first-order lag toward the target, within the drive's acceleration and
+                // velocity limits.
+                const double alpha = servoAlpha[m];
+                const double error = target[m] - position[m];
+                step = error * alpha;
+                if (std::fabs(error) < 0.01 && (accel <= 0.0 || std::fabs(velocity[m]) <= accel)) {
+                    step = error;
+                }
+                if (accel > 0.0) step = std::clamp(step, velocity[m] - accel, velocity[m] + accel);
             }
-            if (accel > 0.0) step = std::clamp(step, velocity[m] - accel, velocity[m] + accel);
             const double speed = VelocityLimit(m);
             step = std::clamp(step, -speed, speed);
             position[m] += step;
@@ -523,6 +530,7 @@ void BoardMachine::StepMotors() {
         } else {
             velocity[m] = 0.0;
             followingError[m] = 0.0;
+            servoLoop[m].Reset();
         }
     }
 }

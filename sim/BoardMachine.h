@@ -22,6 +22,7 @@
 #include "sim/BoardSequence.h"
 #include "sim/MotionBuffer.h"
 #include "sim/MotionDecoder.h"
+#include "sim/ServoLoop.h"
 #include "sim/SimTypes.h"
 #include "sim/TrajectoryWriter.h"
 
@@ -181,6 +182,7 @@ private:
     double channel[MotorCount] = {};
     double servoTau[MotorCount] = {};    // time constant the cached factor below was made for
     double servoAlpha[MotorCount] = {};  // 1 - exp(-1 ms / time constant)
+    ServoLoop servoLoop[MotorCount];     // the PID loop of motors with MotorModel::pidServo
     BoardSequence sequences[MotorCount];
     uint32_t homingRunning = 0;
     uint32_t homingFound = 0;

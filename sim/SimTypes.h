@@ -43,6 +43,11 @@ struct MotorModel {
     // (a drive saturates), so a motor lags by speed x time constant while it moves and a jump in
     // the command shows as a growing following error.
     double servoTimeConstantMs = 4.0;
+    // The servo as a PID position loop (sim/ServoLoop.h) with the gains of the PID record
+    // downloaded for the motor, once one with a proportional gain has arrived; the drive's
+    // torque is then limited to torqueFactor times its acceleration limit. Off: the lag above.
+    bool pidServo = false;
+    double torqueFactor = 4.0;
     // The drive's limits. A motor record with counts per unit, maximum velocity and maximum
     // acceleration filled in (the download's prepared fields) replaces them while
     // useRecordLimits is set: velocity = +60 x +48 counts/s, acceleration = +56 x 1 000 000

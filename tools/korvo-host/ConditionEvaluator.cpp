@@ -75,6 +75,19 @@ constexpr QuantitySpec kQuantities[] = {
     {"board-sync-pending", 1, "B", "SET_SYNC_OUTPUTS entries board B holds for a later vector"},
     {"board-encoder", 2, "B CHANNEL", "encoder count board B reports for channel 0..15"},
     {"board-armed", 1, "B", "1 while simulated board B's drives are armed, else 0"},
+    {"board-graph-streaming", 1, "B", "1 while board B streams motor graph samples, else 0"},
+    {"graph-samples", 1, "N", "samples of instance N's last motor graph capture"},
+    {"graph-active", 1, "N", "1 while instance N's motor graph capture runs, else 0"},
+    {"graph-peak-error", 1, "N", "peak following error of the graphed motor in the capture"},
+    {"graph-command-end", 1, "N", "command position of the capture's last sample (counts)"},
+    {"graph-actual-end", 1, "N", "actual position of the capture's last sample (counts)"},
+    {"graph-overshoot", 1, "N",
+     "counts the actual position went beyond the last command, in the move's direction"},
+    {"graph-title", 1, "N", "the graph's title after a capture (\"Motor M Graph\")"},
+    {"test-move-caption", 1, "N", "caption of the last test-move message (\"\" if none)"},
+    {"test-move-text", 1, "N", "text of the last test-move message (\"\" if none)"},
+    {"test-move-reverse", 1, "N", "1 while the test move's Reverse box is checked"},
+    {"test-move-holdoff", 1, "N", "motion hold-off ticks the last accepted test move set"},
     {"board-enable-mask", 1, "B", "output enable mask of board B's last accepted arm"},
     {"board-received", 2, "B CODE", "datagrams with command code CODE in board B's record"},
     {"board-last", 3, "B CODE OFFSET",
@@ -328,6 +341,13 @@ bool ConditionEvaluator::Read(const Condition& c, EventScan* scan, Value* out, s
 
     int n;
     if (!ArgInt(c.args[0], &n, error)) return false;
+    if (q.rfind("graph-", 0) == 0 || q.rfind("test-move-", 0) == 0) {
+        if (!readBench || !readBench(q, n, out)) {
+            *error = "no test move has run on instance " + c.args[0];
+            return false;
+        }
+        return true;
+    }
     if (q.rfind("program-", 0) == 0) {
         if (!readProgram || !readProgram(q, n, out)) {
             *error = "no part program has run on instance " + c.args[0];

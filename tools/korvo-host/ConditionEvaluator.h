@@ -59,6 +59,8 @@ public:
     // Reads the part-program quantities ("program-state" ...) of instance n.
     using ProgramReader = std::function<bool(const std::string& quantity, int n, Value* out)>;
     void SetProgramReader(ProgramReader reader) { readProgram = std::move(reader); }
+    // Reads the test-move and motor graph quantities ("graph-..." and "test-move-...").
+    void SetBenchReader(ProgramReader reader) { readBench = std::move(reader); }
 
     // Reads "QUANTITY ARGS..." from words[first...]; with an operator and value unless
     // quantityOnly. False with a reason for an unknown quantity or a wrong word count.
@@ -91,6 +93,7 @@ private:
     const CoreApi& api;
     ResultReader readResult;
     ProgramReader readProgram;
+    ProgramReader readBench;
     BoardReader readBoard;
     uint64_t mark = 0;
 };

@@ -181,11 +181,33 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"sim-macro", "sim-macro B on|off",
      "whether board B's macro port takes datagrams (off: a macro port that does not answer)", true,
      &ScriptRunner::SimBoardCommand},
-    // ---- Spindle, threading and rigid tapping ----
+    // ---- Spindle, threading, rigid tapping and test moves ----
     {"sim-refuse", "sim-refuse B CODE STATUS [COUNT]",
-     "board B refuses the next COUNT requests with command code CODE (default: every one) with "
-     "STATUS; COUNT 0 takes the refusals of that code back",
+     "board B refuses the next COUNT requests with command code CODE (default 1, -1: every one, "
+     "0 takes the refusals back) with STATUS, without carrying them out",
      true, &ScriptRunner::SimBoardCommand},
+    {"sim-servo", "sim-servo B MOTOR pid|lag",
+     "board B's motor MOTOR follows its command through a PID loop with the downloaded gains "
+     "(pid), or through the plain lag (lag, the default)",
+     true, &ScriptRunner::SimBoardCommand},
+    {"test-move",
+     "test-move N MOTOR DIST ACCEL VEL [absolute|relative] [reverse|forward] [auto-reverse] "
+     "[pid=P,I,D,DEADBAND,OFFSET,VFF,LPF,MAXI] [nowait] [ms=MS]",
+     "the motor page's Execute for MOTOR of instance N on its simulated board: DIST (units), "
+     "ACCEL (units/s^2) and VEL (units/min) as typed, with graph capture; waits (at most MS, "
+     "default 10000) until the capture ends",
+     true, &ScriptRunner::TestMove},
+    {"test-cancel", "test-cancel N MOTOR", "the motor page's Cancel: STOP_MOTOR_MOTION", true,
+     &ScriptRunner::TestCancel},
+    {"graph-stop", "graph-stop N",
+     "stop instance N's motor graph capture without finishing it (as Apply, Close or a tab "
+     "change do)",
+     true, &ScriptRunner::GraphCommand},
+    {"graph-wait", "graph-wait N MS", "wait until instance N's graph capture ends; fails after MS",
+     true, &ScriptRunner::GraphCommand},
+    {"graph-export", "graph-export N FILE",
+     "the motor page's Export Data: FILE.csv (the samples) or FILE.png (the graph)", true,
+     &ScriptRunner::GraphCommand},
     {"status", "status N [MS|off]",
      "print instance N's status line now; with MS every MS milliseconds until 'off' or the end",
      true, &ScriptRunner::Status},
@@ -240,6 +262,10 @@ ScriptRunner::ScriptRunner(const CoreApi& core, const PluginApi& plugin, bool ve
                 }),
       async(plugin.asyncMsg),
       status(core) {
+    evaluator.SetBenchReader([this](const std::string& q, int n, Value* out) {
+        auto it = benches.find(n);
+        return it != benches.end() && it->second && it->second->Read(q, out);
+    });
     evaluator.SetProgramReader([this](const std::string& q, int n, Value* out) {
         auto it = programs.find(n);
         if (it == programs.end()) return false;
@@ -345,6 +371,7 @@ bool ScriptRunner::Run(std::istream& in, const std::string& name) {
 
 void ScriptRunner::Shutdown() {
     StopPrograms();
+    StopBenches();
     status.StopAll();
     async.Stop();
     if (unloaded) return;
@@ -682,19 +709,25 @@ bool ScriptRunner::SimBoardCommand(const Line& l) {
             }
             args.push_back(l.argc == 5 ? 1.0 : 0.0);
         }
+    } else if (what == "servo") {
+        if (l.argc != 3 || (l.w[3] != "pid" && l.w[3] != "lag")) return Usage(l);
+        double motor;
+        if (!Real(l.w[2], &motor)) return false;
+        args = {motor, l.w[3] == "pid" ? 1.0 : 0.0};
+    } else if (what == "refuse") {
+        if (l.argc != 3 && l.argc != 4) return Usage(l);
+        for (size_t i = 2; i <= l.argc; ++i) {
+            double v;
+            if (!Real(l.w[i], &v)) return false;
+            args.push_back(v);
+        }
+        if (args.size() == 2) args.push_back(1.0);
     } else if (what == "homing-fault") {
         const std::string& kind = l.argc == 3 ? l.w[3] : std::string();
         if (l.argc != 3 || (kind != "none" && kind != "hang" && kind != "fail")) return Usage(l);
         double motor;
         if (!Real(l.w[2], &motor)) return false;
         args = {motor, kind == "hang" ? 1.0 : kind == "fail" ? 2.0 : 0.0};
-    } else if (what == "refuse") {
-        if (l.argc != 3 && l.argc != 4) return Usage(l);
-        for (size_t i = 2; i <= l.argc; ++i) {
-            long long v;
-            if (!ParseInt(l.w[i], &v)) return Usage(l);
-            args.push_back(static_cast<double>(v));
-        }
     } else {
         const size_t wanted = what == "float" || what == "home" || what == "index" ? 4
                               : what == "leds"                                     ? 2

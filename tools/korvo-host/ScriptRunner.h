@@ -29,6 +29,7 @@
 #include "tools/korvo-host/PluginBinding.h"
 #include "tools/korvo-host/ProgramRunner.h"
 #include "tools/korvo-host/StatusReporter.h"
+#include "tools/korvo-host/TestMoveBench.h"
 
 namespace korvohost {
 
@@ -66,6 +67,9 @@ public:
         boardAction = std::move(act);
         evaluator.SetBoardReader(std::move(read));
     }
+    // The simulated board of instance n as the test-move bench reads it.
+    using BoardViewer = std::function<bool(int board, SimBoardView* view)>;
+    void SetBoardView(BoardViewer viewer) { boardView = std::move(viewer); }
     // What "flush-events" does: write out the --events file.
     void SetEventFlush(std::function<void()> flush) { flushEvents = std::move(flush); }
 
@@ -168,6 +172,12 @@ private:
     bool AwaitProgram(int n, int ms);
     void StopPrograms();
     bool SimBoardCommand(const Line& l);
+    // The test move and the motor graph (ScriptTestMove.cpp).
+    bool TestMove(const Line& l);
+    bool TestCancel(const Line& l);
+    bool GraphCommand(const Line& l);
+    TestMoveBench* BenchOf(int n);
+    void StopBenches();
 
     const CoreApi& core;
     const PluginApi& plugin;
@@ -193,6 +203,8 @@ private:
     std::set<int> stoppedByScript;  // a program-stop is ending the run
     std::function<ProgramRunner::SimAccess(int)> simAccess;
     std::string startFolder;
+    BoardViewer boardView;
+    std::map<int, std::unique_ptr<TestMoveBench>> benches;
 };
 
 }  // namespace korvohost

@@ -141,13 +141,18 @@ bool SimEmbedding::Act(int index, const std::string& what, const std::vector<dou
                 [&](sim::MachineSettings& machine) { machine.motors[m].homingFault = fault; });
         }
     } else if (what == "refuse") {
-        // CODE STATUS [COUNT]: the next COUNT requests (all when left out) are refused.
-        if (a.size() < 2 || a.size() > 3 || !Whole(a[0], 0, 4294967295.0)) {
-            return bad("a command code, a status and a count");
-        }
-        if (!Whole(a[1], 0, 4294967295.0)) return bad("a status word");
-        const int times = a.size() == 3 ? static_cast<int>(a[2]) : -1;
-        board.RefuseCommand(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]), times);
+        // CODE STATUS COUNT (COUNT < 0: every one).
+        if (a.size() != 3 || !Whole(a[0], 0, 4294967295.0) || !Whole(a[1], 0, 4294967295.0) ||
+            !Whole(a[2], -1, 1000000))
+            return bad("a command code, a status and a count (-1: all)");
+        board.RefuseCommand(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
+                            static_cast<int>(a[2]));
+    } else if (what == "servo") {
+        // MOTOR, then 1 for the PID loop, 0 for the lag.
+        if (a.size() != 2 || !Whole(a[0], 0, sim::MotorCount - 1)) return bad("motor 0..7");
+        const int m = static_cast<int>(a[0]);
+        board.UpdateMachine(
+            [&](sim::MachineSettings& machine) { machine.motors[m].pidServo = a[1] != 0.0; });
     } else if (what == "probe") {
         // {} removes the switch; else {input, motor, position, low}.
         if (a.empty()) {
@@ -175,6 +180,28 @@ bool SimEmbedding::Act(int index, const std::string& what, const std::vector<dou
 }
 
 int64_t SimEmbedding::Now() { return platform::MonotonicNanoseconds(); }
+
+bool SimEmbedding::View(int index, SimBoardView* out) const {
+    const sim::Simulator* simulator = impl ? impl->simulator.get() : nullptr;
+    if (simulator == nullptr || index < 0 || index >= simulator->BoardCount()) return false;
+    const sim::SimBoard& board = simulator->Board(index);
+    const sim::BoardSnapshot s = board.Snapshot();
+    *out = SimBoardView{};
+    out->sessionActive = s.sessionActive;
+    out->armed = s.armed;
+    out->address = board.Address();
+    out->periodMs = s.periodMs;
+    for (int m = 0; m < sim::MotorCount; ++m) {
+        out->motorReceived[m] = s.config.motorReceived[m];
+        out->motors[m] = s.config.motor[m];
+        out->pid[m] = s.config.pid[m];
+        out->position[m] = s.report.position[m];
+        out->followingError[m] = s.report.followingError[m];
+    }
+    out->movingMask = (s.report.statusWord >> ostrel::StatusMovingShift) & 0xFFu;
+    out->graphStreaming = s.graphStreaming;
+    return true;
+}
 
 bool SimEmbedding::Read(int index, const std::string& q, const std::vector<long long>& a,
                         double* value, std::string* error) const {
@@ -229,6 +256,8 @@ bool SimEmbedding::Read(int index, const std::string& q, const std::vector<long 
     } else if (q == "board-encoder") {
         if (a[0] < 0 || a[0] >= sim::EncoderCount) return bad("channel 0..15");
         *value = s.report.encoder[a[0]];
+    } else if (q == "board-graph-streaming") {
+        *value = s.graphStreaming ? 1 : 0;
     } else if (q == "board-armed") {
         *value = s.armed ? 1 : 0;
     } else if (q == "board-enable-mask") {

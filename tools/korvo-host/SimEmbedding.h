@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "link/Packets.h"
+
 namespace korvohost {
 
 // A simulated board's counters, as a part program's summary reports them.
@@ -29,6 +31,22 @@ struct SimMotionTotals {
     uint64_t vectors = 0;
     uint64_t words = 0;
     bool complete = true;  // false when the board's record no longer reaches back that far
+};
+
+// What the test-move bench reads of a simulated board: its session and addresses, the records
+// the plug-in downloaded, and the motors as its next status report shows them.
+struct SimBoardView {
+    bool sessionActive = false;
+    bool armed = false;
+    uint32_t address = 0;  // network order
+    uint32_t periodMs = 0;
+    bool motorReceived[8] = {};
+    ostrel::MotorRecord motors[8] = {};
+    ostrel::PidRecord pid[8] = {};
+    int32_t position[8] = {};
+    int32_t followingError[8] = {};
+    uint32_t movingMask = 0;  // the report's moving bits, bit m for motor m
+    bool graphStreaming = false;
 };
 
 class SimEmbedding {
@@ -53,6 +71,9 @@ public:
     // Motion blocks board `index` received since `sinceNs` (a Now() value). Any thread; walks
     // the board's record, so it is for the end of a run, not for a polling loop.
     bool MotionSince(int index, int64_t sinceNs, SimMotionTotals* out) const;
+    // Board `index` as the test-move bench reads it; false without a simulator or such a board.
+    // Any thread.
+    bool View(int index, SimBoardView* out) const;
     // The simulator's clock (monotonic nanoseconds).
     static int64_t Now();
 

@@ -24,6 +24,9 @@ bool SimEmbedding::Counters(int, SimCounters*) const { return false; }
 bool SimEmbedding::MotionSince(int, int64_t, SimMotionTotals*) const { return false; }
 
 int64_t SimEmbedding::Now() { return 0; }
+
+bool SimEmbedding::View(int, SimBoardView*) const { return false; }
+
 bool SimEmbedding::Act(int, const std::string&, const std::vector<double>&, std::string* error) {
     if (error) *error = "no simulated board: this korvo-host was built without the simulator";
     return false;

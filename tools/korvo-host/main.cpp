@@ -266,6 +266,10 @@ int main(int argc, char** argv) {
             return simulator.Read(board, quantity, args, value, error);
         });
     runner.SetEventFlush([&events] { events.Flush(); });
+    if (korvohost::SimEmbedding::Available() && !simSubnet.empty())
+        runner.SetBoardView([&simulator](int board, korvohost::SimBoardView* view) {
+            return simulator.View(board, view);
+        });
     runner.SetStartFolder(startFolder);
     runner.SetSimAccess([&simulator](int instance) {
         korvohost::ProgramRunner::SimAccess access;

@@ -1,0 +1,98 @@
+// The instance's half of the test move against a simulated board (127.97.5.0/24): Execute on a
+// connected instance sends the PID record and the move on its command link, restarts the graph
+// stream from the adapter's port 62083, holds the instance's motion for 200 ms when the board
+// accepts, and names the board's refusal when it does not.
+#include <gtest/gtest.h>
+
+#include "host/KorvoCoreControl.h"
+#include "link/ArmDrives.h"
+#include "link/Protocol.h"
+#include "runtime/ControllerInstance.h"
+#include "runtime/UpdateCycle.h"
+#include "tests/support/LiveInstanceFixture.h"
+#include "ui/TestMotionInstance.h"
+
+namespace {
+
+using namespace ostrel::testmotion;
+
+// The page's half: messages remembered, pauses shortened, the graph on a capture.
+class Page : public InstanceTestMotionTarget {
+public:
+    Page(ControllerInstance& instance, MotorGraphCapture& capture)
+        : InstanceTestMotionTarget(instance), capture(capture) {}
+    void ShowMessage(const std::string& c, const std::string& t) override {
+        caption = c;
+        text = t;
+    }
+    void Pause(int) override { platform::SleepMs(5); }
+    void StartGraph() override { capture.StartGraphStream(); }
+    void StopGraph() override { capture.StopGraphStream(); }
+    void RouteToChannel(int, int, float) override {}
+    MotorGraphCapture& capture;
+    std::string caption, text;
+};
+
+class TestMotionInstance : public livetest::LiveInstanceFixture {
+protected:
+    TestMotionInstance() : LiveInstanceFixture("127.97", "testmotion") {}
+
+    ControllerInstance& Connect() {
+        Simulate(5);
+        Adapter(5);
+        ControllerInstance& ci = CreateInstance();
+        EXPECT_TRUE(ci.ConnectToBoard());
+        EXPECT_TRUE(simulator->Board(0).WaitFor(
+            [](const sim::BoardSnapshot& s) { return s.sessionActive; }, 2000));
+        EXPECT_TRUE(
+            WaitUntil([&] { return ci.lastReport.Load().sessionId == ci.sessionId.load(); }, 2000));
+        kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
+        return ci;
+    }
+};
+
+TEST_F(TestMotionInstance, ExecuteSendsThePidRecordAndTheMoveAndNamesTheBoardsRefusal) {
+    ControllerInstance& ci = Connect();
+    MotorGraphCapture capture;
+    int32_t peaks[8] = {};
+    capture.SetSubject(GraphSubjectOf(ci, 0, peaks));
+    Page page(ci, capture);
+    TestMotion motion(page);
+    TestMoveControls controls;
+    controls.position = "1";
+    controls.acceleration = "100";
+    controls.velocity = "600";
+    controls.enablePid = true;
+    controls.pidTexts = {"12000", "150", "45000", "2", "0", "0", "3", "2000"};
+    ostrel::PidRecord pid{};
+    bool pidEnabled = true;
+    const TestMoveMachine machine = TestMoveMachineOf(ci, 0, 4000);
+
+    // Not armed: the board answers 305.
+    TestMoveResult r = motion.Execute(machine, controls, pid, pidEnabled);
+    EXPECT_EQ(r.outcome, TestMoveOutcome::Refused);
+    EXPECT_EQ(page.caption, "OSTREL: Execute Motion Failed");
+    EXPECT_EQ(page.text, "The current motor is not enabled in Korvo.");
+    EXPECT_FALSE(capture.CaptureActive());
+    const sim::BoardSnapshot s = simulator->Board(0).Snapshot();
+    EXPECT_EQ(s.config.pid[0].pGain, 12000);
+    EXPECT_EQ(s.config.pid[0].maxFollowingError, 4000);
+    EXPECT_EQ(simulator->Board(0).CountCode(ostrel::MOVE_MOTOR_VELOCITY), 1u);
+    EXPECT_TRUE(simulator->Board(0).WaitFor(
+        [](const sim::BoardSnapshot& b) { return !b.graphStreaming; }, 1000));
+
+    // Armed: accepted, the motion held for 200 ms of ticks, the stream running.
+    ASSERT_TRUE(ArmDrives(true, ci, 0, false));
+    page.text.clear();
+    r = motion.Execute(machine, controls, pid, pidEnabled);
+    EXPECT_EQ(r.outcome, TestMoveOutcome::Started) << page.text;
+    EXPECT_EQ(ci.motionHoldOff.load(), 200 / LoopInterval.load());
+    EXPECT_TRUE(simulator->Board(0).WaitFor(
+        [](const sim::BoardSnapshot& b) { return b.graphStreaming; }, 1000));
+    capture.StopGraphStream();
+    motion.Cancel(0);
+    EXPECT_TRUE(simulator->Board(0).WaitFor(
+        [](const sim::BoardSnapshot& b) { return !b.graphStreaming; }, 1000));
+}
+
+}  // namespace
