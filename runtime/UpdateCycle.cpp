@@ -341,6 +341,11 @@ void ControllerInstance::CheckPacketRates() {
             static_cast<int>(tx), second);
     }
     receivedPacketsPerSecond.store(static_cast<double>(rx));
+    linkHealth.SecondElapsed(
+        rx, tx, pollFrequency,
+        StreamLink->foreignCount.load() + (CommandLink ? CommandLink->foreignCount.load() : 0),
+        StreamLink->shortCount.load() + (CommandLink ? CommandLink->shortCount.load() : 0) +
+            statusProcessor.ShortDatagrams());
     tickTiming.SecondDone();
     SecondAccumulator.store(0.0, std::memory_order_relaxed);
 }
