@@ -41,9 +41,9 @@ void OpenStartupWindows(ControllerInstance& instance) {
     if (!instance.diagnosticsWindow.load()) CreateDiagnosticsWindow(instance);
 }
 
-void RefreshWindows(ControllerInstance&) {
-    // The diagnostics window's RefreshStatus and the configuration window's periodic Update
-    // are called here once those windows are part of the build.
+void RefreshWindows(ControllerInstance& instance) {
+    // The diagnostics window's refresh, carried to the GUI thread.
+    QueueDiagnosticsRefresh(instance);
 }
 
 void CloseWindow(InstanceWindow* window) {
@@ -69,6 +69,7 @@ constexpr GuiHooks kHooks = {
     .closeWindow = CloseWindow,
     .destroyWindow = DestroyWindow,
     .requestConfigWindow = RequestConfigWindow,
+    .showRigidTapRegister = ShowRigidTapRegisterOnGui,
 };
 
 }  // namespace

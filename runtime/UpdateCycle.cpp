@@ -242,6 +242,9 @@ void ControllerInstance::Tick() {
         }
         if (!connected.load()) {
             tickTiming.Restart();
+            // The windows follow a board that is away too (the diagnostics window's offline
+            // form); the slow period refreshes them at every tick.
+            if (!ShuttingDown.load()) Gui::RefreshWindows(*this);
             return;
         }
     }
