@@ -9,10 +9,12 @@
 #include "link/Protocol.h"
 
 void LinkHealth::SessionStarted(int64_t nowNs, int64_t wallSeconds) {
-    (void)nowNs;
     // The next report opens the new session's timing: the silence between the old session's
-    // last report and the new one's first is the reconnection, not a late report.
+    // last report and the new one's first is the reconnection, not a late report. The rates
+    // count from here.
     lastReportNs = 0;
+    lastSecondNs = nowNs;
+    reportsAtLastSecond = reports.load(std::memory_order_relaxed);
     sessionStarts.fetch_add(1, std::memory_order_relaxed);
     lastSessionStart.store(wallSeconds, std::memory_order_relaxed);
 }
@@ -36,10 +38,18 @@ uint32_t LinkHealth::Advance(uint32_t now, uint32_t& last) {
     return delta;
 }
 
-void LinkHealth::SecondElapsed(uint32_t received, uint32_t sent, double frequency,
+void LinkHealth::SecondElapsed(int64_t nowNs, uint32_t sent, double frequency,
                                uint32_t foreignCount, uint32_t shortCount) {
-    reportsPerSecond.store(static_cast<double>(received), std::memory_order_relaxed);
-    sentPerSecond.store(static_cast<double>(sent), std::memory_order_relaxed);
+    const uint64_t total = reports.load(std::memory_order_relaxed);
+    // The first call has no start of its span: it takes the span as one second.
+    const double seconds = lastSecondNs != 0 && nowNs > lastSecondNs
+                               ? static_cast<double>(nowNs - lastSecondNs) / 1e9
+                               : 1.0;
+    reportsPerSecond.store(static_cast<double>(total - reportsAtLastSecond) / seconds,
+                           std::memory_order_relaxed);
+    sentPerSecond.store(static_cast<double>(sent) / seconds, std::memory_order_relaxed);
+    reportsAtLastSecond = total;
+    lastSecondNs = nowNs;
     pollFrequency.store(frequency, std::memory_order_relaxed);
     foreignDropped.fetch_add(Advance(foreignCount, lastForeign), std::memory_order_relaxed);
     shortDropped.fetch_add(Advance(shortCount, lastShort), std::memory_order_relaxed);
@@ -123,7 +133,7 @@ int FormatFigures(const LinkHealth::Figures& f, char* out, size_t capacity) {
     }
     const int n = std::snprintf(
         out, capacity,
-        "Reports/s: %g of %g Hz\nSent/s: %g of %g Hz\nLate reports: %" PRIu64 " of %" PRIu64
+        "Reports/s: %.0f of %g Hz\nSent/s: %.0f of %g Hz\nLate reports: %" PRIu64 " of %" PRIu64
         ", largest gap %.1f ms\nDropped: %" PRIu64 " wrong sender, %" PRIu64
         " short\nSession restarts: %u, last start %s",
         f.reportsPerSecond, f.pollFrequency, f.sentPerSecond, f.pollFrequency, f.lateReports,

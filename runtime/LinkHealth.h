@@ -37,11 +37,13 @@ public:
     void SessionStarted(int64_t nowNs, int64_t wallSeconds);
     // A status report was handed out at nowNs; the instance's timer period is periodMs.
     void ReportReceived(int64_t nowNs, int periodMs);
-    // One second has passed: the stream link's datagrams received and sent in it, the poll
-    // frequency, and the links' present drop counters (which an Open clears: a counter that
-    // went down counts from 0 again).
-    void SecondElapsed(uint32_t received, uint32_t sent, double pollFrequency,
-                       uint32_t foreignCount, uint32_t shortCount);
+    // About a second has passed (the tick's rate check, at monotonic time nowNs): the stream
+    // link's datagrams sent since the last call, the poll frequency, and the links' present
+    // drop counters (which an Open clears: a counter that went down counts from 0 again). The
+    // rates are per second of the clock, counted since the last call: the tick's own second
+    // is measured in tick time and may be longer.
+    void SecondElapsed(int64_t nowNs, uint32_t sent, double pollFrequency, uint32_t foreignCount,
+                       uint32_t shortCount);
 
     // ---- Any thread ----
     Figures Read() const;
@@ -64,6 +66,8 @@ private:
     int64_t lastReportNs = 0;
     uint32_t lastForeign = 0;
     uint32_t lastShort = 0;
+    uint64_t reportsAtLastSecond = 0;
+    int64_t lastSecondNs = 0;
 };
 
 namespace linkhealth {

@@ -345,7 +345,7 @@ void ControllerInstance::CheckPacketRates() {
     }
     receivedPacketsPerSecond.store(static_cast<double>(rx));
     linkHealth.SecondElapsed(
-        rx, tx, pollFrequency,
+        platform::MonotonicNanoseconds(), tx, pollFrequency,
         StreamLink->foreignCount.load() + (CommandLink ? CommandLink->foreignCount.load() : 0),
         StreamLink->shortCount.load() + (CommandLink ? CommandLink->shortCount.load() : 0) +
             statusProcessor.ShortDatagrams());

@@ -68,6 +68,8 @@ ControllerStatusFrame::ControllerStatusFrame(ControllerInstance& owner)
     };
     SetClientSize(kClientWidth, kClientHeight);
     SetBackgroundColour(Workspace());
+    // The layout's pixel positions were made for a small dialog font.
+    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     BuildLayout();
     WriteStatusText(false);
     Bind(wxEVT_CLOSE_WINDOW, &ControllerStatusFrame::OnClose, this);

@@ -67,18 +67,28 @@ TEST(LinkHealth, TheSilenceOfASessionRestartIsNoLateReport) {
     EXPECT_EQ(f.lastSessionStart, 1700000002);
 }
 
-TEST(LinkHealth, DropCountersAddUpAcrossALinkThatIsOpenedAgain) {
+TEST(LinkHealth, EachSecondGivesTheRatesAndAddsUpDropsAcrossALinkThatIsOpenedAgain) {
     LinkHealth health;
-    health.SecondElapsed(250, 250, 250.0, 3, 1);
-    health.SecondElapsed(240, 250, 250.0, 5, 1);
+    int64_t t = kMs;
+    // The rates count from the session's start.
+    health.SessionStarted(t, 1);
+    for (int i = 0; i < 375; ++i) health.ReportReceived(t += 4 * kMs, 4);
+    health.SecondElapsed(t, 375, 250.0, 3, 1);
+    EXPECT_DOUBLE_EQ(health.Read().reportsPerSecond, 250.0);
+    // A rate check that comes after a second and a half of the clock: the rates are per
+    // second all the same.
+    for (int i = 0; i < 360; ++i) health.ReportReceived(t += 4 * kMs + kMs / 6, 4);
+    health.SecondElapsed(t, 375, 250.0, 5, 1);
+    EXPECT_NEAR(health.Read().reportsPerSecond, 240.0, 0.01);
+    EXPECT_NEAR(health.Read().sentPerSecond, 250.0, 0.01);
     // The link was opened again: its counters restarted from 0 and now stand at 2 and 0.
-    health.SecondElapsed(200, 250, 250.0, 2, 0);
+    health.SecondElapsed(t + 1000 * kMs, 249, 250.0, 2, 0);
     const LinkHealth::Figures f = health.Read();
+    EXPECT_DOUBLE_EQ(f.reportsPerSecond, 0.0);
+    EXPECT_DOUBLE_EQ(f.sentPerSecond, 249.0);
+    EXPECT_DOUBLE_EQ(f.pollFrequency, 250.0);
     EXPECT_EQ(f.foreignDropped, 7u);
     EXPECT_EQ(f.shortDropped, 1u);
-    EXPECT_DOUBLE_EQ(f.reportsPerSecond, 200.0);
-    EXPECT_DOUBLE_EQ(f.sentPerSecond, 250.0);
-    EXPECT_DOUBLE_EQ(f.pollFrequency, 250.0);
 }
 
 TEST(LinkHealth, TheFiguresReadAsTheWindowShowsThem) {
@@ -138,7 +148,7 @@ TEST(LinkHealth, AReaderOnAnotherThreadSeesWholeFigures) {
         for (uint32_t i = 1; i <= 20000; ++i) {
             t += (i % 100 == 0) ? 20 * kMs : 4 * kMs;
             health.ReportReceived(t, 4);
-            if (i % 250 == 0) health.SecondElapsed(i, i, 250.0, i / 250, 0);
+            if (i % 250 == 0) health.SecondElapsed(t, i, 250.0, i / 250, 0);
         }
         done.store(true);
     });
