@@ -23,6 +23,11 @@ std::atomic<bool> refreshQueued[PluginState::kSlots];
 }  // namespace
 
 wxWindow* CreateDiagnosticsWindow(ControllerInstance& instance) {
+    // A refresh queued for an earlier window of this slot may have been dropped with the GUI
+    // loop that was to run it (an unload and a new load): its flag must not hold back this
+    // window's refreshes.
+    const int n = instance.hostInstance;
+    if (n >= 0 && n < PluginState::kSlots) refreshQueued[n].store(false);
     return new ControllerStatusFrame(instance);
 }
 

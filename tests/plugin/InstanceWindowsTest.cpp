@@ -295,9 +295,7 @@ TEST_F(InstanceWindows, LinkHealthShowsReportsTheNetworkLoses) {
     const uint64_t sentBefore = board->Snapshot().reportsSent;
     const uint64_t receivedBefore = ci->linkHealth.Read().reports;
 
-    sim::FaultSettings faults;
-    faults.dropReports = 0.05;
-    board->SetFaults(faults);
+    board->SetReportLoss(0.05);
     std::this_thread::sleep_for(3000ms);
     const uint64_t sent = board->Snapshot().reportsSent - sentBefore;
     const LinkHealth::Figures f = ci->linkHealth.Read();

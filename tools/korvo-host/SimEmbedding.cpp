@@ -140,6 +140,9 @@ bool SimEmbedding::Act(int index, const std::string& what, const std::vector<dou
             board.UpdateMachine(
                 [&](sim::MachineSettings& machine) { machine.motors[m].homingFault = fault; });
         }
+    } else if (what == "drop-reports") {
+        if (a.size() != 1 || !(a[0] >= 0.0 && a[0] <= 1.0)) return bad("a share 0..1");
+        board.SetReportLoss(a[0]);
     } else if (what == "macro") {
         if (a.size() != 1) return bad("on or off");
         board.SetMacroPortListening(a[0] != 0);
