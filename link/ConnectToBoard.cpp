@@ -19,6 +19,7 @@
 // the CommandLink and up to 10 x 10 ms of polling; an accepted board adds 50 ms for the
 // StreamLink, the download and 3 x 10 ms for the session start.
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <random>
 #include <string>
@@ -207,6 +208,8 @@ bool ControllerInstance::ConnectToBoard() {
             sessionId.store(id);
             StartSession(*StreamLink, reply.address, id, static_cast<uint32_t>(PollPeriodMs()),
                          *this);
+            linkHealth.SessionStarted(platform::MonotonicNanoseconds(),
+                                      static_cast<int64_t>(std::time(nullptr)));
             Pause(kSessionSendPauseMs);
             HostCore::koAxisDerefAll(hostInstance);
             SetTimer(-1);

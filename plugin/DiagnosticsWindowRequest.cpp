@@ -1,10 +1,49 @@
-// The diagnostics window's creator. Not part of this build yet: the request is answered with a
-// trace and no window, so the request handler and the instance's window slot behave as they
-// will once the window exists.
-#include "plugin/WindowRequests.h"
-#include "runtime/DebugConsole.h"
+// The diagnostics window's creator, and the carrying of its periodic refresh from the
+// instance's tick to the GUI thread.
+//
+// The tick asks for a refresh about every 100 ms on the timer thread, which must not touch a
+// window. The request therefore only queues the refresh on the GUI thread, and at most one is
+// queued per instance at a time (an atomic flag per slot): a GUI thread that is busy for a
+// while finds one refresh waiting, not a pile of them, and the tick never waits for it.
+#include <wx/window.h>
 
-wxWindow* CreateDiagnosticsWindow(ControllerInstance&) {
-    DebugPrint("OSTREL: the diagnostics window is not part of this build\n");
-    return nullptr;
+#include <atomic>
+
+#include "plugin/GuiThread.h"
+#include "plugin/PluginState.h"
+#include "plugin/WindowRequests.h"
+#include "plugin/WindowSlots.h"
+#include "runtime/ControllerInstance.h"
+#include "ui/ControllerStatusFrame.h"
+
+namespace {
+
+std::atomic<bool> refreshQueued[PluginState::kSlots];
+
+}  // namespace
+
+wxWindow* CreateDiagnosticsWindow(ControllerInstance& instance) {
+    // A refresh queued for an earlier window of this slot may have been dropped with the GUI
+    // loop that was to run it (an unload and a new load): its flag must not hold back this
+    // window's refreshes.
+    const int n = instance.hostInstance;
+    if (n >= 0 && n < PluginState::kSlots) refreshQueued[n].store(false);
+    return new ControllerStatusFrame(instance);
+}
+
+void QueueDiagnosticsRefresh(ControllerInstance& instance) {
+    const int n = instance.hostInstance;
+    if (n < 0 || n >= PluginState::kSlots) return;
+    if (instance.diagnosticsWindow.load() == nullptr) return;
+    if (refreshQueued[n].exchange(true)) return;
+    const bool queued = GuiThread::RunOnGui([n] {
+        refreshQueued[n].store(false);
+        // The instance is looked up again: the table holds it for as long as the GUI loop runs.
+        ControllerInstance* ci = PluginState::InstanceAt(n);
+        if (ci == nullptr || ci->IsKilled()) return;
+        if (wxWindow* w = AsWxWindow(ci->diagnosticsWindow.load())) {
+            static_cast<ControllerStatusFrame*>(w)->RefreshStatus();
+        }
+    });
+    if (!queued) refreshQueued[n].store(false);
 }

@@ -43,8 +43,9 @@ void OpenStartupWindows(ControllerInstance& instance) {
 }
 
 void RefreshWindows(ControllerInstance& instance) {
-    // The diagnostics window's RefreshStatus is called here once it is part of the build.
     RefreshConfigWindow(instance);
+    // The diagnostics window's refresh, carried to the GUI thread.
+    QueueDiagnosticsRefresh(instance);
 }
 
 void CloseWindow(InstanceWindow* window) {
@@ -70,6 +71,7 @@ constexpr GuiHooks kHooks = {
     .closeWindow = CloseWindow,
     .destroyWindow = DestroyWindow,
     .requestConfigWindow = RequestConfigWindow,
+    .showRigidTapRegister = ShowRigidTapRegisterOnGui,
 };
 
 }  // namespace

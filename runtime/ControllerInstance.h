@@ -24,6 +24,7 @@
 #include "platform/Ipv4Text.h"
 #include "platform/Waits.h"
 #include "runtime/DigitalIo.h"
+#include "runtime/LinkHealth.h"
 #include "runtime/MotionStreamer.h"
 #include "runtime/Mpgs.h"
 #include "runtime/RegisterValues.h"
@@ -232,6 +233,9 @@ public:
     uint32_t reportSender = 0;
     // Datagrams received from the board in the last whole second (diagnostics).
     std::atomic<double> receivedPacketsPerSecond{0.0};
+    // Late and lost reports, dropped datagrams and session restarts (diagnostics). Counted by
+    // the timer thread, read by any.
+    LinkHealth linkHealth;
     // Status processing's own state: previous velocities, report timing, spindle averaging.
     StatusProcessor statusProcessor;
     // This instance's refresh and rate-check periods (mirrored into the process-wide values).

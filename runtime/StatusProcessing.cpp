@@ -11,6 +11,7 @@
 // disconnected), or after kMaxDatagramsPerTick datagrams: a board (or a flood from its address)
 // that never stops sending cannot hold the tick; what is left waits for the next tick.
 #include <cstdint>
+#include <cstring>
 
 #include "config/ConfigurationRecord.h"
 #include "cycles/ProbeInstance.h"
@@ -30,6 +31,13 @@ namespace {
 // Several report periods' worth even at the fastest rate; a healthy board sends one or two
 // datagrams per tick.
 constexpr int kMaxDatagramsPerTick = 64;
+
+// The command word of a datagram the link handed out (it always holds a header).
+bool IsStatusReport(const uint8_t* datagram) {
+    uint32_t command = 0;
+    std::memcpy(&command, datagram + 4, sizeof command);
+    return command == ostrel::STATUS_REPORT;
+}
 
 // The instance's side of status processing: the host's operations for its host instance, and
 // the instance's own reactions.
@@ -97,6 +105,10 @@ void ControllerInstance::ProcessStatus() {
         platform::QueryPerformanceCounter(&fields.receivedAt);
         const auto outcome =
             statusProcessor.ProcessDatagram(buffer, static_cast<size_t>(length), fields, target);
+        if (outcome == StatusProcessor::Outcome::Handled && IsStatusReport(buffer)) {
+            linkHealth.ReportReceived(platform::MonotonicNanoseconds(),
+                                      loopInterval.load(std::memory_order_relaxed));
+        }
         if (outcome == StatusProcessor::Outcome::SessionMismatch) return;
     }
 }

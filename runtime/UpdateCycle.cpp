@@ -245,6 +245,9 @@ void ControllerInstance::Tick() {
         }
         if (!connected.load()) {
             tickTiming.Restart();
+            // The windows follow a board that is away too (the diagnostics window's offline
+            // form); the slow period refreshes them at every tick.
+            if (!ShuttingDown.load()) Gui::RefreshWindows(*this);
             return;
         }
     }
@@ -350,6 +353,11 @@ void ControllerInstance::CheckPacketRates() {
             static_cast<int>(tx), second);
     }
     receivedPacketsPerSecond.store(static_cast<double>(rx));
+    linkHealth.SecondElapsed(
+        platform::MonotonicNanoseconds(), tx, pollFrequency,
+        StreamLink->foreignCount.load() + (CommandLink ? CommandLink->foreignCount.load() : 0),
+        StreamLink->shortCount.load() + (CommandLink ? CommandLink->shortCount.load() : 0) +
+            statusProcessor.ShortDatagrams());
     tickTiming.SecondDone();
     SecondAccumulator.store(0.0, std::memory_order_relaxed);
 }

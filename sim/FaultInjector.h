@@ -26,6 +26,7 @@ public:
 
     bool DropIncoming() { return Draw(settings.dropIncoming); }
     bool DropOutgoing() { return Draw(settings.dropOutgoing); }
+    bool DropReport() { return Draw(settings.dropReports); }
     bool DelayIncoming() { return Draw(settings.delayIncoming); }
     bool DelayOutgoing() { return Draw(settings.delayOutgoing); }
     int64_t DelayNs() const { return static_cast<int64_t>(settings.delayMs) * 1000000; }

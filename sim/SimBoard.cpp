@@ -589,7 +589,13 @@ void SimBoard::SendReports(int64_t now) {
     const auto stamp = static_cast<uint32_t>(static_cast<uint64_t>((now - epochNs) * 0.1024));
     report.timeStampA = stamp;
     report.timeStampB = stamp;
-    Send(sessionAddress, sessionPort, &report, sizeof(report), now);
+    // A lossy network that loses status reports only: the board has sent the report, the
+    // plug-in never sees it, and commands and their answers still get through.
+    if (faults.DropReport()) {
+        ++datagramsDropped;
+    } else {
+        Send(sessionAddress, sessionPort, &report, sizeof(report), now);
+    }
     ++reportsSent;
     machine.AfterReport();
 

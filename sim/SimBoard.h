@@ -87,6 +87,8 @@ public:
 
     // ---- Faults -------------------------------------------------------------------------
     void SetFaults(const FaultSettings& faults);
+    // The share 0..1 of status reports lost on the way out; the other fault settings stay.
+    void SetReportLoss(double share);
     // Refuse the next `times` datagrams with this code (times < 0: all) with `status`; the
     // command is answered with the refusal and not carried out.
     void RefuseCommand(uint32_t code, uint32_t status, int times = -1);

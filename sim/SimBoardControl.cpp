@@ -79,6 +79,13 @@ void SimBoard::SetFaults(const FaultSettings& value) {
     faults.SetSettings(value);
 }
 
+void SimBoard::SetReportLoss(double share) {
+    std::lock_guard<std::mutex> lock(mutex);
+    FaultSettings settings = faults.Settings();
+    settings.dropReports = share;
+    faults.SetSettings(settings);
+}
+
 void SimBoard::RefuseCommand(uint32_t code, uint32_t status, int times) {
     std::lock_guard<std::mutex> lock(mutex);
     faults.Refuse(code, status, times);

@@ -111,6 +111,7 @@ struct MachineSettings {
 struct FaultSettings {
     double dropIncoming = 0.0;   // datagrams the board never sees
     double dropOutgoing = 0.0;   // datagrams the board sends into the void
+    double dropReports = 0.0;    // status reports lost on the way out (nothing else is)
     double delayIncoming = 0.0;  // share of received datagrams handled delayMs late
     double delayOutgoing = 0.0;  // share of sent datagrams sent delayMs late
     uint32_t delayMs = 20;

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
         messages, forceSyncs, ignoreds, estops, motionFaults;
     std::string probeText;
     double dropIn = 0, dropOut = 0, delayIn = 0, delayOut = 0;
+    double dropReports = 0;
     uint32_t delayMs = 20;
     std::string answerDelayText;
     int onlyBoard = -1;
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
                    "on contact)");
     app.add_option("--drop-in", dropIn, "share 0..1 of received datagrams lost");
     app.add_option("--drop-out", dropOut, "share 0..1 of sent datagrams lost");
+    app.add_option("--drop-reports", dropReports, "share 0..1 of status reports lost");
     app.add_option("--delay-in", delayIn, "share 0..1 of received datagrams delayed");
     app.add_option("--delay-out", delayOut, "share 0..1 of sent datagrams delayed");
     app.add_option("--delay-ms", delayMs, "delay of delayed datagrams")->capture_default_str();
@@ -338,6 +340,7 @@ int main(int argc, char** argv) {
     sim::FaultSettings faults;
     faults.dropIncoming = dropIn;
     faults.dropOutgoing = dropOut;
+    faults.dropReports = dropReports;
     faults.delayIncoming = delayIn;
     faults.delayOutgoing = delayOut;
     faults.delayMs = delayMs;

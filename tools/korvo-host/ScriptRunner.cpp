@@ -208,6 +208,9 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
     {"graph-export", "graph-export N FILE",
      "the motor page's Export Data: FILE.csv (the samples) or FILE.png (the graph)", true,
      &ScriptRunner::GraphCommand},
+    {"sim-drop-reports", "sim-drop-reports B SHARE",
+     "board B loses the share 0..1 of its status reports on the way out (0: none)", true,
+     &ScriptRunner::SimBoardCommand},
     {"status", "status N [MS|off]",
      "print instance N's status line now; with MS every MS milliseconds until 'off' or the end",
      true, &ScriptRunner::Status},
@@ -730,7 +733,7 @@ bool ScriptRunner::SimBoardCommand(const Line& l) {
         args = {motor, kind == "hang" ? 1.0 : kind == "fail" ? 2.0 : 0.0};
     } else {
         const size_t wanted = what == "float" || what == "home" || what == "index" ? 4
-                              : what == "leds"                                     ? 2
+                              : what == "leds" || what == "drop-reports"           ? 2
                                                                                    : 3;
         if (l.argc != wanted) return Usage(l);
         for (size_t i = 2; i <= l.argc; ++i) {

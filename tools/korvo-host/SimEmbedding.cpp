@@ -170,6 +170,9 @@ bool SimEmbedding::Act(int index, const std::string& what, const std::vector<dou
             machine.probeSurface = static_cast<int32_t>(a[2]);
             machine.probeActiveLow = a[3] != 0;
         });
+    } else if (what == "drop-reports") {
+        if (a.size() != 1 || !(a[0] >= 0.0 && a[0] <= 1.0)) return bad("a share 0..1");
+        board.SetReportLoss(a[0]);
     } else if (what == "macro") {
         if (a.size() != 1) return bad("on or off");
         board.SetMacroPortListening(a[0] != 0);
