@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/HostProgramRun.h"
+#include "tests/support/ScriptChecks.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ TEST_P(HomingScript, EveryCheckHoldsOnBothSides) {
     const HostRun run =
         folder.Run(KORVO_HOST_EXE, "127.92." + std::to_string(script.network),
                    std::string(OSTREL_SOURCE_DIR "/tests/cycles/homing/") + script.file);
-    const std::string& out = run.out;
-    const std::string& err = run.err;
-
-    EXPECT_EQ(run.exitCode, 0) << out << err;
-    EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
-    EXPECT_EQ(err.find("ERROR "), std::string::npos) << err;
-    EXPECT_EQ(err.find("violation"), std::string::npos) << err;
+    EXPECT_TRUE(testsupport::ScriptHeld(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, HomingScript,

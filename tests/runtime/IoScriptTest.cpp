@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/HostProgramRun.h"
+#include "tests/support/ScriptChecks.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ TEST_P(IoScript, EveryCheckHoldsOnBothSides) {
     const HostRun run =
         folder.Run(KORVO_HOST_EXE, "127.90." + std::to_string(script.network),
                    std::string(OSTREL_SOURCE_DIR "/tests/runtime/io/") + script.file);
-    const std::string& out = run.out;
-    const std::string& err = run.err;
-
-    EXPECT_EQ(run.exitCode, 0) << out << err;
-    EXPECT_EQ(err.find("FAIL"), std::string::npos) << err;
-    EXPECT_EQ(err.find("ERROR "), std::string::npos) << err;
-    EXPECT_EQ(err.find("violation"), std::string::npos) << err;
+    EXPECT_TRUE(testsupport::ScriptHeld(run));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, IoScript,

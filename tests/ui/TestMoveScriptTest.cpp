@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/HostProgramRun.h"
+#include "tests/support/ScriptChecks.h"
 #include "ui/MotorGraphCsv.h"
 
 namespace {
@@ -27,12 +28,7 @@ HostRun RunScript(const HostProgramFolder& folder, const Script& script) {
                       std::string(OSTREL_SOURCE_DIR "/tests/ui/testmotion/") + script.file);
 }
 
-void ExpectClean(const HostRun& run) {
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.err.find("FAIL"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("ERROR "), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("violation"), std::string::npos) << run.err;
-}
+void ExpectClean(const HostRun& run) { EXPECT_TRUE(testsupport::ScriptHeld(run)); }
 
 class TestMoveScript : public ::testing::TestWithParam<Script> {};
 
