@@ -19,6 +19,14 @@ void Put(uint8_t* packet, size_t offset, T value) {
 
 }  // namespace
 
+void PutControlInput(uint8_t* packet, int motor, uint16_t source, uint16_t index, float gain) {
+    if (!ConfigurationRecord::IsMotor(motor)) return;
+    const size_t m = static_cast<size_t>(motor);
+    Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputSource) + 2 * m, source);
+    Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputIndex) + 2 * m, index);
+    Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputGain) + 4 * m, gain);
+}
+
 bool BoardOwnsMotor(const ostrel::StatusReport& report, int motor) {
     if (!ConfigurationRecord::IsMotor(motor)) return false;
     const bool boardControl = (report.faultWord >> (ostrel::FaultBoardControlShift + motor)) & 1u;
@@ -34,13 +42,8 @@ void SetConfiguredControlInput(ControllerInstance& instance, int motor,
     const uint16_t source = BoardOwnsMotor(report, motor)
                                 ? kPlannerControlSource
                                 : static_cast<uint16_t>(record.controlInputSource);
-    const size_t m = static_cast<size_t>(motor);
-    Put(instance.outputPacket, offsetof(ostrel::OutputUpdatePacket, controlInputSource) + 2 * m,
-        source);
-    Put(instance.outputPacket, offsetof(ostrel::OutputUpdatePacket, controlInputIndex) + 2 * m,
-        static_cast<uint16_t>(record.controlInputIndex));
-    Put(instance.outputPacket, offsetof(ostrel::OutputUpdatePacket, controlInputGain) + 4 * m,
-        record.controlInputGain);
+    PutControlInput(instance.outputPacket, motor, source,
+                    static_cast<uint16_t>(record.controlInputIndex), record.controlInputGain);
 }
 
 void SetConfiguredControlInputs(ControllerInstance& instance) {

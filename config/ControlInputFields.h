@@ -22,6 +22,10 @@ class ControllerInstance;
 // The source that hands a motor to the board's own motion planner.
 inline constexpr uint16_t kPlannerControlSource = 1;
 
+// Writes one motor's control input (source, index, gain) into an output packet buffer of at
+// least the OUTPUT_UPDATE size. Does nothing for m outside 0..7.
+void PutControlInput(uint8_t* packet, int motor, uint16_t source, uint16_t index, float gain);
+
 // True when the report shows motor m under the board's control (fault word bit 24 + m) or its
 // homing running (homing word bit m). False for m outside 0..7.
 bool BoardOwnsMotor(const ostrel::StatusReport& report, int motor);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/ConfigurationRecord.h"
+#include "config/ControlInputFields.h"
 #include "config/DownloadConfiguration.h"
 #include "cycles/Homing.h"
 #include "link/BoardCommands.h"
@@ -93,11 +94,6 @@ HomingFields Fields(const ControllerInstance& ci, const HomingMotorSettings* set
     return fields;
 }
 
-template <typename T>
-void Put(uint8_t* packet, size_t offset, T value) {
-    std::memcpy(packet + offset, &value, sizeof value);
-}
-
 }  // namespace
 
 void HomeAxisRequest(ControllerInstance& instance, int axis) {
@@ -129,10 +125,7 @@ void HomingTick(ControllerInstance& instance) {
 void ApplyHomingControlInputs(ControllerInstance& instance) {
     uint8_t* packet = instance.outputPacket;
     instance.homing.TakeControlInputs([packet](int m, const ControlInput& input) {
-        const size_t i = static_cast<size_t>(m);
-        Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputSource) + 2 * i, input.source);
-        Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputIndex) + 2 * i, input.index);
-        Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputGain) + 4 * i, input.gain);
+        PutControlInput(packet, m, input.source, input.index, input.gain);
     });
 }
 

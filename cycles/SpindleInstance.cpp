@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "config/ConfigurationRecord.h"
+#include "config/ControlInputFields.h"
 #include "cycles/MotionSequence.h"
 #include "cycles/RigidTap.h"
 #include "cycles/Spindle.h"
@@ -248,10 +249,7 @@ void ResetSpindleAfterDisarm(ControllerInstance& instance) {
 void ApplySpindleControlInput(ControllerInstance& instance) {
     uint8_t* packet = instance.outputPacket;
     instance.spindle.TakeControlInput([packet](int m, const ControlInput& input) {
-        const size_t i = static_cast<size_t>(m);
-        Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputSource) + 2 * i, input.source);
-        Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputIndex) + 2 * i, input.index);
-        Put(packet, offsetof(ostrel::OutputUpdatePacket, controlInputGain) + 4 * i, input.gain);
+        PutControlInput(packet, m, input.source, input.index, input.gain);
     });
 }
 
