@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "ostrel-run-plot: draws a program run on the simulated machine (the simulator's\n"
         "trajectory file) as a PNG: commanded against executed path in the XY plane and the\n"
-        "following error of X, Y and Z over time. Needs no display."};
+        "following error of X, Y and Z over time (with the spindle's speed when it turned).\n"
+        "Needs no display."};
     std::string trajectoryPath, outputPath, scriptPath, programmedPath, csvPath;
     std::string unit = "mm";
     std::string size = "1600x900";
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
         BaseName(trajectoryPath) + "   " + runpicture::Short(figures.durationSeconds) + " s, " +
         std::to_string(figures.vectors) + " vectors, " + std::to_string(figures.pauses) +
         (figures.pauses == 1 ? " pause" : " pauses") + "   (" + scale + " counts/" + unit + ")";
+    if (figures.spindle)
+        picture.heading += "   spindle up to " + runpicture::Rpm(figures.maxSpindleRpm) + " RPM";
 
     // wx's base library only: no application object, no GTK, no display.
     wxInitializer wx;
@@ -134,10 +137,13 @@ int main(int argc, char** argv) {
         return Fail(error);
     if (!csvPath.empty() && !ostrel::plot::SavePlotCsv(picture.error, csvPath, &error))
         return Fail(error);
-    std::printf("%s: %dx%d, %zu vectors, %.3f s, max following error X %s Y %s Z %s %s\n",
+    std::printf("%s: %dx%d, %zu vectors, %.3f s, max following error X %s Y %s Z %s %s",
                 outputPath.c_str(), width, height, figures.vectors, figures.durationSeconds,
                 runpicture::Short(figures.maxError[0]).c_str(),
                 runpicture::Short(figures.maxError[1]).c_str(),
                 runpicture::Short(figures.maxError[2]).c_str(), unit.c_str());
+    if (figures.spindle)
+        std::printf(", spindle max %s RPM", runpicture::Rpm(figures.maxSpindleRpm).c_str());
+    std::printf("\n");
     return 0;
 }
