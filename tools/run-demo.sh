@@ -42,5 +42,5 @@ export OSTREL_ADAPTERS=127.0.78.1/24
 build/release/bin/korvo-host --sim 127.0.78.0 --profile "$work/mill3.ini" \
   --trajectory "$out/thread-tap.traj" --script examples/thread-tap.kscript "$@"
 build/release/bin/ostrel-run-plot "$out/thread-tap.traj" --script examples/thread-tap.kscript \
-  -o "$out/thread-tap.png"
+  --spindle -o "$out/thread-tap.png"
 echo "picture of the second run: $out/thread-tap.png (trajectory: $out/thread-tap.traj)"

@@ -68,14 +68,22 @@ TEST(ThreadTapDemo, ThreadsAndTapsToTheEndWithTheSpindleSpeedInTheTrajectoryAndP
     // The last move came after M5: the spindle had slowed from its speed.
     EXPECT_LT(std::fabs(rpm.back()), 900.0);
 
-    // The picture: the spindle's speed goes beside the following error.
-    const std::string command = std::string("cd '") + folder.Path() +
-                                "' && '" OSTREL_RUN_PLOT "' run.traj --script '" OSTREL_SOURCE_DIR
-                                "/examples/thread-tap.kscript' -o run.png > plot.txt 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << folder.Read("plot.txt");
-    EXPECT_NE(folder.Read("plot.txt").find(", spindle max 1000 RPM"), std::string::npos)
-        << folder.Read("plot.txt");
+    // The picture: with --spindle the spindle's speed goes beside the following error; without
+    // it the picture is of the axes alone, as for the first example.
+    auto plot = [&](const std::string& options, const std::string& report) {
+        const std::string command = std::string("cd '") + folder.Path() +
+                                    "' && '" OSTREL_RUN_PLOT
+                                    "' run.traj --script '" OSTREL_SOURCE_DIR
+                                    "/examples/thread-tap.kscript' " +
+                                    options + " > " + report + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << folder.Read(report);
+        return folder.Read(report);
+    };
+    const std::string withSpindle = plot("--spindle -o run.png", "plot.txt");
+    EXPECT_NE(withSpindle.find(", spindle max 1000 RPM"), std::string::npos) << withSpindle;
     EXPECT_GT(folder.Read("run.png").size(), 1000u);
+    const std::string axesOnly = plot("-o axes.png", "axes.txt");
+    EXPECT_EQ(axesOnly.find("spindle"), std::string::npos) << axesOnly;
 }
 
 }  // namespace

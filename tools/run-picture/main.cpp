@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "ostrel-run-plot: draws a program run on the simulated machine (the simulator's\n"
         "trajectory file) as a PNG: commanded against executed path in the XY plane and the\n"
-        "following error of X, Y and Z over time (with the spindle's speed when it turned).\n"
+        "following error of X, Y and Z over time (with --spindle, the spindle's speed too).\n"
         "Needs no display."};
     std::string trajectoryPath, outputPath, scriptPath, programmedPath, csvPath;
     std::string unit = "mm";
@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     app.add_option("--programmed", programmedPath,
                    "CSV of programmed points (x,y per line) drawn under the paths");
     app.add_option("--csv", csvPath, "also write the following error series as CSV");
+    bool spindle = false;
+    app.add_flag("--spindle", spindle,
+                 "also draw the spindle's speed (RPM, right axis) when it turned during the run");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -108,6 +111,11 @@ int main(int argc, char** argv) {
 
     runpicture::Trajectory run;
     if (!runpicture::ReadTrajectory(trajectoryPath, &run, &error)) return Fail(error);
+    if (spindle && !run.hasSpindle)
+        return Fail(trajectoryPath +
+                    ": no spindle speed in the file (--spindle needs the rpm column)");
+    // Without --spindle the picture is the one of the axes alone, whatever the file carries.
+    run.hasSpindle = spindle;
     std::vector<ostrel::plot::PlotPoint> programmed;
     if (!programmedPath.empty() &&
         !runpicture::ReadProgrammedPath(programmedPath, &programmed, &error))
