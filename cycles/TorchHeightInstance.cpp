@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "config/ControlInputFields.h"
 #include "config/PrepareConfigurationSignals.h"
+#include "cycles/Spindle.h"
 #include "cycles/TorchHeight.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
@@ -57,7 +59,15 @@ public:
     void RestoreControlInput(int motor) override {
         ci.torchControlInput.store(kControlPending | static_cast<uint64_t>(motor));
     }
-    void ZeroSpindleCommand() override { RequestSpindleAnalog(ci, 0.0f); }
+    void ZeroSpindleCommand() override {
+        // The board owns the field while the torch runs: the host's speed is forgotten, and
+        // since the value last applied no longer stands in the packet, the next spindle
+        // update goes out whatever it computes (the host's next "S" of the same speed too).
+        const std::unique_lock<std::mutex> hold = ci.spindle.Hold();
+        ci.spindle.commandRpm.store(0.0);
+        ci.spindle.ForceResend();
+        RequestSpindleAnalog(ci, 0.0f);
+    }
     void MarkPositionsChanged() override {
         ci.controlWordRequests.fetch_or(ostrel::ControlPositionsChanged);
     }

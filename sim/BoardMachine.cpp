@@ -428,7 +428,8 @@ void BoardMachine::StepMs() {
     executedThisMs = false;
     if (armed) ExecuteVector();
     StepMotors();
-    if (executedThisMs && trajectory != nullptr) trajectory->Write(nowMs, lastExecuted, position);
+    if (executedThisMs && trajectory != nullptr)
+        trajectory->Write(nowMs, lastExecuted, position, spindleRpm);
     UpdateInputsAndSwitches();
     CheckFaults();
     StepSpindle();

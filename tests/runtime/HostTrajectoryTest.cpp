@@ -82,7 +82,7 @@ TEST_F(HostTrajectory, EmbeddedBoardWritesEveryExecutedVectorOfAMove) {
         std::istringstream fields(line);
         std::vector<double> row;
         for (double v; fields >> v;) row.push_back(v);
-        ASSERT_EQ(row.size(), 18u) << line;
+        ASSERT_EQ(row.size(), 19u) << line;
         rows.push_back(row);
     }
     // 200 planner cycles, each moving both motors: 200 vectors, numbered in turn, in time.
@@ -97,6 +97,8 @@ TEST_F(HostTrajectory, EmbeddedBoardWritesEveryExecutedVectorOfAMove) {
     // Where motor 0 stood when the last vector ran: on its way, trailing the command.
     EXPECT_GT(rows.back()[10], 700.0);
     EXPECT_LE(rows.back()[10], 800.0);
+    // No spindle command: the spindle's column stays 0.
+    EXPECT_EQ(rows.back()[18], 0.0);
 }
 
 TEST_F(HostTrajectory, TrajectoryWithoutTheSimulatorIsRefused) {

@@ -47,7 +47,7 @@ TEST(RunPictureTrajectory, RefusesABadFileWithTheLineAndTheReason) {
         {"heading only", kHeading, "run.traj: no motion vectors"},
         {"truncated line", std::string(kHeading) + "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n1 2 3",
          "run.traj:3: expected 18 numbers (time_ms vector c0..c7 p0..p7), found 3"},
-        {"too many numbers", "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 9\n",
+        {"too many numbers", "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 9 9\n",
          "run.traj:1: expected 18 numbers (time_ms vector c0..c7 p0..p7), found more"},
         {"a word", "1 1 0 0 x 0 0 0 0 0 0 0 0 0 0 0 0 0\n", "run.traj:1: not a number"},
         {"fraction of a 1/8 count", "1 1 0.5 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
@@ -66,6 +66,41 @@ TEST(RunPictureTrajectory, RefusesABadFileWithTheLineAndTheReason) {
     Trajectory run;
     EXPECT_FALSE(ReadTrajectory("/nonexistent/run.traj", &run, &error));
     EXPECT_EQ(error, "cannot read /nonexistent/run.traj: No such file or directory");
+}
+
+// The spindle's column: a file has it on every line or on none (older simulators), and a line
+// that breaks the file's pattern is refused like any malformed line.
+TEST(RunPictureTrajectory, TheSpindleColumnIsOnEveryLineOrNone) {
+    const std::string zeros = "1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0";  // 18 numbers
+    Trajectory run;
+    std::string error;
+    std::istringstream with(zeros + " 998.5\n" + "2 2 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 -1000\n");
+    ASSERT_TRUE(ParseTrajectory(with, "run.traj", &run, &error)) << error;
+    EXPECT_TRUE(run.hasSpindle);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(run.lines[0].spindleRpm, 998.5);
+    EXPECT_DOUBLE_EQ(run.lines[1].spindleRpm, -1000.0);
+    std::istringstream without(zeros + "\n");
+    ASSERT_TRUE(ParseTrajectory(without, "run.traj", &run, &error)) << error;
+    EXPECT_FALSE(run.hasSpindle);
+
+    const struct {
+        const char* what;
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {"spindle, then none", zeros + " 5\n" + zeros + "\n",
+         "run.traj:2: expected 19 numbers (time_ms vector c0..c7 p0..p7 rpm), found 18"},
+        {"none, then spindle", zeros + "\n" + zeros + " 5\n",
+         "run.traj:2: expected 18 numbers (time_ms vector c0..c7 p0..p7), found 19"},
+        {"speed not finite", zeros + " inf\n", "run.traj:1: not a number"},
+        {"speed a word", zeros + " fast\n", "run.traj:1: not a number"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.text);
+        EXPECT_FALSE(ParseTrajectory(in, "run.traj", &run, &error)) << c.what;
+        EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.what << ": " << error;
+    }
 }
 
 TEST(RunPictureAxes, AHostScriptGivesTheAxesMotorsAndScales) {
@@ -140,6 +175,45 @@ TEST(RunPictureModels, PositionsBecomeUnitsAndTheErrorIsCommandedMinusExecuted) 
     EXPECT_EQ(figures.vectors, 3u);
     EXPECT_EQ(figures.pauses, 1u);
     EXPECT_DOUBLE_EQ(figures.durationSeconds, 0.02);
+}
+
+TEST(RunPictureModels, TheSpindleSpeedGoesOnTheRightAxisOnlyWhenTheSpindleTurned) {
+    MachineAxes axes;
+    Trajectory run;
+    run.hasSpindle = true;
+    TrajectoryLine a;
+    a.timeMs = 100;
+    TrajectoryLine b = a;
+    b.timeMs = 101;
+    run.lines = {a, b};
+    RunFigures figures;
+    // A column of zeros: a program without the spindle draws as before.
+    auto still = ErrorModel(run, axes, "mm", &figures);
+    EXPECT_FALSE(still.FindSeries("Spindle").has_value());
+    EXPECT_FALSE(figures.spindle);
+
+    run.lines[0].spindleRpm = 500.0;
+    run.lines[1].spindleRpm = -1000.0;
+    TrajectoryLine c = b;
+    c.timeMs = 140;  // a board-run tap: no vectors for 39 ms
+    c.spindleRpm = 0.0;
+    run.lines.push_back(c);
+    auto turning = ErrorModel(run, axes, "mm", &figures);
+    ASSERT_TRUE(turning.FindSeries("Spindle").has_value());
+    const auto& spindle = turning.Series(*turning.FindSeries("Spindle"));
+    EXPECT_EQ(spindle.axis, ostrel::plot::YAxisSide::Right);
+    EXPECT_EQ(turning.y2.Title(), "Spindle speed (RPM)");
+    ASSERT_EQ(spindle.points.size(), 4u);
+    EXPECT_DOUBLE_EQ(spindle.points[1].y, -1000.0);
+    EXPECT_TRUE(std::isnan(spindle.points[2].y));  // the pause breaks the line
+    EXPECT_DOUBLE_EQ(spindle.points[3].x, 0.040);
+    EXPECT_TRUE(figures.spindle);
+    EXPECT_DOUBLE_EQ(figures.maxSpindleRpm, 1000.0);
+    EXPECT_EQ(spindle.legend, "Spindle (max 1000 RPM)");
+
+    // A file without the column has no speed to draw, whatever the lines hold.
+    run.hasSpindle = false;
+    EXPECT_FALSE(ErrorModel(run, axes, "mm", nullptr).FindSeries("Spindle").has_value());
 }
 
 TEST(RunPictureModels, ProgrammedPointsWithAHeadingAndSeparatePaths) {

@@ -97,6 +97,13 @@ TEST_F(RunPlotTool, DrawsAPictureOfTheSizeAskedForWithoutADisplay) {
 }
 
 TEST_F(RunPlotTool, RefusesAMissingOrMalformedTrajectoryWithTheReason) {
+    // The fixture's file has no spindle column: the spindle cannot be drawn from it.
+    Result noSpindle = RunTool(trajectory + " --spindle -o " + picture);
+    EXPECT_EQ(noSpindle.status, 1);
+    EXPECT_NE(noSpindle.err.find(trajectory + ": no spindle speed in the file"), std::string::npos)
+        << noSpindle.err;
+    EXPECT_TRUE(testsupport::ReadFile(picture).empty()) << "no picture without the spindle";
+
     Result missing = RunTool(dir + "no-such.traj -o " + picture);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("ERROR cannot read " + dir + "no-such.traj: No such file"),

@@ -135,6 +135,9 @@ PlotModel ErrorModel(const Trajectory& run, const MachineAxes& axes, const std::
     model.y = {"Following error", unit};
     model.style.legendCorner = ostrel::plot::LegendCorner::TopRight;
     std::vector<PlotSeries> series(MachineAxes::kAxes);
+    PlotSeries spindle{.name = "Spindle", .colour = {150, 60, 170}, .width = 1.2};
+    spindle.axis = ostrel::plot::YAxisSide::Right;
+    spindle.unit = "RPM";
     int64_t t0 = run.lines.empty() ? 0 : run.lines.front().timeMs;
     for (size_t i = 0; i < run.lines.size(); ++i) {
         const auto& line = run.lines[i];
@@ -146,6 +149,12 @@ PlotModel ErrorModel(const Trajectory& run, const MachineAxes& axes, const std::
             f.maxError[a] = std::max(f.maxError[a], std::fabs(e));
             if (pause) series[a].points.push_back({kNaN, kNaN});
             series[a].points.push_back({t, e});
+        }
+        if (run.hasSpindle) {
+            f.spindle = f.spindle || line.spindleRpm != 0.0;
+            f.maxSpindleRpm = std::max(f.maxSpindleRpm, std::fabs(line.spindleRpm));
+            if (pause) spindle.points.push_back({kNaN, kNaN});
+            spindle.points.push_back({t, line.spindleRpm});
         }
     }
     if (!run.lines.empty())
@@ -160,9 +169,17 @@ PlotModel ErrorModel(const Trajectory& run, const MachineAxes& axes, const std::
         series[a].width = 1.2;
         model.AddSeries(std::move(series[a]));
     }
+    if (f.spindle) {
+        model.title = "Following error (commanded - executed) and spindle speed";
+        model.y2 = {"Spindle speed", "RPM"};
+        spindle.legend = "Spindle (max " + Rpm(f.maxSpindleRpm) + " RPM)";
+        model.AddSeries(std::move(spindle));
+    }
     model.Autoscale();
     if (figures != nullptr) *figures = f;
     return model;
 }
+
+std::string Rpm(double value) { return std::to_string(std::lround(value)); }
 
 }  // namespace runpicture

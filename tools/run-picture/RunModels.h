@@ -1,8 +1,9 @@
 // The two plots of a run's picture, as plot models: the path in the XY plane (commanded
 // against executed, optionally over the programmed points) and the following error of X, Y and
-// Z over time. Positions become units with the machine's counts per unit; commanded positions
-// arrive in 1/8 counts. A pause in the trajectory (a millisecond without a vector) breaks the
-// error lines, so underruns show as gaps.
+// Z over time, with the spindle's speed on the right axis when the spindle turned during the
+// run (a trajectory with the spindle's column, not all of it 0). Positions become units with the
+// machine's counts per unit; commanded positions arrive in 1/8 counts. A pause in the trajectory (a
+// millisecond without a vector) breaks the error lines, so underruns show as gaps.
 #pragma once
 
 #include <string>
@@ -19,6 +20,8 @@ struct RunFigures {
     size_t vectors = 0;
     size_t pauses = 0;                         // gaps of more than one millisecond between vectors
     double maxError[MachineAxes::kAxes] = {};  // largest |following error| per axis, units
+    bool spindle = false;                      // the spindle turned during the run
+    double maxSpindleRpm = 0.0;                // its largest |speed|
 };
 
 // Programmed points from CSV text: "x,y" (more columns are ignored) per line, '#' comments, a
@@ -38,5 +41,7 @@ ostrel::plot::PlotModel ErrorModel(const Trajectory& run, const MachineAxes& axe
 
 // A number with three significant digits, for legends and headings.
 std::string Short(double value);
+// A spindle speed in whole RPM ("1000").
+std::string Rpm(double value);
 
 }  // namespace runpicture

@@ -12,7 +12,8 @@ namespace runpicture {
 
 namespace {
 
-constexpr int kFields = 18;
+constexpr int kFields = 18;         // time_ms vector c0..c7 p0..p7
+constexpr int kSpindleFields = 19;  // and the spindle's rpm
 
 // The blank-separated words of a line, at most `max` + 1 (one more tells "too many").
 int Split(std::string_view line, std::string_view* words, int max) {
@@ -46,26 +47,35 @@ bool ParseTrajectory(std::istream& in, const std::string& name, Trajectory* out,
     out->lines.clear();
     std::string text;
     long lineNumber = 0;
-    std::string_view words[kFields];
+    std::string_view words[kSpindleFields];
+    int fields = 0;  // of every line, fixed by the first
     while (std::getline(in, text)) {
         ++lineNumber;
         std::string_view line(text);
         size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string_view::npos || line[first] == '#') continue;
-        int count = Split(line, words, kFields);
-        if (count != kFields)
-            return fail(lineNumber, "expected " + std::to_string(kFields) +
-                                        " numbers (time_ms vector c0..c7 p0..p7), found " +
-                                        (count > kFields ? "more" : std::to_string(count)));
+        const int count = Split(line, words, kSpindleFields);
+        if (fields == 0 && (count == kFields || count == kSpindleFields)) fields = count;
+        if (count != fields) {
+            const int expected = fields == 0 ? kFields : fields;
+            return fail(lineNumber,
+                        "expected " + std::to_string(expected) +
+                            (expected == kFields ? " numbers (time_ms vector c0..c7 p0..p7)"
+                                                 : " numbers (time_ms vector c0..c7 p0..p7 rpm)") +
+                            ", found " + (count > kSpindleFields ? "more" : std::to_string(count)));
+        }
         TrajectoryLine entry;
         bool ok = Number(words[0], &entry.timeMs) && Number(words[1], &entry.vector);
         for (int m = 0; ok && m < 8; ++m) ok = Number(words[2 + m], &entry.commanded[m]);
         for (int m = 0; ok && m < 8; ++m)
             ok = Number(words[10 + m], &entry.actual[m]) && std::isfinite(entry.actual[m]);
+        if (ok && fields == kSpindleFields)
+            ok = Number(words[18], &entry.spindleRpm) && std::isfinite(entry.spindleRpm);
         if (!ok) return fail(lineNumber, "not a number where one is expected: \"" + text + "\"");
         out->lines.push_back(entry);
     }
     if (in.bad()) return fail(lineNumber, "read error");
+    out->hasSpindle = fields == kSpindleFields;
     if (out->lines.empty()) {
         if (error != nullptr) *error = name + ": no motion vectors in the file";
         return false;

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "ostrel-run-plot: draws a program run on the simulated machine (the simulator's\n"
         "trajectory file) as a PNG: commanded against executed path in the XY plane and the\n"
-        "following error of X, Y and Z over time. Needs no display."};
+        "following error of X, Y and Z over time (with --spindle, the spindle's speed too).\n"
+        "Needs no display."};
     std::string trajectoryPath, outputPath, scriptPath, programmedPath, csvPath;
     std::string unit = "mm";
     std::string size = "1600x900";
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
     app.add_option("--programmed", programmedPath,
                    "CSV of programmed points (x,y per line) drawn under the paths");
     app.add_option("--csv", csvPath, "also write the following error series as CSV");
+    bool spindle = false;
+    app.add_flag("--spindle", spindle,
+                 "also draw the spindle's speed (RPM, right axis) when it turned during the run");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -107,6 +111,11 @@ int main(int argc, char** argv) {
 
     runpicture::Trajectory run;
     if (!runpicture::ReadTrajectory(trajectoryPath, &run, &error)) return Fail(error);
+    if (spindle && !run.hasSpindle)
+        return Fail(trajectoryPath +
+                    ": no spindle speed in the file (--spindle needs the rpm column)");
+    // Without --spindle the picture is the one of the axes alone, whatever the file carries.
+    run.hasSpindle = spindle;
     std::vector<ostrel::plot::PlotPoint> programmed;
     if (!programmedPath.empty() &&
         !runpicture::ReadProgrammedPath(programmedPath, &programmed, &error))
@@ -126,6 +135,8 @@ int main(int argc, char** argv) {
         BaseName(trajectoryPath) + "   " + runpicture::Short(figures.durationSeconds) + " s, " +
         std::to_string(figures.vectors) + " vectors, " + std::to_string(figures.pauses) +
         (figures.pauses == 1 ? " pause" : " pauses") + "   (" + scale + " counts/" + unit + ")";
+    if (figures.spindle)
+        picture.heading += "   spindle up to " + runpicture::Rpm(figures.maxSpindleRpm) + " RPM";
 
     // wx's base library only: no application object, no GTK, no display.
     wxInitializer wx;
@@ -134,10 +145,13 @@ int main(int argc, char** argv) {
         return Fail(error);
     if (!csvPath.empty() && !ostrel::plot::SavePlotCsv(picture.error, csvPath, &error))
         return Fail(error);
-    std::printf("%s: %dx%d, %zu vectors, %.3f s, max following error X %s Y %s Z %s %s\n",
+    std::printf("%s: %dx%d, %zu vectors, %.3f s, max following error X %s Y %s Z %s %s",
                 outputPath.c_str(), width, height, figures.vectors, figures.durationSeconds,
                 runpicture::Short(figures.maxError[0]).c_str(),
                 runpicture::Short(figures.maxError[1]).c_str(),
                 runpicture::Short(figures.maxError[2]).c_str(), unit.c_str());
+    if (figures.spindle)
+        std::printf(", spindle max %s RPM", runpicture::Rpm(figures.maxSpindleRpm).c_str());
+    std::printf("\n");
     return 0;
 }
