@@ -120,11 +120,10 @@ void KvConfigFrame::Update() {
 }
 
 void KvConfigFrame::UpdateGraph() {
-    // The capture only reads the page's moving flag and the last report: the step runs here,
-    // on the GUI thread the refresh was carried to, after the page's own refresh.
-    // The page's moving flag leaves out a motor under the board's own control, which a test
-    // move is: the capture would end at its first refresh. The board's moving bit for the motor
-    // keeps it running until the move has ended.
+    // Runs on the GUI thread the refresh was carried to, after the page's own refresh. The
+    // page's moving flag leaves out a motor under the board's own control, which a test move
+    // is: the capture would end at its first refresh. The board's moving bit for the motor keeps
+    // it running until the move has ended.
     const ostrel::StatusReport report = instance->lastReport.Load();
     const bool boardMoving =
         report.armed != 0 &&
