@@ -284,7 +284,8 @@ TEST_F(TestMotionWindow, SelectingTheSystemTabMidCaptureStopsTheStream) {
     // Back on the motor page, Cancel stops the move on the board.
     SelectTab(1);
     Click(Axis(), "ID_BUTTON4");
-    EXPECT_EQ(Received(0xD096), 1u);
+    // Sent without waiting for an answer: the board takes it in its own time.
+    EXPECT_TRUE(WaitUntil([&] { return Received(0xD096) == 1u; }, 2000));
     EXPECT_TRUE(WaitUntil([&] { return instance->movingMotors.load() == 0; }, 5000));
 }
 
