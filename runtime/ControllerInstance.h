@@ -23,6 +23,7 @@
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
 #include "platform/Waits.h"
+#include "runtime/ControlInputSlots.h"
 #include "runtime/DigitalIo.h"
 #include "runtime/LinkHealth.h"
 #include "runtime/MotionStreamer.h"
@@ -264,6 +265,9 @@ public:
     // A window asks the tick to write every motor's configured control input again (the
     // configuration window's Cancel undoes a test motion's routing). Taken by the tick.
     std::atomic<bool> configuredInputsRequest{false};
+    // The test move's routing of a tested motor's followers to its channel (configuration
+    // window, GUI thread), taken by the tick into the output packet.
+    ControlInputSlots testMotionRouting;
     // A probe waits for its trigger: motor-stop acknowledgements wait meanwhile.
     std::atomic<bool> probePending{false};
     // ---- Spindle ----

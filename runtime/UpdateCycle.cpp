@@ -287,6 +287,9 @@ void ControllerInstance::Tick() {
 
     // 12. The output packet: header words; then the host's inputs from the report.
     StartOutputPacket(*this);
+    // The test move's routing of followers to the tested motor's channel; a configured-inputs
+    // request (the window's Cancel) taken in the same tick comes after it and wins.
+    testMotionRouting.TakeInto(outputPacket);
     // The configured control inputs a window asked for, before homing's own.
     if (configuredInputsRequest.exchange(false)) SetConfiguredControlInputs(*this);
     // The control inputs homing has switched since the last tick.

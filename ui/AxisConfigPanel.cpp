@@ -119,7 +119,7 @@ AxisConfigPanel::AxisConfigPanel(ControllerInstance& instance, wxWindow* parentN
         new wxPanel(this, wxID_ANY, wxPoint(864, 238), wxDefaultSize, wxBORDER_SUNKEN, "ID_PANEL1");
     readyIndicator->SetBackgroundColour(wxColour(0, 255, 0));
     executeButton = Button(this, "Execute", "ID_BUTTON3", 816, 262, 75, 23);
-    auto* stopButton = Button(this, "Cancel", "ID_BUTTON4", 816, 290, 75, 23);
+    stopButton = Button(this, "Cancel", "ID_BUTTON4", 816, 290, 75, 23);
     auto* homeButton = Button(this, "Home", "ID_BUTTON5", 816, 318, 75, 23);
     const wxString sources[3] = {"Load Enc", "Motor Enc", "Commanded"};
     positionSource =
@@ -138,18 +138,13 @@ AxisConfigPanel::AxisConfigPanel(ControllerInstance& instance, wxWindow* parentN
     showUnits = Check(this, "Show Units", "ID_CHECKBOX3", 836, 520);
     enableButton = Button(this, "ENABLE", "ID_BUTTON2", 712, 568, 88, 27);
     enableButton->SetFont(ArialFont(10, true));
-    auto* exportButton = new wxButton(this, wxID_ANY, "Export Data", wxPoint(808, 568),
-                                      wxDefaultSize, 0, wxDefaultValidator, "ID_BUTTON1");
+    exportButton = new wxButton(this, wxID_ANY, "Export Data", wxPoint(808, 568), wxDefaultSize, 0,
+                                wxDefaultValidator, "ID_BUTTON1");
     auto* graphCaption = new wxStaticText(this, wxID_ANY, "Motor/Drive Response", wxPoint(304, 256),
                                           wxSize(112, 13));
     (void)graphCaption;
     graphTitle = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(424, 256), wxDefaultSize,
                                   0, "ID_STATICTEXT28");
-
-    // Test motion, its graph and the export arrive with the test-motion work; disabled until then.
-    executeButton->Disable();
-    stopButton->Disable();
-    exportButton->Disable();
 
     enableButton->Bind(wxEVT_BUTTON, &AxisConfigPanel::OnEnableClick, this);
     homeButton->Bind(wxEVT_BUTTON, &AxisConfigPanel::OnHomeClick, this);
@@ -219,6 +214,21 @@ AxisPageFields AxisConfigPanel::ReadControls() const {
     return f;
 }
 
+ostrel::testmotion::TestMoveControls AxisConfigPanel::TestControls() const {
+    ostrel::testmotion::TestMoveControls c;
+    c.position = Get(testPosition);
+    c.acceleration = Get(testAcceleration);
+    c.velocity = Get(testVelocity);
+    c.absolute = moveMode->GetSelection() == 1;
+    c.reverse = reverse->GetValue();
+    c.autoReverse = autoReverse->GetValue();
+    c.enablePid = enablePid->GetValue();
+    for (int k = 0; k < 8; ++k) c.pidTexts[static_cast<size_t>(k)] = Get(pidTexts[k]);
+    return c;
+}
+
+void AxisConfigPanel::SetReverse(bool checked) { reverse->SetValue(checked); }
+
 void AxisConfigPanel::SaveMotorPage(int m) {
     form.Store(m, ReadControls());
     ShowNotes();
@@ -241,7 +251,6 @@ void AxisConfigPanel::Update() {
         enableButton->Refresh();
     }
     if (view.movingChanged) {
-        // Execute stays off until the test motion is wired in.
         readyIndicator->SetBackgroundColour(view.moving ? wxColour(255, 0, 0)
                                                         : wxColour(0, 255, 0));
         readyIndicator->Refresh();

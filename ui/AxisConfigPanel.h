@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/AxisConfigForm.h"
+#include "ui/TestMotion.h"
 
 class ControllerInstance;
 class wxButton;
@@ -39,6 +40,14 @@ public:
     bool Moving() const { return moving; }
     // The graph title "ID_STATICTEXT28".
     wxStaticText* GraphTitle() const { return graphTitle; }
+    // The test-motion buttons; the window binds them (it owns the graph they start and export).
+    wxButton* ExecuteButton() const { return executeButton; }
+    wxButton* StopMotionButton() const { return stopButton; }
+    wxButton* ExportButton() const { return exportButton; }
+    // The test-motion controls and the PID texts as the operator left them.
+    ostrel::testmotion::TestMoveControls TestControls() const;
+    // "Reverse" after an Execute with "Auto-Reverse" checked.
+    void SetReverse(bool checked);
     // Where the page says why texts were not stored (the window's note line).
     std::function<void(const std::vector<std::string>&)> showNotes;
 
@@ -78,6 +87,8 @@ private:
     wxRadioBox* moveMode;
     wxPanel* readyIndicator;
     wxButton* executeButton;
+    wxButton* stopButton;
+    wxButton* exportButton;
     wxRadioBox* positionSource;
     wxTextCtrl* peakFollowError;
     wxCheckBox* reverse;

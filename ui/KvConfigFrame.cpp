@@ -2,21 +2,38 @@
 #include "ui/KvConfigFrame.h"
 
 #include <wx/button.h>
+#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <chrono>
+
+#include "link/Protocol.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
 #include "ui/AxisConfigPanel.h"
 #include "ui/ConfigWidgets.h"
 #include "ui/ConfigWindowActions.h"
-#include "ui/PlotPanel.h"
+#include "ui/MotorGraphCapture.h"
+#include "ui/MotorGraphPanel.h"
 #include "ui/SystemConfigPanel.h"
+#include "ui/TestMotionPage.h"
 
 using configforms::AxisPageFields;
 using configforms::ConfigWindowActions;
+using namespace ostrel::testmotion;
+
+namespace {
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 void configwidgets::ShowWarning(wxWindow* parent, const std::string& text,
                                 const std::string& caption) {
@@ -33,7 +50,8 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
               wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR),
       instance(&instance),
-      config(instance.config) {
+      config(instance.config),
+      graph(std::make_unique<MotorGraphCapture>()) {
     SetClientSize(958, 672);
     auto* client = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(958, 672));
     notebook = new wxNotebook(client, wxID_ANY, wxPoint(8, 8), wxSize(940, 624), 0, "ID_NOTEBOOK1");
@@ -62,9 +80,12 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
     noteLine->SetForegroundColour(wxColour(200, 0, 0));
 
     // The motor graph's window: hidden until a motor tab is selected.
-    plot = new ostrel::plot::PlotPanel(axisPage, wxID_ANY, wxPoint(16, 272), wxSize(672, 320));
-    plot->Hide();
-    plot->Disable();
+    graphPanel = new MotorGraphPanel(axisPage);
+    graphPanel->Hide();
+    graphPanel->Disable();
+    axisPage->ExecuteButton()->Bind(wxEVT_BUTTON, &KvConfigFrame::OnExecuteClick, this);
+    axisPage->StopMotionButton()->Bind(wxEVT_BUTTON, &KvConfigFrame::OnStopMotionClick, this);
+    axisPage->ExportButton()->Bind(wxEVT_BUTTON, &KvConfigFrame::OnExportClick, this);
 
     okButton->Bind(wxEVT_BUTTON, &KvConfigFrame::OnOkClick, this);
     cancelButton->Bind(wxEVT_BUTTON, &KvConfigFrame::OnCancelClick, this);
@@ -79,6 +100,8 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
     systemPage->LoadFromConfig();
 }
 
+KvConfigFrame::~KvConfigFrame() { graph->StopGraphStream(); }
+
 wxString KvConfigFrame::NoteText() const { return noteLine->GetLabel(); }
 
 void KvConfigFrame::ShowNotes(const std::vector<std::string>& notes) {
@@ -89,14 +112,87 @@ void KvConfigFrame::ShowNotes(const std::vector<std::string>& notes) {
 
 void KvConfigFrame::Update() {
     if (!IsShown()) return;
-    if (currentMotor >= 0 && axisPage->IsShown()) axisPage->Update();
-    // The graph step of the test motion joins here.
+    if (currentMotor >= 0 && axisPage->IsShown()) {
+        axisPage->Update();
+        UpdateGraph();
+    }
     wxFrame::Update();
+}
+
+void KvConfigFrame::UpdateGraph() {
+    // Runs on the GUI thread the refresh was carried to, after the page's own refresh. The
+    // page's moving flag leaves out a motor under the board's own control, which a test move
+    // is: the capture would end at its first refresh. The board's moving bit for the motor keeps
+    // it running until the move has ended.
+    const ostrel::StatusReport report = instance->lastReport.Load();
+    const bool boardMoving =
+        report.armed != 0 &&
+        ((report.statusWord >> (ostrel::StatusMovingShift + currentMotor)) & 1u) != 0;
+    const uint64_t finishedBefore = graph->Finished();
+    ostrel::testmotion::UpdateGraph(*graph, *instance, currentMotor,
+                                    axisPage->Moving() || boardMoving, NowMs());
+    graphPanel->Show(*graph);
+    if (graph->Finished() != finishedBefore)
+        axisPage->GraphTitle()->SetLabel(wxString::FromUTF8(graph->Title().c_str()));
+}
+
+void KvConfigFrame::StopGraph() {
+    if (graph->CaptureActive() || graph->HasLink()) graph->StopGraphStream();
+}
+
+void KvConfigFrame::OnExecuteClick(wxCommandEvent&) {
+    if (currentMotor < 0) return;
+    const int m = currentMotor;
+    configforms::AxisConfigForm& form = axisPage->Form();
+    graph->SetSubject(GraphSubjectOf(*instance, m, form.peakFollowError));
+    const TestMoveMachine machine =
+        TestMoveMachineOf(*instance, m, form.Working(m).motor.maxFollowingError);
+    TestMoveControls controls = axisPage->TestControls();
+    ostrel::PidRecord pid = config->pidChannels[m];
+    bool pidEnabled = config->pidEnabled[m];
+    PageTestMotionTarget target(*instance, this, *graph);
+    const TestMoveResult result = TestMotion(target).Execute(machine, controls, pid, pidEnabled);
+    if (config->pidEnabled[m]) {
+        // "Enable PID" and the page's PID texts became PID record m.
+        config->pidChannels[m] = pid;
+        config->pidEnabled[m] = pidEnabled;
+    }
+    axisPage->SetReverse(controls.reverse);
+    // A refused move leaves no capture behind (the refusal already stopped the stream).
+    if (result.outcome != TestMoveOutcome::Started) StopGraph();
+}
+
+void KvConfigFrame::OnStopMotionClick(wxCommandEvent&) {
+    if (currentMotor < 0) return;
+    PageTestMotionTarget target(*instance, this, *graph);
+    TestMotion(target).Cancel(currentMotor);
+}
+
+void KvConfigFrame::OnExportClick(wxCommandEvent&) {
+    std::string path = exportPath;
+    if (path.empty()) {
+        wxFileDialog dialog(
+            this, "Export Data", wxEmptyString,
+            wxString::Format("motor%d-graph.csv", currentMotor < 0 ? 0 : currentMotor),
+            "CSV files (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+        if (dialog.ShowModal() != wxID_OK) return;
+        path = std::string(dialog.GetPath().utf8_str());
+    }
+    // FILE.csv and FILE.png beside it.
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0)
+        path.resize(path.size() - 4);
+    std::string error;
+    if (!ExportMotorGraph(*graph, path, &error))
+        configwidgets::ShowWarning(this, "Export Data failed: " + error,
+                                   instance->deviceName + " Plugin");
 }
 
 void KvConfigFrame::OnShow(wxShowEvent& event) {
     event.Skip();
-    if (!event.IsShown()) return;
+    if (!event.IsShown()) {
+        StopGraph();
+        return;
+    }
     ConfigWindowActions::Show(*instance, systemPage->Form(), axisPage->Form());
     if (currentMotor >= 0) axisPage->LoadMotorPage(currentMotor);
     systemPage->ShowForm();
@@ -104,6 +200,7 @@ void KvConfigFrame::OnShow(wxShowEvent& event) {
 }
 
 void KvConfigFrame::OnApplyClick(wxCommandEvent&) {
+    StopGraph();
     systemPage->ReadControls();
     AxisPageFields page;
     if (currentMotor >= 0) page = axisPage->ReadControls();
@@ -132,11 +229,15 @@ void KvConfigFrame::OnOkClick(wxCommandEvent& event) {
 }
 
 void KvConfigFrame::OnCancelClick(wxCommandEvent&) {
+    StopGraph();
+    // A test move's routing not yet sent gives way to the configured inputs Cancel restores.
+    instance->testMotionRouting.Clear();
     ConfigWindowActions::Cancel(*instance);
     Close(false);
 }
 
 void KvConfigFrame::OnClose(wxCloseEvent& event) {
+    StopGraph();
     ConfigWindowActions::Close(*instance);
     if (wxWindow* parent = GetParent()) parent->Enable();
     Hide();
@@ -145,10 +246,11 @@ void KvConfigFrame::OnClose(wxCloseEvent& event) {
 
 void KvConfigFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) {
     event.Skip();
+    StopGraph();
     if (currentMotor >= 0) axisPage->SaveMotorPage(currentMotor);
     currentMotor = event.GetSelection() - (static_cast<int>(notebook->GetPageCount()) - kMotorTabs);
-    plot->Hide();
-    plot->Disable();
+    graphPanel->Hide();
+    graphPanel->Disable();
     if (currentMotor < 0) {
         axisPage->Hide();
         return;
@@ -159,7 +261,7 @@ void KvConfigFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) {
     axisPage->Show();
     axisPage->Enable();
     axisPage->LoadMotorPage(currentMotor);
-    if (plot->GetParent() != axisPage) plot->Reparent(axisPage);
-    plot->Show();
-    plot->Enable();
+    if (graphPanel->GetParent() != axisPage) graphPanel->Reparent(axisPage);
+    graphPanel->wxWindow::Show(true);
+    graphPanel->Enable();
 }

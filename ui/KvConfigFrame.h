@@ -13,6 +13,8 @@
 
 #include <wx/frame.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,17 @@ class wxNotebook;
 class wxPanel;
 class wxStaticText;
 
-namespace ostrel::plot {
-class PlotPanel;
-}
+namespace ostrel::testmotion {
+class MotorGraphCapture;
+class MotorGraphPanel;
+}  // namespace ostrel::testmotion
 
 class KvConfigFrame : public wxFrame {
 public:
     static constexpr int kMotorTabs = 8;
 
     KvConfigFrame(ControllerInstance& instance, wxWindow* parent);
+    ~KvConfigFrame() override;
 
     // The periodic refresh: the motor page's live values while it is shown. Does nothing while
     // the frame is hidden.
@@ -47,6 +51,14 @@ public:
     // The note line: why the last Apply or Save could not store a text.
     wxString NoteText() const;
 
+    // The motor graph: the capture the test move starts and the plot window showing it (hidden
+    // on the System tab, on the motor page otherwise).
+    ostrel::testmotion::MotorGraphCapture& Graph() const { return *graph; }
+    ostrel::testmotion::MotorGraphPanel* GraphPanel() const { return graphPanel; }
+    // Where "Export Data" writes (FILE.csv and FILE.png) without asking; empty: the file dialog
+    // asks. For tests.
+    std::string exportPath;
+
     void OnApplyClick(wxCommandEvent& event);
     void OnOkClick(wxCommandEvent& event);
     void OnCancelClick(wxCommandEvent& event);
@@ -56,6 +68,14 @@ private:
     void OnShow(wxShowEvent& event);
     void OnNotebookPageChanged(wxBookCtrlEvent& event);
     void ShowNotes(const std::vector<std::string>& notes);
+    // The motor page's test motion (page buttons "Execute", "Cancel", "Export Data").
+    void OnExecuteClick(wxCommandEvent& event);
+    void OnStopMotionClick(wxCommandEvent& event);
+    void OnExportClick(wxCommandEvent& event);
+    // The graph step of the periodic refresh.
+    void UpdateGraph();
+    // Ends a running capture without drawing it (Apply, Cancel, Close, a tab change).
+    void StopGraph();
 
     ControllerInstance* instance;
     ConfigurationRecord* config;
@@ -67,6 +87,7 @@ private:
     wxButton* cancelButton = nullptr;
     wxButton* applyButton = nullptr;
     wxStaticText* noteLine = nullptr;
-    ostrel::plot::PlotPanel* plot = nullptr;
+    std::unique_ptr<ostrel::testmotion::MotorGraphCapture> graph;
+    ostrel::testmotion::MotorGraphPanel* graphPanel = nullptr;
     int currentMotor = -1;
 };

@@ -151,7 +151,7 @@ TEST_F(ConfigWindow, LaysOutNineTabsAndMovesTheOneMotorPageOntoTheSelectedTab) {
               "Update OSTREL");
     EXPECT_EQ(wxWindow::FindWindowByName("ID_BUTTON7", Axis())->GetLabel(), "Update OSTREL");
     EXPECT_EQ(wxWindow::FindWindowByName("BUTTON_APPLY", frame)->GetPosition(), wxPoint(872, 640));
-    EXPECT_FALSE(wxWindow::FindWindowByName("ID_BUTTON3", Axis())->IsEnabled());
+    EXPECT_TRUE(wxWindow::FindWindowByName("ID_BUTTON3", Axis())->IsEnabled());
     EXPECT_EQ(frame->CurrentMotor(), -1);
     EXPECT_FALSE(Axis()->IsShown());
 
