@@ -12,6 +12,7 @@
 #include "config/ProfileAccess.h"
 #include "config/ProfileKeys.h"
 #include "config/ProfileValue.h"
+#include "config/SharedField.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
@@ -32,23 +33,24 @@ ConfigurationRecord::ConfigurationRecord(ControllerInstance& owner_) : owner(own
 
 int ConfigurationRecord::PidChannelOf(int motor) const {
     if (!IsMotor(motor)) return -1;
-    const int32_t channel = motors[motor].controlInputIndex;
+    const int32_t channel = ostrel::LoadShared(motors[motor].controlInputIndex);
     return channel >= 0 && channel < kPidChannels ? channel : -1;
 }
 
 int ConfigurationRecord::FeedbackEncoderOf(int motor) const {
     if (!IsMotor(motor)) return -1;
-    const int32_t encoder = motors[motor].pidFeedbackIndex;
+    const int32_t encoder = ostrel::LoadShared(motors[motor].pidFeedbackIndex);
     return IsEncoder(encoder) ? encoder : -1;
 }
 
 int ConfigurationRecord::MpgEncoderOf(int mpg) const {
     if (mpg < 0 || mpg >= kMpgSources) return -1;
-    return IsEncoder(mpgSourceIndex[mpg]) ? mpgSourceIndex[mpg] : -1;
+    const int32_t encoder = ostrel::LoadShared(mpgSourceIndex[mpg]);
+    return IsEncoder(encoder) ? encoder : -1;
 }
 
 int ConfigurationRecord::PollPeriodMs() const {
-    const int32_t hertz = ProfileValue::TruncateToInt(pollFrequency);
+    const int32_t hertz = ProfileValue::TruncateToInt(ostrel::LoadShared(pollFrequency));
     if (hertz < 1) return 0;
     return hertz > 1000 ? 1 : 1000 / hertz;
 }

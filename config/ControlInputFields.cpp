@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "link/Protocol.h"
 #include "runtime/ControllerInstance.h"
 
@@ -31,16 +32,17 @@ void SetConfiguredControlInput(ControllerInstance& instance, int motor,
     if (!ConfigurationRecord::IsMotor(motor) || instance.config == nullptr) return;
     static_assert(sizeof instance.outputPacket >= sizeof(ostrel::OutputUpdatePacket));
     const ostrel::MotorRecord& record = instance.config->motors[motor];
-    const uint16_t source = BoardOwnsMotor(report, motor)
-                                ? kPlannerControlSource
-                                : static_cast<uint16_t>(record.controlInputSource);
+    const uint16_t source =
+        BoardOwnsMotor(report, motor)
+            ? kPlannerControlSource
+            : static_cast<uint16_t>(ostrel::LoadShared(record.controlInputSource));
     const size_t m = static_cast<size_t>(motor);
     Put(instance.outputPacket, offsetof(ostrel::OutputUpdatePacket, controlInputSource) + 2 * m,
         source);
     Put(instance.outputPacket, offsetof(ostrel::OutputUpdatePacket, controlInputIndex) + 2 * m,
-        static_cast<uint16_t>(record.controlInputIndex));
+        static_cast<uint16_t>(ostrel::LoadShared(record.controlInputIndex)));
     Put(instance.outputPacket, offsetof(ostrel::OutputUpdatePacket, controlInputGain) + 4 * m,
-        record.controlInputGain);
+        ostrel::LoadShared(record.controlInputGain));
 }
 
 void SetConfiguredControlInputs(ControllerInstance& instance) {

@@ -16,6 +16,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
 #include "config/PrepareConfigurationSignals.h"
+#include "config/SharedField.h"
 #include "link/ArmDrives.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
@@ -134,7 +135,7 @@ ostrel::PidConfigPacket BuildPidConfigPacket(const ConfigurationRecord& record, 
     packet.header = Header(ostrel::DOWNLOAD_PID_CONFIG);
     if (channel < 0 || channel >= ConfigurationRecord::kPidChannels) return packet;
     packet.channel = static_cast<uint16_t>(channel);
-    packet.record = record.pidChannels[channel];
+    packet.record = ostrel::LoadShared(record.pidChannels[channel]);
     return packet;
 }
 
@@ -143,7 +144,7 @@ ostrel::AxisConfigPacket BuildAxisConfigPacket(const ConfigurationRecord& record
     packet.header = Header(ostrel::DOWNLOAD_AXIS_CONFIG);
     if (!ConfigurationRecord::IsMotor(motor)) return packet;
     packet.motor = static_cast<uint16_t>(motor);
-    packet.record = record.motors[motor];
+    packet.record = ostrel::LoadShared(record.motors[motor]);
     return packet;
 }
 
@@ -228,7 +229,7 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
         if (channel >= 0) {
             const CommandResult pid =
                 SendPidConfig(*board.link, board.address, static_cast<uint16_t>(channel),
-                              record.pidChannels[channel], kRecordTries);
+                              ostrel::LoadShared(record.pidChannels[channel]), kRecordTries);
             if (!pid.Accepted()) {
                 ReportRecordFailure(instance,
                                     "Error Download PID Config. Download Aborted. Code {0:X}",
@@ -241,8 +242,9 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
                        static_cast<int>(record.motors[m].controlInputIndex));
         }
 
-        const CommandResult axis = SendAxisConfig(
-            *board.link, board.address, static_cast<uint16_t>(m), record.motors[m], motorTries);
+        const CommandResult axis =
+            SendAxisConfig(*board.link, board.address, static_cast<uint16_t>(m),
+                           ostrel::LoadShared(record.motors[m]), motorTries);
         if (!axis.Accepted()) {
             ReportRecordFailure(instance,
                                 "ERROR: Download Axis Config error. Download Aborted. Code {0:X}",
