@@ -12,6 +12,7 @@
 #include "config/ProfileAccess.h"
 #include "config/ProfileKeys.h"
 #include "config/ProfileValue.h"
+#include "config/SharedField.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
@@ -32,23 +33,24 @@ ConfigurationRecord::ConfigurationRecord(ControllerInstance& owner_) : owner(own
 
 int ConfigurationRecord::PidChannelOf(int motor) const {
     if (!IsMotor(motor)) return -1;
-    const int32_t channel = motors[motor].controlInputIndex;
+    const int32_t channel = ostrel::LoadShared(motors[motor].controlInputIndex);
     return channel >= 0 && channel < kPidChannels ? channel : -1;
 }
 
 int ConfigurationRecord::FeedbackEncoderOf(int motor) const {
     if (!IsMotor(motor)) return -1;
-    const int32_t encoder = motors[motor].pidFeedbackIndex;
+    const int32_t encoder = ostrel::LoadShared(motors[motor].pidFeedbackIndex);
     return IsEncoder(encoder) ? encoder : -1;
 }
 
 int ConfigurationRecord::MpgEncoderOf(int mpg) const {
     if (mpg < 0 || mpg >= kMpgSources) return -1;
-    return IsEncoder(mpgSourceIndex[mpg]) ? mpgSourceIndex[mpg] : -1;
+    const int32_t encoder = ostrel::LoadShared(mpgSourceIndex[mpg]);
+    return IsEncoder(encoder) ? encoder : -1;
 }
 
 int ConfigurationRecord::PollPeriodMs() const {
-    const int32_t hertz = ProfileValue::TruncateToInt(pollFrequency);
+    const int32_t hertz = ProfileValue::TruncateToInt(ostrel::LoadShared(pollFrequency));
     if (hertz < 1) return 0;
     return hertz > 1000 ? 1 : 1000 / hertz;
 }
@@ -182,37 +184,43 @@ void ConfigurationRecord::Save() {
 void ConfigurationRecord::SaveSystem() {
     const ProfileAccess profile(owner.hostInstance);
     const char* s = ProfileKeys::kSystemSection;
-    profile.WriteText(s, "SerialNumber", ProfileValue::FormatHex(serialNumber));
+    profile.WriteText(s, "SerialNumber", ProfileValue::FormatHex(ostrel::LoadShared(serialNumber)));
     profile.WriteText(s, "EnableDebugWindow", BoolText(DebugConsole::Enabled()));
-    profile.WriteText(s, "THCMode", BoolText(thcMode));
-    profile.WriteInt(s, "RPMSyncSource", rpmSyncSource);
-    profile.WriteInt(s, "RPMSyncIndex", rpmSyncIndex);
-    profile.WriteInt(s, "ThreadingCountPerRev", threadingCountPerRev);
-    profile.WriteInt(s, "ThreadingRPMSampling", threadingRPMSampling);
-    profile.WriteInt(s, "MaxBufferLevel", maxBufferLevel);
+    profile.WriteText(s, "THCMode", BoolText(ostrel::LoadShared(thcMode)));
+    profile.WriteInt(s, "RPMSyncSource", ostrel::LoadShared(rpmSyncSource));
+    profile.WriteInt(s, "RPMSyncIndex", ostrel::LoadShared(rpmSyncIndex));
+    profile.WriteInt(s, "ThreadingCountPerRev", ostrel::LoadShared(threadingCountPerRev));
+    profile.WriteInt(s, "ThreadingRPMSampling", ostrel::LoadShared(threadingRPMSampling));
+    profile.WriteInt(s, "MaxBufferLevel", ostrel::LoadShared(maxBufferLevel));
     // Whole hertz: a fraction is dropped.
-    profile.WriteInt(s, "PollFrequency", ProfileValue::TruncateToInt(pollFrequency));
+    profile.WriteInt(s, "PollFrequency",
+                     ProfileValue::TruncateToInt(ostrel::LoadShared(pollFrequency)));
     for (int i = 0; i < kMpgSources; ++i) {
-        profile.WriteInt(s, ProfileKeys::kMpgSourceTypeKeys[i], mpgSourceType[i]);
+        profile.WriteInt(s, ProfileKeys::kMpgSourceTypeKeys[i],
+                         ostrel::LoadShared(mpgSourceType[i]));
     }
     for (int i = 0; i < kMpgSources; ++i) {
-        profile.WriteInt(s, ProfileKeys::kMpgSourceIndexKeys[i], mpgSourceIndex[i]);
+        profile.WriteInt(s, ProfileKeys::kMpgSourceIndexKeys[i],
+                         ostrel::LoadShared(mpgSourceIndex[i]));
     }
-    profile.WriteInt(s, "SpindleType", spindleType);
-    profile.WriteInt(s, "SpindleAxis", spindleAxis);
-    profile.WriteText(s, "AnalogSpindleScale", ProfileValue::FormatReal(analogSpindleScale));
+    profile.WriteInt(s, "SpindleType", ostrel::LoadShared(spindleType));
+    profile.WriteInt(s, "SpindleAxis", ostrel::LoadShared(spindleAxis));
+    profile.WriteText(s, "AnalogSpindleScale",
+                      ProfileValue::FormatReal(ostrel::LoadShared(analogSpindleScale)));
     // An integer kept in the real-number form of the profile: its decimal digits, which is
     // also what "%g" writes for any value of up to six digits. The exponent form "%g" uses for
     // larger ones would read back wrong (atol stops at the '.'), so it is never written.
-    profile.WriteInt(s, "SensorDebounce", sensorDebounce);
-    profile.WriteInt(s, "DACWatchdogTimeLimit", dacWatchdogTimeLimit);
+    profile.WriteInt(s, "SensorDebounce", ostrel::LoadShared(sensorDebounce));
+    profile.WriteInt(s, "DACWatchdogTimeLimit", ostrel::LoadShared(dacWatchdogTimeLimit));
     for (int e = 0; e < kEncoders; ++e) {
-        profile.WriteInt(s, ProfileKeys::EncoderPolarityKey(e).c_str(), encoderPolarity[e]);
-        profile.WriteInt(s, ProfileKeys::EncoderDebounceKey(e).c_str(), encoderDebounce[e]);
+        profile.WriteInt(s, ProfileKeys::EncoderPolarityKey(e).c_str(),
+                         ostrel::LoadShared(encoderPolarity[e]));
+        profile.WriteInt(s, ProfileKeys::EncoderDebounceKey(e).c_str(),
+                         ostrel::LoadShared(encoderDebounce[e]));
     }
     for (int i = 0; i < ProfileKeys::kStepGenPulseWidthKeys; ++i) {
         profile.WriteText(s, ProfileKeys::StepGenPulseWidthKey(i).c_str(),
-                          ProfileValue::FormatReal(stepGenPulseWidth[i]));
+                          ProfileValue::FormatReal(ostrel::LoadShared(stepGenPulseWidth[i])));
     }
 }
 
@@ -220,8 +228,8 @@ void ConfigurationRecord::SaveMotor(int m) {
     const ProfileAccess profile(owner.hostInstance);
     const std::string sectionName = ProfileKeys::MotorSection(m);
     const char* s = sectionName.c_str();
-    const ostrel::MotorRecord& motor = motors[m];
-    const ostrel::PidRecord& pid = pidChannels[m];
+    const ostrel::MotorRecord motor = ostrel::LoadShared(motors[m]);
+    const ostrel::PidRecord pid = ostrel::LoadShared(pidChannels[m]);
 
     profile.WriteInt(s, "PidFeedbackSource", motor.pidFeedbackSource);
     profile.WriteInt(s, "PidFeedbackIndex", motor.pidFeedbackIndex);
@@ -230,7 +238,7 @@ void ConfigurationRecord::SaveMotor(int m) {
     profile.WriteText(s, "ControlInputGain", ProfileValue::FormatFloat(motor.controlInputGain));
     profile.WriteInt(s, "ControlOutputSource", motor.controlOutputSource);
     profile.WriteInt(s, "ControlOutputIndex", motor.controlOutputIndex);
-    profile.WriteText(s, "PID_Enable", BoolText(pidEnabled[m]));
+    profile.WriteText(s, "PID_Enable", BoolText(ostrel::LoadShared(pidEnabled[m])));
     profile.WriteInt(s, "PID_P_gain", pid.pGain);
     profile.WriteInt(s, "PID_I_gain", pid.iGain);
     profile.WriteInt(s, "PID_D_gain", pid.dGain);
@@ -242,14 +250,18 @@ void ConfigurationRecord::SaveMotor(int m) {
     profile.WriteInt(s, "BackLashCount", motor.backLashCount);
     profile.WriteInt(s, "BackLashSpeed", motor.backLashSpeed);
     profile.WriteInt(s, "MFE", motor.maxFollowingError);
-    profile.WriteText(s, "HomingSpeed", ProfileValue::FormatReal(homingSpeed[m]));
+    profile.WriteText(s, "HomingSpeed",
+                      ProfileValue::FormatReal(ostrel::LoadShared(homingSpeed[m])));
     // 1 for any type but the home-sensor search; loading turns a non-zero key into 40.
-    profile.WriteInt(s, "HomingType", homingType[m] != kHomingSensor ? 1 : 0);
-    profile.WriteText(s, "HomingUseIndexPulse", BoolText(homingUseIndexPulse[m]));
+    profile.WriteInt(s, "HomingType", ostrel::LoadShared(homingType[m]) != kHomingSensor ? 1 : 0);
+    profile.WriteText(s, "HomingUseIndexPulse",
+                      BoolText(ostrel::LoadShared(homingUseIndexPulse[m])));
     // Whole units: a fraction is dropped.
-    profile.WriteInt(s, "HomingOffset", ProfileValue::TruncateToInt(homingOffset[m]));
-    profile.WriteInt(s, "MotionThresholdCounts", motionThresholdCounts[m]);
-    profile.WriteText(s, "MasterSlaveIndependentHome", BoolText(masterSlaveIndependentHome[m]));
+    profile.WriteInt(s, "HomingOffset",
+                     ProfileValue::TruncateToInt(ostrel::LoadShared(homingOffset[m])));
+    profile.WriteInt(s, "MotionThresholdCounts", ostrel::LoadShared(motionThresholdCounts[m]));
+    profile.WriteText(s, "MasterSlaveIndependentHome",
+                      BoolText(ostrel::LoadShared(masterSlaveIndependentHome[m])));
 }
 
 void ConfigurationRecord::SaveRegisters() {

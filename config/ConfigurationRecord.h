@@ -14,8 +14,10 @@
 //
 // Threads: Load runs once on the constructing thread; Save runs on whichever thread prepares a
 // download or applies a window. Neither may run in the periodic tick (both call the host's
-// profile functions, which write files). The tick reads fields without a lock, as the windows
-// write them; every field is a plain word, so a reader sees an old or a new value.
+// profile functions, which write files). The tick reads fields without a lock while the windows
+// and a download's preparation store them: every access that may meet one on another thread goes
+// through ostrel::LoadShared / StoreShared (config/SharedField.h), relaxed atomic accesses on the
+// plain fields, so a reader sees the old or the new value of each field and nobody waits.
 #pragma once
 
 #include <cstdint>

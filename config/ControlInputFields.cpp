@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "link/Protocol.h"
 #include "runtime/ControllerInstance.h"
 
@@ -39,11 +40,13 @@ void SetConfiguredControlInput(ControllerInstance& instance, int motor,
     if (!ConfigurationRecord::IsMotor(motor) || instance.config == nullptr) return;
     static_assert(sizeof instance.outputPacket >= sizeof(ostrel::OutputUpdatePacket));
     const ostrel::MotorRecord& record = instance.config->motors[motor];
-    const uint16_t source = BoardOwnsMotor(report, motor)
-                                ? kPlannerControlSource
-                                : static_cast<uint16_t>(record.controlInputSource);
+    const uint16_t source =
+        BoardOwnsMotor(report, motor)
+            ? kPlannerControlSource
+            : static_cast<uint16_t>(ostrel::LoadShared(record.controlInputSource));
     PutControlInput(instance.outputPacket, motor, source,
-                    static_cast<uint16_t>(record.controlInputIndex), record.controlInputGain);
+                    static_cast<uint16_t>(ostrel::LoadShared(record.controlInputIndex)),
+                    ostrel::LoadShared(record.controlInputGain));
 }
 
 void SetConfiguredControlInputs(ControllerInstance& instance) {

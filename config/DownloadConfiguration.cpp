@@ -16,6 +16,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfiguration.h"
 #include "config/PrepareConfigurationSignals.h"
+#include "config/SharedField.h"
 #include "link/ArmDrives.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
@@ -102,30 +103,33 @@ ostrel::SystemConfigPacket BuildSystemConfigPacket(const ConfigurationRecord& re
     ostrel::SystemConfigPacket packet{};
     packet.header = Header(ostrel::DOWNLOAD_SYSTEM_CONFIG);
     for (int e = 0; e < ConfigurationRecord::kEncoders; ++e) {
-        packet.encoderPolarity[e] = record.encoderPolarity[e];
+        packet.encoderPolarity[e] = ostrel::LoadShared(record.encoderPolarity[e]);
         // The board's debounce field is 16 bits wide: a larger profile value is cut to it.
-        packet.encoderDebounce[e] = static_cast<uint16_t>(record.encoderDebounce[e]);
+        packet.encoderDebounce[e] =
+            static_cast<uint16_t>(ostrel::LoadShared(record.encoderDebounce[e]));
     }
-    packet.sensorDebounce = static_cast<uint16_t>(record.sensorDebounce);
+    packet.sensorDebounce = static_cast<uint16_t>(ostrel::LoadShared(record.sensorDebounce));
     packet.inputSignal164 = inputSignal164;
     for (int m = 0; m < ConfigurationRecord::kMotors; ++m) {
-        packet.stepGenPulseWidth[m] = PulseWidthWord(record.stepGenPulseWidth[m]);
+        packet.stepGenPulseWidth[m] =
+            PulseWidthWord(ostrel::LoadShared(record.stepGenPulseWidth[m]));
     }
-    packet.analogSpindleScale = static_cast<float>(record.analogSpindleScale);
-    packet.spindleWord = ostrel::MakeSpindleWord(record.spindleAxis, record.spindleType);
+    packet.analogSpindleScale = static_cast<float>(ostrel::LoadShared(record.analogSpindleScale));
+    packet.spindleWord = ostrel::MakeSpindleWord(ostrel::LoadShared(record.spindleAxis),
+                                                 ostrel::LoadShared(record.spindleType));
     packet.inputSignal1142 = inputSignal1142;
     packet.inputSignal1143 = inputSignal1143;
-    packet.dacWatchdogTimeLimit = record.dacWatchdogTimeLimit;
+    packet.dacWatchdogTimeLimit = ostrel::LoadShared(record.dacWatchdogTimeLimit);
     return packet;
 }
 
 ostrel::SpindleConfigPacket BuildSpindleConfigPacket(const ConfigurationRecord& record) {
     ostrel::SpindleConfigPacket packet{};
     packet.header = Header(ostrel::DOWNLOAD_SPINDLE_CONFIG);
-    packet.rpmSyncSource = record.rpmSyncSource;
-    packet.rpmSyncIndex = record.rpmSyncIndex;
-    packet.threadingCountPerRev = record.threadingCountPerRev;
-    packet.threadingRPMSampling = record.threadingRPMSampling;
+    packet.rpmSyncSource = ostrel::LoadShared(record.rpmSyncSource);
+    packet.rpmSyncIndex = ostrel::LoadShared(record.rpmSyncIndex);
+    packet.threadingCountPerRev = ostrel::LoadShared(record.threadingCountPerRev);
+    packet.threadingRPMSampling = ostrel::LoadShared(record.threadingRPMSampling);
     return packet;
 }
 
@@ -134,7 +138,7 @@ ostrel::PidConfigPacket BuildPidConfigPacket(const ConfigurationRecord& record, 
     packet.header = Header(ostrel::DOWNLOAD_PID_CONFIG);
     if (channel < 0 || channel >= ConfigurationRecord::kPidChannels) return packet;
     packet.channel = static_cast<uint16_t>(channel);
-    packet.record = record.pidChannels[channel];
+    packet.record = ostrel::LoadShared(record.pidChannels[channel]);
     return packet;
 }
 
@@ -143,7 +147,7 @@ ostrel::AxisConfigPacket BuildAxisConfigPacket(const ConfigurationRecord& record
     packet.header = Header(ostrel::DOWNLOAD_AXIS_CONFIG);
     if (!ConfigurationRecord::IsMotor(motor)) return packet;
     packet.motor = static_cast<uint16_t>(motor);
-    packet.record = record.motors[motor];
+    packet.record = ostrel::LoadShared(record.motors[motor]);
     return packet;
 }
 
@@ -152,7 +156,7 @@ int PidChannelForMotor(const ConfigurationRecord& record, int motor, int hostAxi
     if (!ConfigurationRecord::IsMotor(motor)) return -1;
     // A ControlInputIndex outside 0..7 names no PID channel: the motor's PID step is skipped.
     int channel = record.PidChannelOf(motor);
-    if (channel < 0 || !record.pidEnabled[channel]) return -1;
+    if (channel < 0 || !ostrel::LoadShared(record.pidEnabled[channel])) return -1;
     if (channel == motor && hostAxisOfMotor >= 0) channel = axisFirstMotor;
     if (!ConfigurationRecord::IsMotor(channel)) channel = motor;
     return channel;
@@ -167,7 +171,7 @@ bool DownloadSystemConfiguration(ConfigurationRecord& record) {
 
     // The profile's pulse widths never reach the board: every generator gets the same width,
     // and the next save writes it back.
-    for (double& width : record.stepGenPulseWidth) width = kStepGenPulseWidth;
+    for (double& width : record.stepGenPulseWidth) ostrel::StoreShared(width, kStepGenPulseWidth);
     const ostrel::SystemConfigPacket system =
         BuildSystemConfigPacket(record, InputWordForSignal(instance, SIG_ESTOP),
                                 InputWordForSignal(instance, SIG_SPINDLE_FWD),
@@ -181,9 +185,10 @@ bool DownloadSystemConfiguration(ConfigurationRecord& record) {
         return false;
     }
 
-    const CommandResult spindleAnswer =
-        SendSpindleConfig(*board.link, board.address, record.rpmSyncSource, record.rpmSyncIndex,
-                          record.threadingCountPerRev, record.threadingRPMSampling);
+    const CommandResult spindleAnswer = SendSpindleConfig(
+        *board.link, board.address, ostrel::LoadShared(record.rpmSyncSource),
+        ostrel::LoadShared(record.rpmSyncIndex), ostrel::LoadShared(record.threadingCountPerRev),
+        ostrel::LoadShared(record.threadingRPMSampling));
     if (!spindleAnswer.Accepted()) {
         ReportRecordFailure(instance,
                             "ERROR: Spindle Config Download Failed (CODE = {0}). Download Aborted",
@@ -228,7 +233,7 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
         if (channel >= 0) {
             const CommandResult pid =
                 SendPidConfig(*board.link, board.address, static_cast<uint16_t>(channel),
-                              record.pidChannels[channel], kRecordTries);
+                              ostrel::LoadShared(record.pidChannels[channel]), kRecordTries);
             if (!pid.Accepted()) {
                 ReportRecordFailure(instance,
                                     "Error Download PID Config. Download Aborted. Code {0:X}",
@@ -238,11 +243,12 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
             }
         } else if (record.PidChannelOf(m) < 0) {
             DebugPrint("Motor %d: ControlInputIndex %d names no PID channel; none sent\n", m,
-                       static_cast<int>(record.motors[m].controlInputIndex));
+                       static_cast<int>(ostrel::LoadShared(record.motors[m].controlInputIndex)));
         }
 
-        const CommandResult axis = SendAxisConfig(
-            *board.link, board.address, static_cast<uint16_t>(m), record.motors[m], motorTries);
+        const CommandResult axis =
+            SendAxisConfig(*board.link, board.address, static_cast<uint16_t>(m),
+                           ostrel::LoadShared(record.motors[m]), motorTries);
         if (!axis.Accepted()) {
             ReportRecordFailure(instance,
                                 "ERROR: Download Axis Config error. Download Aborted. Code {0:X}",

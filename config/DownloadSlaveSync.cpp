@@ -14,6 +14,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
+#include "config/SharedField.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
@@ -35,10 +36,11 @@ bool SlavePosition(const ConfigurationRecord& record, int master, int slave, int
     if (!ConfigurationRecord::IsMotor(master) || !ConfigurationRecord::IsMotor(slave)) {
         return false;
     }
-    const float countsPerUnit = record.motors[master].countsPerUnit;
+    const float countsPerUnit = ostrel::LoadShared(record.motors[master].countsPerUnit);
     if (countsPerUnit == 0.0f || !std::isfinite(countsPerUnit)) return false;
     *position = static_cast<float>(static_cast<double>(masterCounter) *
-                                   record.motors[slave].controlInputGain / countsPerUnit);
+                                   ostrel::LoadShared(record.motors[slave].controlInputGain) /
+                                   countsPerUnit);
     return std::isfinite(*position);
 }
 

@@ -10,6 +10,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/PrepareConfigurationSignals.h"
+#include "config/SharedField.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
@@ -31,13 +32,14 @@ float PerCount(double value, double countsPerUnit) {
 }  // namespace
 
 void FillMotorFromHost(ostrel::MotorRecord& motor, const KoMotorInfo& info) {
-    motor.countsPerUnit = static_cast<float>(info.countsPerUnit);
-    motor.accelerationPerCount = PerCount(info.maxAccel, info.countsPerUnit);
-    motor.accelerationMillionths = static_cast<float>(info.maxAccel / 1000000.0);
-    motor.velocityPerCount = PerCount(info.maxVelocity, info.countsPerUnit);
-    motor.hostMotorValueA = info.valueA;
-    motor.hostMotorValueB = info.valueB;
-    motor.hostMotorFlag = info.flag != 0 ? 1 : 0;
+    using ostrel::StoreShared;
+    StoreShared(motor.countsPerUnit, info.countsPerUnit);
+    StoreShared(motor.accelerationPerCount, PerCount(info.maxAccel, info.countsPerUnit));
+    StoreShared(motor.accelerationMillionths, info.maxAccel / 1000000.0);
+    StoreShared(motor.velocityPerCount, PerCount(info.maxVelocity, info.countsPerUnit));
+    StoreShared(motor.hostMotorValueA, info.valueA);
+    StoreShared(motor.hostMotorValueB, info.valueB);
+    StoreShared(motor.hostMotorFlag, info.flag != 0 ? 1 : 0);
 }
 
 int32_t FindSpindleHostAxis(const KoAxisInfo (&axes)[KO_MAX_AXES], int32_t spindleType,
@@ -64,7 +66,9 @@ void PrepareConfiguration(ConfigurationRecord& record) {
             for (int32_t& id : axes[a].motorIds) id = -1;
         }
     }
-    record.spindleHostAxis = FindSpindleHostAxis(axes, record.spindleType, record.spindleAxis);
+    ostrel::StoreShared(record.spindleHostAxis,
+                        FindSpindleHostAxis(axes, ostrel::LoadShared(record.spindleType),
+                                            ostrel::LoadShared(record.spindleAxis)));
 
     for (int m = 0; m < ConfigurationRecord::kMotors; ++m) {
         ostrel::MotorRecord& motor = record.motors[m];
@@ -75,9 +79,11 @@ void PrepareConfiguration(ConfigurationRecord& record) {
             // The last prepared values stay: a zeroed scale would stop the motor dead.
             DebugPrint("Motor %d: host motor information unavailable, previous values kept\n", m);
         }
-        motor.inputSignal129 = InputWordForSignal(instance, kPlusLimitSignalBase + m);
-        motor.inputSignal97 = InputWordForSignal(instance, kMinusLimitSignalBase + m);
-        motor.inputSignal65 = InputWordForSignal(instance, kHomeSignalBase + m);
+        ostrel::StoreShared(motor.inputSignal129,
+                            InputWordForSignal(instance, kPlusLimitSignalBase + m));
+        ostrel::StoreShared(motor.inputSignal97,
+                            InputWordForSignal(instance, kMinusLimitSignalBase + m));
+        ostrel::StoreShared(motor.inputSignal65, InputWordForSignal(instance, kHomeSignalBase + m));
     }
 
     RefreshMappedOutputs(instance);

@@ -7,6 +7,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
 #include "config/DownloadConfiguration.h"
+#include "config/SharedField.h"
 #include "cycles/Homing.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
@@ -71,13 +72,13 @@ bool ReadSettings(const ControllerInstance& ci, HomingMotorSettings (&settings)[
     const ConfigurationRecord* record = ci.config;
     if (record == nullptr) return false;
     for (int m = 0; m < 8; ++m) {
-        const ostrel::MotorRecord& motor = record->motors[m];
+        const ostrel::MotorRecord motor = ostrel::LoadShared(record->motors[m]);
         HomingMotorSettings& s = settings[m];
         s.homeInput = motor.inputSignal65;
-        s.homingType = record->homingType[m];
-        s.useIndexPulse = record->homingUseIndexPulse[m];
-        s.homingOffset = record->homingOffset[m];
-        s.independentHome = record->masterSlaveIndependentHome[m];
+        s.homingType = ostrel::LoadShared(record->homingType[m]);
+        s.useIndexPulse = ostrel::LoadShared(record->homingUseIndexPulse[m]);
+        s.homingOffset = ostrel::LoadShared(record->homingOffset[m]);
+        s.independentHome = ostrel::LoadShared(record->masterSlaveIndependentHome[m]);
         s.controlInputSource = motor.controlInputSource;
         s.controlInputIndex = motor.controlInputIndex;
         s.controlInputGain = motor.controlInputGain;

@@ -13,6 +13,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
+#include "config/SharedField.h"
 #include "cycles/MotionSequence.h"
 #include "cycles/RigidTap.h"
 #include "cycles/Spindle.h"
@@ -86,11 +87,11 @@ SpindleFields ReadSpindleFields(ControllerInstance& ci, uint32_t* board) {
         return fields;
     }
     SpindleSettings& s = fields.settings;
-    s.spindleType = record->spindleType;
-    s.spindleAxis = record->spindleAxis;
-    s.hostAxis = record->spindleHostAxis;
+    s.spindleType = ostrel::LoadShared(record->spindleType);
+    s.spindleAxis = ostrel::LoadShared(record->spindleAxis);
+    s.hostAxis = ostrel::LoadShared(record->spindleHostAxis);
     if (ConfigurationRecord::IsMotor(s.spindleAxis)) {
-        const ostrel::MotorRecord& motor = record->motors[s.spindleAxis];
+        const ostrel::MotorRecord motor = ostrel::LoadShared(record->motors[s.spindleAxis]);
         s.configuredInput.source = static_cast<uint16_t>(motor.controlInputSource);
         s.configuredInput.index = static_cast<uint16_t>(motor.controlInputIndex);
         s.configuredInput.gain = motor.controlInputGain;
@@ -174,9 +175,9 @@ public:
         for (int slot = 0; slot < KO_AXIS_MOTOR_SLOTS; ++slot)
             setup.zAxisMotors[slot] = z.motorIds[slot];
         if (const ConfigurationRecord* record = owner.config; record != nullptr) {
-            setup.spindleType = record->spindleType;
-            setup.rpmSyncSource = record->rpmSyncSource;
-            setup.spindleMotor = record->spindleAxis;
+            setup.spindleType = ostrel::LoadShared(record->spindleType);
+            setup.rpmSyncSource = ostrel::LoadShared(record->rpmSyncSource);
+            setup.spindleMotor = ostrel::LoadShared(record->spindleAxis);
         }
         InstanceRigidTapTarget target(owner);
         cycle.Prepare(setup, target);
@@ -193,7 +194,7 @@ public:
         RigidTapStartFields fields;
         const int z = cycle.ZMotor();
         if (instance.config != nullptr && ConfigurationRecord::IsMotor(z)) {
-            fields.countsPerUnit = instance.config->motors[z].countsPerUnit;
+            fields.countsPerUnit = ostrel::LoadShared(instance.config->motors[z].countsPerUnit);
             const ostrel::StatusReport report = instance.lastReport.Load();
             fields.boardVector = report.executedVector[z];
             fields.bufferFill = report.bufferFill;

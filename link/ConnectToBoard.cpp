@@ -26,6 +26,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
+#include "config/SharedField.h"
 #include "link/AdapterList.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
@@ -116,7 +117,8 @@ bool ControllerInstance::ConnectToBoard() {
     uint32_t addresses[kMaxAdapters] = {};
     uint32_t masks[kMaxAdapters] = {};
     const int adapterCount = EnumerateAdapters(addresses, masks);
-    const uint32_t configuredSerial = config != nullptr ? config->serialNumber : 0;
+    const uint32_t configuredSerial =
+        config != nullptr ? ostrel::LoadShared(config->serialNumber) : 0;
 
     for (int adapter = adapterCount - 1; adapter >= 0 && !connected.load(); --adapter) {
         const uint32_t adapterIp = addresses[adapter];

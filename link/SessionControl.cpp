@@ -12,6 +12,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
+#include "config/SharedField.h"
 #include "cycles/HomingInstance.h"
 #include "cycles/SpindleInstance.h"
 #include "link/BoardCommands.h"
@@ -55,8 +56,8 @@ void SendClearedOutputPacket(ControllerInstance& instance, uint32_t board) {
 // configured source.
 bool FollowsHost(const ControllerInstance& instance, const ostrel::StatusReport& report, int m) {
     if (BoardOwnsMotor(report, m) || instance.config == nullptr) return true;
-    return static_cast<uint16_t>(instance.config->motors[m].controlInputSource) !=
-           kDetachedControlSource;
+    return static_cast<uint16_t>(ostrel::LoadShared(
+               instance.config->motors[m].controlInputSource)) != kDetachedControlSource;
 }
 
 }  // namespace
@@ -96,9 +97,10 @@ void ResetAfterDisarm(ControllerInstance& instance) {
 
     // A spindle run as a motor goes back onto the host axis it was found on.
     if (const ConfigurationRecord* record = instance.config; record != nullptr) {
-        if (record->spindleType == kSpindleTypeMotor && record->spindleHostAxis > 0) {
-            HostCore::koAxisMapMotor(instance.hostInstance, record->spindleHostAxis,
-                                     record->spindleAxis);
+        const int32_t hostAxis = ostrel::LoadShared(record->spindleHostAxis);
+        if (ostrel::LoadShared(record->spindleType) == kSpindleTypeMotor && hostAxis > 0) {
+            HostCore::koAxisMapMotor(instance.hostInstance, hostAxis,
+                                     ostrel::LoadShared(record->spindleAxis));
         }
     }
 

@@ -5,6 +5,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
 #include "config/Registers.h"
+#include "config/SharedField.h"
 #include "link/DeviceLink.h"
 #include "platform/Clock.h"
 #include "plugin/HostCore.h"
@@ -127,7 +128,8 @@ int ControllerInstance::PollPeriodMs() const {
     const int period = config != nullptr ? config->PollPeriodMs() : 0;
     if (period < 1) {
         DebugPrint("Poll frequency %g Hz gives no timer period. Using %d ms\n",
-                   config != nullptr ? config->pollFrequency : 0.0, kFallbackPeriodMs);
+                   config != nullptr ? ostrel::LoadShared(config->pollFrequency) : 0.0,
+                   kFallbackPeriodMs);
         return kFallbackPeriodMs;
     }
     return period;

@@ -3,6 +3,7 @@
 #include "runtime/MotionStreaming.h"
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "cycles/ActiveSequence.h"
 #include "cycles/ProbeInstance.h"
 #include "cycles/SpindleInstance.h"
@@ -66,7 +67,8 @@ StreamFields FieldsOf(ControllerInstance& instance) {
     fields.reportReceived = instance.reportReceivedThisTick;
     fields.report = instance.lastReport.Load();
     fields.loopIntervalMs = instance.loopInterval.load(std::memory_order_relaxed);
-    if (instance.config != nullptr) fields.maxBufferLevel = instance.config->maxBufferLevel;
+    if (instance.config != nullptr)
+        fields.maxBufferLevel = ostrel::LoadShared(instance.config->maxBufferLevel);
     fields.armed = instance.armed.load();
     fields.armCheckTicks = instance.armCheckTicks.load();
     fields.armInProgress = instance.armInProgress.load();

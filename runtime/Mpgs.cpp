@@ -2,6 +2,7 @@
 #include "runtime/Mpgs.h"
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 
@@ -12,7 +13,7 @@ void UpdateMpgs(ControllerInstance& instance) {
     if (instance.config != nullptr) {
         for (int i = 0; i < MpgFollower::kMpgs; ++i) {
             encoderOf[i] = instance.config->MpgEncoderOf(i);
-            inUse[i] = instance.config->mpgSourceType[i] != 0;
+            inUse[i] = ostrel::LoadShared(instance.config->mpgSourceType[i]) != 0;
         }
     }
     const bool live = !instance.mpgInhibit.load() && instance.armed.load() && report.armed != 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "StrFormat/FormatString.h"
+#include "config/SharedField.h"
 #include "link/Protocol.h"
 #include "platform/Clock.h"
 #include "runtime/DebugConsole.h"
@@ -164,8 +165,9 @@ void StatusProcessor::PassMotors(const StatusReport& report, const StatusReport&
 
         const int64_t delta =
             static_cast<int64_t>(report.position[m]) - static_cast<int64_t>(previous.position[m]);
-        const int64_t threshold =
-            fields.motionThresholdCounts != nullptr ? fields.motionThresholdCounts[m] : 0;
+        const int64_t threshold = fields.motionThresholdCounts != nullptr
+                                      ? ostrel::LoadShared(fields.motionThresholdCounts[m])
+                                      : 0;
         // The board's own control of a motor outranks its moving bit; without either, a move
         // beyond the threshold since the last report counts as moving.
         bool isMoving;
@@ -182,7 +184,7 @@ void StatusProcessor::PassMotors(const StatusReport& report, const StatusReport&
         target.SetMotorPosition(m, static_cast<double>(report.position[m]));
 
         const bool feedbackOnA =
-            fields.motors != nullptr && fields.motors[m].pidFeedbackSource == 1;
+            fields.motors != nullptr && ostrel::LoadShared(fields.motors[m].pidFeedbackSource) == 1;
         const double dt = feedbackOnA ? dtA : dtB;
         if (dt > 0.0) {
             const double velocity = static_cast<double>(delta) / dt;

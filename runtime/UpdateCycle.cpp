@@ -15,6 +15,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
 #include "config/PrepareConfiguration.h"
+#include "config/SharedField.h"
 #include "cycles/HomingInstance.h"
 #include "cycles/SpindleInstance.h"
 #include "cycles/TorchHeightInstance.h"
@@ -333,7 +334,8 @@ void ControllerInstance::MeasureTick() {
 }
 
 void ControllerInstance::CheckPacketRates() {
-    const double pollFrequency = config != nullptr ? config->pollFrequency : 0.0;
+    const double pollFrequency =
+        config != nullptr ? ostrel::LoadShared(config->pollFrequency) : 0.0;
     const double second = tickTiming.SecondMs();
     // Read and cleared in one step each: a packet counted meanwhile belongs to the next second.
     const uint32_t rx = StreamLink->receivedCount.exchange(0);

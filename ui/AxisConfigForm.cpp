@@ -8,6 +8,7 @@
 #include "config/ConfigurationRecord.h"
 #include "config/ProfileAccess.h"
 #include "config/ProfileKeys.h"
+#include "config/SharedField.h"
 #include "runtime/ControllerInstance.h"
 #include "ui/FormText.h"
 
@@ -78,7 +79,7 @@ AxisConfigForm::AxisConfigForm(ControllerInstance& instance) : instance(instance
 
 float AxisConfigForm::CountsPerUnit(int m) const {
     const ConfigurationRecord* record = instance.config;
-    return record != nullptr ? record->motors[m].countsPerUnit : -1.0f;
+    return record != nullptr ? ostrel::LoadShared(record->motors[m].countsPerUnit) : -1.0f;
 }
 
 void AxisConfigForm::Reload() {
@@ -87,7 +88,7 @@ void AxisConfigForm::Reload() {
     const ProfileAccess profile(instance.hostInstance);
     for (int m = 0; m < kMotors; ++m) {
         MotorWorkingCopy& w = working[m];
-        w.motor = record->motors[m];
+        w.motor = ostrel::LoadShared(record->motors[m]);
         w.pid = record->pidChannels[m];
         w.pidEnabled = record->pidEnabled[m];
         w.homingType = record->homingType[m];
@@ -218,7 +219,7 @@ void AxisConfigForm::WriteBack(int m) {
     // Counts per unit and the host's values belong to the download preparation: keep the
     // record's, so a stale copy never undoes a preparation made since the window opened.
     ostrel::MotorRecord motorRecord = w.motor;
-    const ostrel::MotorRecord& live = record->motors[m];
+    const ostrel::MotorRecord live = ostrel::LoadShared(record->motors[m]);
     motorRecord.countsPerUnit = live.countsPerUnit;
     motorRecord.accelerationPerCount = live.accelerationPerCount;
     motorRecord.accelerationMillionths = live.accelerationMillionths;
@@ -226,14 +227,14 @@ void AxisConfigForm::WriteBack(int m) {
     motorRecord.hostMotorValueA = live.hostMotorValueA;
     motorRecord.hostMotorValueB = live.hostMotorValueB;
     motorRecord.hostMotorFlag = live.hostMotorFlag;
-    record->motors[m] = motorRecord;
-    record->pidChannels[m] = w.pid;
-    record->pidEnabled[m] = w.pidEnabled;
-    record->homingType[m] = w.homingType;
-    record->homingUseIndexPulse[m] = w.homingUseIndexPulse;
-    record->homingOffset[m] = w.homingOffset;
-    record->masterSlaveIndependentHome[m] = w.masterSlaveIndependentHome;
-    record->motionThresholdCounts[m] = w.motionThresholdCounts;
+    ostrel::StoreShared(record->motors[m], motorRecord);
+    ostrel::StoreShared(record->pidChannels[m], w.pid);
+    ostrel::StoreShared(record->pidEnabled[m], w.pidEnabled);
+    ostrel::StoreShared(record->homingType[m], w.homingType);
+    ostrel::StoreShared(record->homingUseIndexPulse[m], w.homingUseIndexPulse);
+    ostrel::StoreShared(record->homingOffset[m], w.homingOffset);
+    ostrel::StoreShared(record->masterSlaveIndependentHome[m], w.masterSlaveIndependentHome);
+    ostrel::StoreShared(record->motionThresholdCounts[m], w.motionThresholdCounts);
 
     const ProfileAccess profile(instance.hostInstance);
     const std::string section = ProfileKeys::TestMotionSection(m);

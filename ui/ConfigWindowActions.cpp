@@ -3,6 +3,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
+#include "config/SharedField.h"
 #include "cycles/HomingInstance.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
@@ -60,7 +61,7 @@ bool ConfigWindowActions::Apply(ControllerInstance& instance, SystemConfigForm& 
             if (record->mpgSourceType[i] == 0) continue;
             if (motor.pidFeedbackSource == kEncoderFeedback &&
                 motor.pidFeedbackIndex == record->mpgSourceIndex[i]) {
-                record->mpgSourceType[i] = 0;
+                ostrel::StoreShared(record->mpgSourceType[i], 0);
                 conflict = true;
             }
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "config/SharedField.h"
 #include "runtime/DebugConsole.h"
 #include "ui/FormText.h"
 
@@ -22,7 +23,7 @@ int Selection(int64_t value, int count) { return value >= 0 && value < count ? i
 
 // A selection back into the stored value: none selected keeps it.
 void StoreSelection(int selection, int32_t* field) {
-    if (selection >= 0) *field = selection;
+    if (selection >= 0) ostrel::StoreShared(*field, selection);
 }
 
 // A leading integer within [low, high] into *field; anything else keeps it, with a note.
@@ -40,7 +41,7 @@ void StoreInt(const std::string& caption, const std::string& text, int64_t low, 
                         IntText(high) + "; kept " + IntText(int64_t(*field)));
         return;
     }
-    *field = static_cast<Field>(*value);
+    ostrel::StoreShared(*field, static_cast<Field>(*value));
 }
 
 constexpr int64_t kInt32Min = INT32_MIN;
@@ -97,7 +98,7 @@ void SystemConfigForm::Save(ConfigurationRecord& record) {
     // A text without a hexadecimal digit reads 0 (any board).
     const uint32_t serial = LeadingHex(serialNumber).value_or(0);
     if (serial != record.serialNumber) linkSettingsChanged = true;
-    record.serialNumber = serial;
+    ostrel::StoreShared(record.serialNumber, serial);
 
     // No number reads 0, then the limits.
     double frequency = static_cast<double>(LeadingInt(pollFrequency).value_or(0));
@@ -108,12 +109,12 @@ void SystemConfigForm::Save(ConfigurationRecord& record) {
         frequency = ConfigurationRecord::kMaxPollFrequency;
     }
     if (frequency != record.pollFrequency) {
-        record.pollFrequency = frequency;
+        ostrel::StoreShared(record.pollFrequency, frequency);
         linkSettingsChanged = true;
     }
 
     DebugConsole::SetEnabled(enableDebugWindow);
-    record.thcMode = thcMode;
+    ostrel::StoreShared(record.thcMode, thcMode);
 
     StoreSelection(feedbackSource, &record.rpmSyncSource);
     StoreSelection(feedbackIndex, &record.rpmSyncIndex);
@@ -132,22 +133,24 @@ void SystemConfigForm::Save(ConfigurationRecord& record) {
     StoreSelection(spindleType, &record.spindleType);
 
     if (const std::optional<double> scale = WholeReal(analogSpindleScale)) {
-        record.analogSpindleScale = *scale;
+        ostrel::StoreShared(record.analogSpindleScale, *scale);
     } else {
         notes.push_back("Analog Spindle Scale: \"" + analogSpindleScale +
                         "\" is not a number; kept " + RealText(record.analogSpindleScale));
     }
 
     for (int e = 0; e < kEncoders; ++e) {
-        if (encoderPolarity[e] >= 0) record.encoderPolarity[e] = encoderPolarity[e] == 0 ? 1 : -1;
+        if (encoderPolarity[e] >= 0) {
+            ostrel::StoreShared(record.encoderPolarity[e], encoderPolarity[e] == 0 ? 1 : -1);
+        }
         StoreSelection(encoderDebounce[e], &record.encoderDebounce[e]);
     }
 
     // Limited to 0..255 rather than refused.
     if (const std::optional<int64_t> debounce = LeadingInt(sensorDebounce)) {
-        record.sensorDebounce = static_cast<int32_t>(*debounce < 0     ? 0
-                                                     : *debounce > 255 ? 255
-                                                                       : *debounce);
+        ostrel::StoreShared(record.sensorDebounce, *debounce < 0     ? 0
+                                                   : *debounce > 255 ? 255
+                                                                     : *debounce);
     } else {
         notes.push_back("Sensor Debounce (ms): \"" + sensorDebounce + "\" is not a number; kept " +
                         IntText(record.sensorDebounce));

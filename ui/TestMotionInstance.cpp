@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "link/BoardCommands.h"
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
@@ -52,7 +53,8 @@ TestMoveMachine TestMoveMachineOf(const ControllerInstance& instance, int motor,
     machine.motor = motor;
     machine.workingMfe = workingMfe;
     if (instance.config != nullptr)
-        for (int i = 0; i < kMotors; ++i) machine.motors[i] = instance.config->motors[i];
+        for (int i = 0; i < kMotors; ++i)
+            machine.motors[i] = ostrel::LoadShared(instance.config->motors[i]);
     // The host's tables, asked of the host core itself: the instance's copies belong to its
     // timer thread, which refreshes them every tick.
     KoMotorInfo motorInfo{};

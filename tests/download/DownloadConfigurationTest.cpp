@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/DownloadConfiguration.h"
+#include "config/SharedField.h"
 #include "link/BoardCommands.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/HostMessages.h"
@@ -313,7 +314,8 @@ TEST_F(DownloadConfigurationTest, ABoardSlowToAnswerMotorRecordsIsConfiguredAtTh
 TEST_F(DownloadConfigurationTest, TheConfigurationMessageDownloadsEverythingAgain) {
     Prepare(6);
     ASSERT_TRUE(instance->ConnectToBoard());
-    Record().motors[2].backLashCount = 77;
+    // Stored as a window stores it: the connected instance's tick reads the record meanwhile.
+    ostrel::StoreShared(Record().motors[2].backLashCount, 77);
     instance->configPending.store(false);
     instance->hostOutputWord.store(0x5);
     instance->manualOutputWord.store(0x3);

@@ -286,11 +286,12 @@ TEST_F(ConnectToBoardTest, AnotherAttemptReplacesTheLinksAndTheSession) {
     ControllerInstance& instance = Instance(0, 0x1000);
     ASSERT_TRUE(instance.ConnectToBoard());
     const uint32_t firstId = instance.sessionId.load();
-    // The update cycle gave up on the board (it leaves the links open); the next attempt
-    // drains and replaces them and starts a new session.
+    // The update cycle gave up on the board (it leaves the links open); its next attempt, on
+    // the timer thread that the first connection started, drains and replaces them and starts
+    // a new session.
     instance.connected.store(false);
-    ASSERT_TRUE(instance.ConnectToBoard());
-    EXPECT_NE(instance.sessionId.load(), firstId);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return instance.connected.load() && instance.sessionId.load() != firstId; }, 5000));
     EXPECT_EQ(simulator.Board(0).CountCode(ostrel::DISCOVER), 4u);
     ASSERT_TRUE(simulator.Board(0).WaitFor(
         [&](const sim::BoardSnapshot& s) { return s.sessionId == instance.sessionId.load(); },

@@ -4,10 +4,13 @@
 // back, and Apply's MPG conflict and Cancel against the substitute host's profile.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "tests/config/HostFixture.h"
 #include "tests/support/FileText.h"
 #include "ui/AxisConfigForm.h"
@@ -249,6 +252,55 @@ TEST_F(ConfigForms, MotorPageStoresIntoItsWorkingCopyOnly) {
     EXPECT_TRUE(record.pidEnabled[3]);
     EXPECT_EQ(Stored("OSTREL AXIS3 CONFIG", "Test Position"), "25");
     EXPECT_EQ(Stored("OSTREL AXIS3 CONFIG", "AutoReverseTestMotion"), "1");
+}
+
+// The window stores while the update cycle reads: the forms write the fields the tick takes
+// (poll rate, buffer limit, MPG source, a motor's control input and motion threshold) on one
+// thread while another reads them as the tick does. Each read gives one of the two stored
+// values; under the thread sanitizer the test also shows that no access races.
+TEST_F(ConfigForms, FormsStoreWhileTheUpdateCycleReads) {
+    auto instance = MakeInstance();
+    ConfigurationRecord& record = *instance->config;
+    SystemConfigForm system;
+    system.Load(record);
+    AxisConfigForm axis(*instance);
+    const auto apply = [&](bool odd) {
+        system.pollFrequency = odd ? "100" : "50";
+        system.maxBufferLevel = odd ? "300" : "200";
+        system.mpgIndex[0] = odd ? 5 : 3;
+        system.Save(record);
+        AxisPageFields f = axis.Fields(2);
+        f.inputIndex = odd ? 6 : 4;
+        f.motionThresholdCounts = odd ? "40" : "30";
+        axis.Store(2, f);
+        axis.WriteBack(2);
+    };
+    apply(false);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int n = 1; n <= 100; ++n) apply((n & 1) != 0);
+        stop.store(true);
+    });
+    int reads = 0;
+    while (!stop.load() || reads == 0) {
+        const int period = record.PollPeriodMs();
+        EXPECT_TRUE(period == 10 || period == 20) << period;
+        const int level = ostrel::LoadShared(record.maxBufferLevel);
+        EXPECT_TRUE(level == 200 || level == 300) << level;
+        const int mpg = record.MpgEncoderOf(0);
+        EXPECT_TRUE(mpg == 3 || mpg == 5) << mpg;
+        const int channel = record.PidChannelOf(2);
+        EXPECT_TRUE(channel == 4 || channel == 6) << channel;
+        const uint16_t threshold = ostrel::LoadShared(record.motionThresholdCounts[2]);
+        EXPECT_TRUE(threshold == 30 || threshold == 40) << threshold;
+        ++reads;
+    }
+    writer.join();
+    EXPECT_EQ(record.PollPeriodMs(), 20);
+    EXPECT_EQ(record.maxBufferLevel, 200);
+    EXPECT_EQ(record.MpgEncoderOf(0), 3);
+    EXPECT_EQ(record.PidChannelOf(2), 4);
+    EXPECT_EQ(record.motionThresholdCounts[2], 30);
 }
 
 TEST_F(ConfigForms, TestMotionTextsLoadAsNumbers) {

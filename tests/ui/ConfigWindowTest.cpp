@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "link/Packets.h"
 #include "runtime/HostMessages.h"
 #include "tests/support/FileText.h"
@@ -290,7 +291,7 @@ TEST_F(ConfigWindow, CancelDiscardsTheEditsAndReopeningShowsTheSameFrameReloaded
     // Closed, not destroyed: the next open shows the same frame with the stored values, and
     // what changed in the record meanwhile.
     KvConfigFrame* same = frame;
-    instance->config->threadingCountPerRev = 4096;
+    ostrel::StoreShared(instance->config->threadingCountPerRev, 4096);
     Open();
     EXPECT_EQ(frame, same);
     EXPECT_TRUE(frame->IsShown());
@@ -309,8 +310,9 @@ TEST_F(ConfigWindow, CancelDiscardsTheEditsAndReopeningShowsTheSameFrameReloaded
 
 TEST_F(ConfigWindow, AnMpgOnAnAxisEncoderIsSwitchedOffWithOneMessage) {
     OpenConnected(6);
-    instance->config->motors[4].pidFeedbackSource = 1;
-    instance->config->motors[4].pidFeedbackIndex = 3;
+    // Stored as another window would, while the connected instance's tick reads the record.
+    ostrel::StoreShared(instance->config->motors[4].pidFeedbackSource, 1);
+    ostrel::StoreShared(instance->config->motors[4].pidFeedbackIndex, 3);
     frame->Show(false);
     Open();  // reloads the working copy
     auto* type = dynamic_cast<wxChoice*>(wxWindow::FindWindowByName("ID_CHOICE5", System()));
