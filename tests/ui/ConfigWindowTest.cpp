@@ -26,6 +26,7 @@
 #include "runtime/HostMessages.h"
 #include "tests/support/FileText.h"
 #include "tests/support/LiveInstanceFixture.h"
+#include "tests/ui/ConfigWindowFixture.h"
 #include "ui/AxisConfigPanel.h"
 #include "ui/ConfigWidgets.h"
 #include "ui/KvConfigFrame.h"
@@ -33,109 +34,12 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> messages;
-
-void RecordMessage(const std::string& text, const std::string& caption) {
-    messages.emplace_back(text, caption);
-}
-
-class ConfigWindow : public livetest::LiveInstanceFixture {
+class ConfigWindow : public windowtest::ConfigWindowFixture {
 protected:
-    ConfigWindow() : LiveInstanceFixture("127.95", "configwindow") {}
+    ConfigWindow() : ConfigWindowFixture("127.95", "configwindow") {}
 
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_ui_configwindow";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv);
-        if (started) wxTheApp->CallOnInit();
-        configwidgets::MessageHook() = RecordMessage;
-    }
-    static void TearDownTestSuite() {
-        configwidgets::MessageHook() = nullptr;
-        if (!started) return;
-        wxTheApp->OnExit();
-        wxEntryCleanup();
-    }
-
-    void SetUp() override {
-        LiveInstanceFixture::SetUp();
-        ASSERT_TRUE(started) << "no display: the window tests run under an X server (xvfb-run)";
-        messages.clear();
-        profilePath = ::testing::TempDir() + "configwindow-" + std::to_string(getpid()) + "-" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
-        std::remove(profilePath.c_str());
-        ASSERT_EQ(kcProfileSetPath(0, profilePath.c_str()), KO_OK);
-    }
-    void TearDown() override {
-        if (frame != nullptr) {
-            frame->Destroy();
-            wxTheApp->ProcessPendingEvents();
-        }
-        if (instance) instance->Stop();
-        LiveInstanceFixture::TearDown();
-    }
-
-    // An instance connected to the simulated board of network N, and its window shown.
-    void OpenConnected(int network) {
-        board = &Simulate(network).Board(0);
-        Adapter(network);
-        ControllerInstance& ci = CreateInstance();
-        ci.config->serialNumber = 0;
-        ci.config->pollFrequency = 100;
-        ASSERT_EQ(ci.Start(), 0);
-        ASSERT_TRUE(
-            WaitUntil([&] { return ci.connected.load() && !ci.configPending.load(); }, 8000));
-        Open();
-    }
-    void Open() {
-        if (frame == nullptr) frame = new KvConfigFrame(*instance, nullptr);
-        frame->Show(true);
-        Pump();
-    }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->Yield(true);
-        }
-    }
-
-    void SelectTab(int page) {
-        frame->Notebook()->SetSelection(static_cast<size_t>(page));
-        Pump();
-    }
-    static void Click(wxWindow* parent, const char* name) {
-        auto* button = dynamic_cast<wxButton*>(wxWindow::FindWindowByName(name, parent));
-        ASSERT_NE(button, nullptr) << name;
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-        Pump();
-    }
-    static wxTextCtrl* TextOf(wxWindow* parent, const char* name) {
-        return dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(name, parent));
-    }
-    static void Type(wxWindow* parent, const char* name, const char* text) {
-        wxTextCtrl* control = TextOf(parent, name);
-        ASSERT_NE(control, nullptr) << name;
-        control->SetValue(text);
-    }
-    static std::string Shown(wxWindow* parent, const char* name) {
-        wxTextCtrl* control = TextOf(parent, name);
-        return control ? std::string(control->GetValue().utf8_str()) : "<none>";
-    }
-    wxWindow* System() const { return frame->SystemPage(); }
-    wxWindow* Axis() const { return frame->AxisPage(); }
     std::string ProfileText() const { return testsupport::ReadFile(profilePath); }
-
-    static bool started;
-    std::string profilePath;
-    sim::SimBoard* board = nullptr;
-    KvConfigFrame* frame = nullptr;
 };
-
-bool ConfigWindow::started = false;
 
 TEST_F(ConfigWindow, LaysOutNineTabsAndMovesTheOneMotorPageOntoTheSelectedTab) {
     OpenConnected(1);

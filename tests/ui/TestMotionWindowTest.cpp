@@ -31,6 +31,7 @@
 #include "runtime/HostMessages.h"
 #include "tests/support/FileText.h"
 #include "tests/support/LiveInstanceFixture.h"
+#include "tests/ui/ConfigWindowFixture.h"
 #include "ui/AxisConfigPanel.h"
 #include "ui/ConfigWidgets.h"
 #include "ui/KvConfigFrame.h"
@@ -46,91 +47,25 @@ using namespace ostrel::testmotion;
 constexpr uint32_t kMoveMotorVelocity = 0xD032;
 constexpr uint32_t kMotorGraphStream = 0xD0BE;
 
-std::vector<std::pair<std::string, std::string>> messages;
-
-void RecordMessage(const std::string& text, const std::string& caption) {
-    messages.emplace_back(text, caption);
-}
-
-class TestMotionWindow : public livetest::LiveInstanceFixture {
+class TestMotionWindow : public windowtest::ConfigWindowFixture {
 protected:
-    TestMotionWindow() : LiveInstanceFixture("127.98", "testmotionwindow") {}
-
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "test_ui_testmotion_window";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        started = wxEntryStart(argc, argv);
-        if (started) wxTheApp->CallOnInit();
-        configwidgets::MessageHook() = RecordMessage;
-    }
-    static void TearDownTestSuite() {
-        configwidgets::MessageHook() = nullptr;
-        if (!started) return;
-        wxTheApp->OnExit();
-        wxEntryCleanup();
-    }
-
-    void SetUp() override {
-        LiveInstanceFixture::SetUp();
-        ASSERT_TRUE(started) << "no display: the window tests run under an X server (xvfb-run)";
-        messages.clear();
-        profilePath = ::testing::TempDir() + "testmotionwindow-" + std::to_string(getpid()) + "-" +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
-        std::remove(profilePath.c_str());
-        ASSERT_EQ(kcProfileSetPath(0, profilePath.c_str()), KO_OK);
-    }
-    void TearDown() override {
-        if (frame != nullptr) {
-            frame->Destroy();
-            wxTheApp->ProcessPendingEvents();
-        }
-        if (instance) instance->Stop();
-        LiveInstanceFixture::TearDown();
-    }
+    TestMotionWindow() : ConfigWindowFixture("127.98", "testmotionwindow") {}
 
     // An instance connected to the board of network N and armed, its window open on Motor[0].
     void OpenArmedOnMotor0(int network) {
-        board = &Simulate(network).Board(0);
-        Adapter(network);
-        ControllerInstance& ci = CreateInstance();
-        ci.config->serialNumber = 0;
-        ci.config->pollFrequency = 100;
-        ASSERT_EQ(ci.Start(), 0);
-        ASSERT_TRUE(
-            WaitUntil([&] { return ci.connected.load() && !ci.configPending.load(); }, 8000));
-        frame = new KvConfigFrame(ci, nullptr);
-        frame->Show(true);
-        Pump();
+        OpenConnected(network);
+        ControllerInstance& ci = *instance;
         kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
         DispatchHostMessage(ci, MSG_ENABLE_CHANGED, 1, 0);
         ASSERT_TRUE(WaitUntil([&] { return ci.lastReport.Load().armed != 0; }, 3000));
         SelectTab(1);
     }
-    static void Pump() {
-        for (int i = 0; i < 5; ++i) {
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->Yield(true);
-        }
-    }
-    void SelectTab(int page) {
-        frame->Notebook()->SetSelection(static_cast<size_t>(page));
-        Pump();
-    }
+    // Every button a test presses here must be enabled.
     static void Click(wxWindow* parent, const char* name) {
-        auto* button = dynamic_cast<wxButton*>(wxWindow::FindWindowByName(name, parent));
+        wxButton* button = ButtonOf(parent, name);
         ASSERT_NE(button, nullptr) << name;
         ASSERT_TRUE(button->IsEnabled()) << name;
-        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
-        event.SetEventObject(button);
-        button->ProcessWindowEvent(event);
-        Pump();
-    }
-    static void Type(wxWindow* parent, const char* name, const char* text) {
-        auto* control = dynamic_cast<wxTextCtrl*>(wxWindow::FindWindowByName(name, parent));
-        ASSERT_NE(control, nullptr) << name;
-        control->SetValue(text);
+        ConfigWindowFixture::Click(parent, name);
     }
     static void Check(wxWindow* parent, const char* name, bool checked) {
         auto* box = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(name, parent));
@@ -141,7 +76,6 @@ protected:
         auto* box = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByName(name, parent));
         return box != nullptr && box->GetValue();
     }
-    wxWindow* Axis() const { return frame->AxisPage(); }
 
     // The test-motion texts: distance or target, acceleration, velocity.
     void TypeMove(const char* position, const char* acceleration, const char* velocity) {
@@ -167,14 +101,7 @@ protected:
     size_t Received(uint32_t code) const { return board->DatagramsWithCode(code).size(); }
     // Counts per unit of motor 0 as the board was configured.
     double CountsPerUnit() const { return instance->config->motors[0].countsPerUnit; }
-
-    static bool started;
-    std::string profilePath;
-    sim::SimBoard* board = nullptr;
-    KvConfigFrame* frame = nullptr;
 };
-
-bool TestMotionWindow::started = false;
 
 // The first capture's command ends at the target and the actual position follows it; Auto-
 // Reverse sends the second move back and its capture starts from an empty graph; "Export Data"
