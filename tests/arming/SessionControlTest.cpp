@@ -2,8 +2,10 @@
 // and the board disarming itself under an armed or an unarmed host.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
 #include "link/SessionControl.h"
+#include "platform/Waits.h"
 #include "runtime/ErrorReporting.h"
 #include "runtime/HostMessages.h"
 #include "tests/arming/ArmingFixture.h"
@@ -22,6 +25,26 @@
 namespace {
 
 class SessionControlTest : public ArmingFixture {};
+
+// The fixed pauses an instance asks for while it is handed this object, each kept short.
+class PauseRecorder final : public platform::Waits {
+public:
+    void Pause(uint32_t ms) const override {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            taken_.push_back(ms);
+        }
+        livetest::ShortWaits::Get().Pause(ms);
+    }
+    std::vector<uint32_t> Taken() const {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return taken_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    mutable std::vector<uint32_t> taken_;
+};
 
 // The OUTPUT_UPDATE datagrams the board received, decoded.
 std::vector<ostrel::OutputUpdatePacket> OutputPackets(const sim::SimBoard& board) {
@@ -48,10 +71,13 @@ TEST_F(SessionControlTest, DisarmSendsTheDisarmAbortsAndClearsTheOutputPacket) {
     ci.lastOutputWord.store(0x0105);
     Board().ClearRecord();
 
-    const auto start = std::chrono::steady_clock::now();
+    // A disarm waits for nothing but the abort's pause of 100 ms: the fixed pauses it asks for
+    // are recorded (and kept short), so a machine busy with other work cannot make this fail.
+    PauseRecorder pauses;
+    ci.UseWaits(pauses);
     EXPECT_TRUE(ArmDrives(false, ci, 0, true));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600))
-        << "a disarm waits for nothing but the abort's pause";
+    ci.UseWaits(livetest::ShortWaits::Get());
+    EXPECT_EQ(pauses.Taken(), std::vector<uint32_t>{100u});
 
     // ARM_DRIVES 0 with mask 0.
     const auto arms = ArmPackets();

@@ -147,13 +147,15 @@ TEST_F(InstanceWindows, TheDiagnosticsWindowFollowsTheBoard) {
         },
         2000));
 
-    // Inputs set on the board light their indicators within 200 ms.
+    // Inputs set on the board light their indicators at the next refresh (every 100 ms): within
+    // 400 ms, room for a busy machine's scheduling while a window refreshed only at the rate
+    // check's once a second still fails.
     board->SetInput(12, true);
     board->SetInput(45, true);
     const auto set = std::chrono::steady_clock::now();
     ASSERT_TRUE(UntilDiag(
         [](ControllerStatusFrame& f) { return f.InputLedOn(12) && f.InputLedOn(45); }, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - set, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - set, 400ms);
     EXPECT_FALSE(WithDiag<bool>([](ControllerStatusFrame& f) { return f.InputLedOn(13); }));
     board->SetInput(12, false);
     EXPECT_TRUE(UntilDiag([](ControllerStatusFrame& f) { return !f.InputLedOn(12); }, 2000));
