@@ -15,7 +15,9 @@
 // The run lasts until PERIODS wake-ups (cyclictest's loop count) have been recorded. Printed,
 // in microseconds: wake-up lateness p50, p99, p99.9 and max; the number of catch-up ticks and
 // of skipped deadlines (gaps in the deadline grid); and p99 over all ticks for reference.
-// OSTREL_BENCH_PERIODS overrides the 10 000 wake-ups.
+// OSTREL_BENCH_PERIODS overrides the 10 000 wake-ups. OSTREL_BENCH_DUMP=FILE writes each wake-up's
+// lateness in nanoseconds, one per line in the order they happened (the last run's), to see when
+// in a run the late ones came.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -95,6 +97,19 @@ double PercentileMicros(const std::vector<int64_t>& sorted, double fraction) {
     return static_cast<double>(sorted[std::min(index, sorted.size() - 1)]) / 1000.0;
 }
 
+// The wake-ups' lateness in order, to OSTREL_BENCH_DUMP's file when it is set.
+void DumpInOrder(const std::vector<int64_t>& lateness) {
+    const char* path = std::getenv("OSTREL_BENCH_DUMP");
+    if (path == nullptr || *path == '\0') return;
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return;
+    }
+    for (int64_t ns : lateness) std::fprintf(file, "%lld\n", static_cast<long long>(ns));
+    std::fclose(file);
+}
+
 void BM_TimerWakeUpLateness(benchmark::State& state) {
     const uint32_t periodMs = static_cast<uint32_t>(state.range(0));
     const int periods = PeriodsPerRun();
@@ -119,6 +134,7 @@ void BM_TimerWakeUpLateness(benchmark::State& state) {
         }
 
         std::vector<int64_t> wakeUps(run.wakeUps.begin(), run.wakeUps.begin() + run.wakeUpCount);
+        DumpInOrder(wakeUps);
         std::vector<int64_t> all(wakeUps);
         all.insert(all.end(), run.catchUps.begin(), run.catchUps.begin() + run.catchUpCount);
         std::sort(wakeUps.begin(), wakeUps.end());

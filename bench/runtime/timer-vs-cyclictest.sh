@@ -25,7 +25,9 @@
 # Figures: bench/README.md keeps every run taken, with the machine and its load. On a shared,
 # loaded 2-core virtual machine the medians came to 0.80 to 1.03 times cyclictest's p99 at 1 ms and
 # 0.64 to 1.75 at 4 ms, where either tool's p99 varied from run to run more than that; on the same
-# kind of machine idle, 0.92 and 1.10 at 1 ms and 0.41 and 0.86 at 4 ms (two sets).
+# kind of machine idle, 0.92, 1.10 and (pinned) 2.29 at 1 ms, 0.41, 0.86 and 0.86 at 4 ms: the
+# virtual machine's slow spells, which both tools meet alike, decide a run's p99 when one falls
+# in it (bench/README.md).
 #
 # cyclictest is in Debian's and Ubuntu's rt-tests package (`sudo apt-get install rt-tests`);
 # the script installs it with apt-get when it runs as root.
