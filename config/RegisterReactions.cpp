@@ -95,6 +95,10 @@ AxisDisable DecideAxisDisable(double v, bool armed, uint16_t oldOverride) {
     if (!TruncatedInt(v, &n)) return d;
     const uint32_t bits = static_cast<uint32_t>(n);
     if ((bits & kAxisDisableKeyMask) == kAxisDisableKey) {
+        if (!armed) {
+            d.kind = AxisDisable::NotEnabled;
+            return d;
+        }
         d.kind = AxisDisable::ArmWithOverride;
         d.mask = static_cast<uint16_t>(bits & 0xFFu);
         d.axisCameBack = (oldOverride & ~d.mask) != 0;
@@ -166,13 +170,18 @@ void OnAxisDisableBits(ControllerInstance& ci, double v) {
         registers::DecideAxisDisable(v, ci.armed.load(), ci.axisDisableOverride.load());
     switch (d.kind) {
         case registers::AxisDisable::ArmWithOverride:
-            ArmDrives(true, ci, d.mask, false);
+            // A refused arm changes nothing: the old override stays and the planner keeps its
+            // moves (the refusal has disabled the host).
+            if (!ArmDrives(true, ci, d.mask, false)) break;
             if (d.axisCameBack) {
                 // An axis is powered again: the host plans from where the board now is.
                 HostCore::koMotionClearPlanner(ci.hostInstance);
                 HostCore::koMotionSync(ci.hostInstance);
             }
             ci.axisDisableOverride.store(d.mask);
+            break;
+        case registers::AxisDisable::NotEnabled:
+            DebugPrint("Axis Disable Override %g ignored: the machine is not enabled\n", v);
             break;
         case registers::AxisDisable::Rearm:
             ArmDrives(true, ci, 0, true);
@@ -226,19 +235,29 @@ void OnThcModeEnabled(ControllerInstance& ci, KoHandle handle, double v) {
         HostCore::koSignalSetState(signal, m.enable ? 1 : 0);
     }
     ci.thcModeEnabled.store(m.enable);
+    // The field is the speed factor from now on.
+    if (m.enable) RestoreThcSpeedFactor(ci);
 }
 
 void OnThcSpeedPercent(ControllerInstance& ci, KoHandle handle, double v) {
     const registers::Correction c = registers::CorrectSpeedPercent(v);
     if (c.correct) HostCore::koRegSetValue(handle, c.value);
     if (!ci.thcModeEnabled.load()) return;
-    // The speed factor is the value as written (500 % gives 5.0 though the register keeps
-    // 300); a value that is no number goes out as its correction.
-    const double percent = std::isfinite(v) ? v : c.value;
+    // The board gets what the register holds: 500 % is kept as 300 and goes out as 3.0.
+    const double percent = c.correct ? c.value : v;
     RequestSpindleAnalog(ci, static_cast<float>(percent / 100.0));
 }
 
 }  // namespace
+
+void RestoreThcSpeedFactor(ControllerInstance& ci) {
+    const KoHandle handle = ci.namedRegisters[static_cast<int>(NamedRegister::ThcSpeedPercent)];
+    double v = 100.0;
+    if (handle == KO_HANDLE_NONE || HostCore::koRegGetValue(handle, &v) != KO_OK) v = 100.0;
+    const registers::Correction c = registers::CorrectSpeedPercent(v);
+    const double percent = c.correct ? c.value : v;
+    RequestSpindleAnalog(ci, static_cast<float>(percent / 100.0));
+}
 
 void OnRegisterChanged(KoHandle handle, ControllerInstance& ci) {
     const NamedRegister which = FindNamedRegister(ci, handle);

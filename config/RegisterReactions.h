@@ -44,9 +44,10 @@ bool TruncatedInt(double v, int32_t* n);
 // is reset to 0 in every case.
 int WindowRequest(double v);
 
-// "AXIS_DISABLE_BITS".
+// "AXIS_DISABLE_BITS". An override written while the host has the machine disabled arms
+// nothing (NotEnabled): the drives are never armed behind a disabled host.
 struct AxisDisable {
-    enum Kind { Ignore, ArmWithOverride, Rearm } kind = Ignore;
+    enum Kind { Ignore, ArmWithOverride, Rearm, NotEnabled } kind = Ignore;
     uint16_t mask = 0;          // ArmWithOverride: bit i = host axis i left unpowered
     bool axisCameBack = false;  // ArmWithOverride: an axis of the old override is powered again
 };
@@ -66,6 +67,11 @@ ThcMode DecideThcMode(double v, int zFirstMotor, bool modeEnabled);
 Correction CorrectSpeedPercent(double v);
 
 }  // namespace registers
+
+// Torch height mode: the output packet's spindle analog field carries the torch height speed
+// factor, "THC_SpeedPercent" as the register holds it (corrected) divided by 100. Puts it
+// there again, for a mode switched on and a torch enabled. Any thread.
+void RestoreThcSpeedFactor(ControllerInstance& instance);
 
 // Host message 1022: the reaction to a change of register `handle` (any register of the host;
 // one that is not a command or tuning register of this instance is ignored). Host thread; may

@@ -66,6 +66,8 @@ void RigidTapCycle::Prepare(const RigidTapSetup& setup, RigidTapTarget& target) 
     const bool zValid = zMotor >= 0 && zMotor < kMotors;
     if (analog && setup.rpmSyncSource == kEncoderSync && zValid) {
         target.SetSequenceHold(true);
+        // The board takes Z only once it has executed every vector it holds.
+        target.PauseMotion();
         done = false;
         target.Trace("Rigid Tap detected. Waiting for FIFO empty\n");
         return;
@@ -79,7 +81,14 @@ void RigidTapCycle::Prepare(const RigidTapSetup& setup, RigidTapTarget& target) 
 
 bool RigidTapCycle::Start(const RigidTapStartFields& fields, RigidTapTarget& target) {
     if (done) return false;
+    // Whatever keeps the cycle from starting gives the host its motion back at once: the hold
+    // is released here, not at the next disarm.
+    const bool started = Send(fields, target);
+    if (!started) target.SetSequenceHold(false);
+    return started;
+}
 
+bool RigidTapCycle::Send(const RigidTapStartFields& fields, RigidTapTarget& target) {
     KoRigidTapRecord move{};
     if (!target.ReadMove(move)) {
         target.ReportError("Rigid Tap Failed. The host has no rigid tap move.");
@@ -148,6 +157,16 @@ bool RigidTapCycle::Start(const RigidTapStartFields& fields, RigidTapTarget& tar
         target.ReportError("Invalid Rigid Tap spindle direction");
         return false;
     }
+    // A ratio below 1 is stored as 0: the retract would run at 0 RPM and the tap could never
+    // back out of the hole.
+    if (!(retractRatio >= 1.0) || !std::isfinite(retractRatio)) {
+        CString text;
+        FormatString(
+            text, "Rigid Tap Failed. The retract ratio must be 1 or above (RTapRetractRatio={0}).",
+            retractRatio);
+        target.ReportError(text.c_str());
+        return false;
+    }
 
     Tracef(target, "SEQ ID: controller=%d, Korvo=%d, FIFO=%d\n",
            static_cast<int>(fields.boardVector), static_cast<int>(fields.plugInVector),
@@ -194,13 +213,15 @@ bool RigidTapCycle::Start(const RigidTapStartFields& fields, RigidTapTarget& tar
     const CommandResult result = target.SendStart(packet);
     if (result.Accepted()) {
         target.Trace("Rigid Tap Starting...\n");
-        waitTicks = static_cast<int>(
-            kStartWaitMs /
-            static_cast<uint32_t>(fields.loopIntervalMs > 0 ? fields.loopIntervalMs : 1));
+        const uint32_t period =
+            static_cast<uint32_t>(fields.loopIntervalMs > 0 ? fields.loopIntervalMs : 1);
+        waitTicks = static_cast<int>(kStartWaitMs / period);
+        settleTicks = static_cast<int>(kSpindleSettleMs / period);
+        if (settleTicks < 1) settleTicks = 1;
+        stillTicks = 0;
         target.ReleaseSpindle();
         return true;
     }
-    target.SetSequenceHold(false);
     target.ReportError(RefusalText(result));
     return false;
 }
@@ -210,9 +231,20 @@ bool RigidTapCycle::Poll(const RigidTapPollFields& fields, RigidTapTarget& targe
     if (waitTicks != 0) return true;
     const bool zRunning =
         zMotor >= 0 && ((fields.homingWord >> (ostrel::HomingRunningShift + zMotor)) & 1u) != 0;
-    if (fields.spindleSpeed == 0.0 && fields.movingMotors == 0 && !zRunning) {
+    if (fields.movingMotors != 0 || zRunning) {
+        stillTicks = 0;
+        return true;
+    }
+    if (std::fabs(fields.spindleSpeed) < kStoppedRpm) {
         Finish(target);
         target.Trace("Rigid Tap Sequence completed successfully\n");
+        return true;
+    }
+    if (++stillTicks >= settleTicks) {
+        Tracef(target,
+               "Rigid Tap: Z is still but the spindle reads %g RPM after %u ms; cycle ended\n",
+               fields.spindleSpeed, static_cast<unsigned>(kSpindleSettleMs));
+        Finish(target);
     }
     return true;
 }

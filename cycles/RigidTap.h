@@ -64,8 +64,10 @@ public:
     virtual double FeedMode() = 0;
     // START_RIGID_TAP, awaited (1000 tries).
     virtual CommandResult SendStart(const ostrel::StartRigidTapPacket& packet) = 0;
-    // sequenceHold.
+    // The tap's claim on sequenceHold, taken or given back (each at most once counts).
     virtual void SetSequenceHold(bool hold) = 0;
+    // motionPaused: no new motion until the board's buffer is empty and its motors still.
+    virtual void PauseMotion() = 0;
     // The spindle voltage of the output packet 0.0 and commandRPM 0: the board owns the spindle.
     virtual void ReleaseSpindle() = 0;
     // Bits ORed into the control word of the next output packet.
@@ -85,13 +87,19 @@ public:
     static constexpr int kFeedModeVariable = 4005;
     static constexpr int kUnitsPerMinute = 94;
     static constexpr uint32_t kStartWaitMs = 500;
+    // Below this averaged speed (RPM, either sign) the spindle counts as stopped.
+    static constexpr double kStoppedRpm = 1.0;
+    // Once Z and every motor are still, the spindle gets this long to read as stopped; an
+    // encoder that keeps dithering by a count then ends the cycle all the same.
+    static constexpr uint32_t kSpindleSettleMs = 1000;
 
     // Construction: checks the spindle and Z, and holds the host's motion. Done (and
     // ErrorCode 1) when the cycle cannot run.
     void Prepare(const RigidTapSetup& setup, RigidTapTarget& target);
     // Computes and sends the cycle; false when it was not started.
     bool Start(const RigidTapStartFields& fields, RigidTapTarget& target);
-    // Each tick: true while the cycle goes on; finishes once the spindle stopped and Z is still.
+    // Each tick: true while the cycle goes on; finishes once the spindle stopped and Z is still,
+    // or once Z has been still for kSpindleSettleMs while the spindle still reads as turning.
     bool Poll(const RigidTapPollFields& fields, RigidTapTarget& target);
     // Gives the spindle back to the host's command and releases the hold.
     void Finish(RigidTapTarget& target);
@@ -102,9 +110,15 @@ public:
     int WaitTicks() const { return waitTicks; }
 
 private:
+    // Start's work; false when the cycle was not started.
+    bool Send(const RigidTapStartFields& fields, RigidTapTarget& target);
+
     bool done = true;
     int errorCode = 0;
     int waitTicks = 0;
+    // Ticks of kSpindleSettleMs, and how many of them have passed with Z still.
+    int settleTicks = 1;
+    int stillTicks = 0;
     int zMotor = -1;
     uint32_t slaveMask = 0;
     int spindleMotor = 0;

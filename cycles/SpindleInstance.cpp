@@ -115,7 +115,9 @@ void Put(uint8_t* packet, size_t offset, T value) {
 
 class InstanceRigidTapTarget final : public RigidTapTarget {
 public:
-    explicit InstanceRigidTapTarget(ControllerInstance& instance) : ci(instance) {}
+    // `claim` is the tap's own claim on the motion hold.
+    InstanceRigidTapTarget(ControllerInstance& instance, SequenceHold::Claim& claim)
+        : ci(instance), holdClaim(claim) {}
 
     bool ReadMove(KoRigidTapRecord& record) override {
         return HostCore::koMotionGetRigidTapParams(ci.hostInstance, &record) == 0;
@@ -137,7 +139,14 @@ public:
         if (!ConnectedBoardIp(ci, &board)) return {};
         return SendStartRigidTap(*ci.CommandLink, board, packet);
     }
-    void SetSequenceHold(bool hold) override { ci.sequenceHold.store(hold); }
+    void SetSequenceHold(bool hold) override {
+        if (hold) {
+            holdClaim.Take(ci.sequenceHold);
+        } else {
+            holdClaim.Give(ci.sequenceHold);
+        }
+    }
+    void PauseMotion() override { ci.motionStreamer.RequestPause(false); }
     void ReleaseSpindle() override {
         // Start runs in the tick, which owns the packet; a value another thread asked for
         // meanwhile must not bring the old voltage back.
@@ -164,6 +173,7 @@ public:
 
 private:
     ControllerInstance& ci;
+    SequenceHold::Claim& holdClaim;
 };
 
 class OLTRigidTap final : public OLTMotionSequence {
@@ -179,13 +189,13 @@ public:
             setup.rpmSyncSource = ostrel::LoadShared(record->rpmSyncSource);
             setup.spindleMotor = ostrel::LoadShared(record->spindleAxis);
         }
-        InstanceRigidTapTarget target(owner);
+        InstanceRigidTapTarget target(owner, holdClaim);
         cycle.Prepare(setup, target);
         errorCode = cycle.ErrorCode();
         done.store(cycle.Done());
     }
     ~OLTRigidTap() override {
-        InstanceRigidTapTarget target(instance);
+        InstanceRigidTapTarget target(instance, holdClaim);
         cycle.Finish(target);
         DebugPrint("Rigid Tap Sequence ended\n");
     }
@@ -201,7 +211,7 @@ public:
             fields.plugInVector = instance.motionStreamer.LastChangeNumber(z);
         }
         fields.loopIntervalMs = instance.loopInterval.load(std::memory_order_relaxed);
-        InstanceRigidTapTarget target(instance);
+        InstanceRigidTapTarget target(instance, holdClaim);
         const bool started = cycle.Start(fields, target);
         done.store(cycle.Done());
         return started;
@@ -211,19 +221,21 @@ public:
         fields.spindleSpeed = instance.statusProcessor.SensorSpeed();
         fields.movingMotors = instance.movingMotors.load();
         fields.homingWord = instance.lastReport.Load().homingWord;
-        InstanceRigidTapTarget target(instance);
+        InstanceRigidTapTarget target(instance, holdClaim);
         const bool running = cycle.Poll(fields, target);
         done.store(cycle.Done());
         return running;
     }
     bool Finish() override {
-        InstanceRigidTapTarget target(instance);
+        InstanceRigidTapTarget target(instance, holdClaim);
         cycle.Finish(target);
         done.store(true);
         return true;
     }
 
 private:
+    // Declared first: the cycle's last act (the destructor's finish) gives it back.
+    SequenceHold::Claim holdClaim;
     RigidTapCycle cycle;
 };
 

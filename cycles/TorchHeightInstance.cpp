@@ -8,6 +8,7 @@
 
 #include "config/ControlInputFields.h"
 #include "config/PrepareConfigurationSignals.h"
+#include "config/RegisterReactions.h"
 #include "cycles/Spindle.h"
 #include "cycles/TorchHeight.h"
 #include "link/BoardCommands.h"
@@ -50,7 +51,14 @@ public:
         if (ci.CommandLink == nullptr || !ci.connected.load()) return {};
         return SendThcDisable(*ci.CommandLink, ci.boardIp.load());
     }
-    void SetSequenceHold(bool hold) override { ci.sequenceHold.store(hold); }
+    // The set-up's own claim: a set-up replaced or discarded gives back only what it took.
+    void SetSequenceHold(bool hold) override {
+        if (hold) {
+            holdClaim.Take(ci.sequenceHold);
+        } else {
+            holdClaim.Give(ci.sequenceHold);
+        }
+    }
     void PauseMotion() override { ci.motionStreamer.RequestPause(false); }
     void HandZToBoard(int motor) override {
         ci.torchControlInput.store(kControlPending | kControlToBoard |
@@ -60,13 +68,14 @@ public:
         ci.torchControlInput.store(kControlPending | static_cast<uint64_t>(motor));
     }
     void ZeroSpindleCommand() override {
-        // The board owns the field while the torch runs: the host's speed is forgotten, and
-        // since the value last applied no longer stands in the packet, the next spindle
-        // update goes out whatever it computes (the host's next "S" of the same speed too).
+        // The host's speed is forgotten, and since the value last applied no longer stands in
+        // the packet, the next spindle update goes out whatever it computes (the host's next
+        // "S" of the same speed too). In torch height mode the field carries the torch's speed
+        // factor: it keeps the register's value rather than dropping to 0.
         const std::unique_lock<std::mutex> hold = ci.spindle.Hold();
         ci.spindle.commandRpm.store(0.0);
         ci.spindle.ForceResend();
-        RequestSpindleAnalog(ci, 0.0f);
+        RestoreThcSpeedFactor(ci);
     }
     void MarkPositionsChanged() override {
         ci.controlWordRequests.fetch_or(ostrel::ControlPositionsChanged);
@@ -80,6 +89,7 @@ public:
 
 private:
     ControllerInstance& ci;
+    SequenceHold::Claim holdClaim;
 };
 
 }  // namespace

@@ -76,6 +76,10 @@ void AbortSequences(ControllerInstance& instance) {
         SendAbortSequences(*instance.CommandLink, board);
         SendThreadingSync(*instance.CommandLink, board, false, 0.0f);
     }
+    // A thread or tap that waits for the board to empty never starts: without this, the
+    // saved move would go out once the board is empty (after a disarm: at the next enable),
+    // with no program running.
+    instance.motionStreamer.RequestCancelCycles();
     instance.Pause(kAbortPauseMs);
     // The running machine-cycle sequence (probing, rigid tapping, torch height set-up).
     instance.activeSequence.Destroy();

@@ -19,6 +19,7 @@
 #include "config/NamedRegister.h"
 #include "cycles/ActiveSequence.h"
 #include "cycles/Homing.h"
+#include "cycles/SequenceHold.h"
 #include "cycles/Spindle.h"
 #include "host/KorvoCore.h"
 #include "platform/Ipv4Text.h"
@@ -260,8 +261,12 @@ public:
     // The axes and motors homing (no motion is streamed while an axis homes), the wait before
     // supervision and the control inputs homing asks the tick to send.
     HomingCycle homing;
-    // A controller-run sequence drives the motors: no motion is streamed meanwhile.
-    std::atomic<bool> sequenceHold{false};
+    // A controller-run sequence drives the motors: no motion is streamed meanwhile. Each
+    // holder (a rigid tap, a torch set-up, the configuration window) gives back only its own
+    // claim.
+    SequenceHold sequenceHold;
+    // The configuration window's claim: held while the window is shown (its test moves).
+    SequenceHold::Claim configWindowHold;
     // A window asks the tick to write every motor's configured control input again (the
     // configuration window's Cancel undoes a test motion's routing). Taken by the tick.
     std::atomic<bool> configuredInputsRequest{false};

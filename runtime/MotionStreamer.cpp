@@ -60,6 +60,15 @@ void MotionStreamer::ApplyPendingRequests() {
         savedMotionType = 0;
         plannerRecord.motionType = 0;
     }
+    if (cancelRequested.exchange(false)) {
+        if (replayPlannerRecord) {
+            // The cycle never started: a thread or tap the planner announces again is new.
+            savedMotionType = 0;
+            plannerRecord.motionType = 0;
+        }
+        replayPlannerRecord = false;
+        motionPaused = false;
+    }
     if (const uint32_t pause = pauseRequest.exchange(0); pause != 0) {
         motionPaused = true;
         if ((pause & kDropStops) != 0) {

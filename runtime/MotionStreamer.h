@@ -139,6 +139,13 @@ public:
     void RequestPause(bool dropStopReports) {
         pauseRequest.fetch_or(dropStopReports ? (kPauseWanted | kDropStops) : kPauseWanted);
     }
+    // A stop or a disarm (any thread): a threading or rigid-tap record waiting for the board to
+    // empty is forgotten, never replayed, and the wait ends; a pause asked for before this call
+    // is dropped with it. Applied before the streamer's next step, ahead of later pauses.
+    void RequestCancelCycles() {
+        pauseRequest.store(0);
+        cancelRequested.store(true);
+    }
 
     // ---- State (timer thread) ----
     uint32_t VectorCounter() const { return vectorCounter; }
@@ -173,7 +180,8 @@ private:
         uint32_t mask = 0xFFFFFFFFu;
     };
 
-    // The requests other threads made since the last step: the reset first, then the sync.
+    // The requests other threads made since the last step: the reset first, then the
+    // cancellation, the pause and the sync.
     void ApplyPendingRequests();
     void AddVector(Block& block, const ostrel::MotionVector& vector, int moveId, bool firstOfTick,
                    int64_t& freeWords, MotionTarget& target);
@@ -203,6 +211,7 @@ private:
     ostrel::MotionVector previous{};
 
     std::atomic<bool> resetRequested{false};
+    std::atomic<bool> cancelRequested{false};
     static constexpr uint32_t kPauseWanted = 1;
     static constexpr uint32_t kDropStops = 2;
     std::atomic<uint32_t> pauseRequest{0};

@@ -76,7 +76,7 @@ StreamFields FieldsOf(ControllerInstance& instance) {
     fields.homingAxes = instance.homing.Axes();
     fields.motionHoldOff = instance.motionHoldOff.load();
     fields.movingMotors = instance.movingMotors.load();
-    fields.sequenceHold = instance.sequenceHold.load();
+    fields.sequenceHold = instance.sequenceHold.Held();
     fields.probePending = instance.probePending.load();
     fields.activeSequence = instance.activeSequence.Held();
     fields.packet = instance.outputPacket;

@@ -36,7 +36,7 @@ void ConfigWindowActions::Show(ControllerInstance& instance, SystemConfigForm& s
                                AxisConfigForm& axis) {
     axis.Reload();
     if (instance.config != nullptr) system.Load(*instance.config);
-    instance.sequenceHold.store(true);
+    instance.configWindowHold.Take(instance.sequenceHold);
 }
 
 bool ConfigWindowActions::Apply(ControllerInstance& instance, SystemConfigForm& system,
@@ -90,7 +90,7 @@ void ConfigWindowActions::Cancel(ControllerInstance& instance) {
 
 void ConfigWindowActions::Close(ControllerInstance& instance) {
     if (instance.movingMotors.load() != 0) HostCore::koCntlEnable(instance.hostInstance, 0);
-    instance.sequenceHold.store(false);
+    instance.configWindowHold.Give(instance.sequenceHold);
 }
 
 void ConfigWindowActions::SaveMotor(ControllerInstance& instance, AxisConfigForm& axis, int motor,

@@ -262,11 +262,22 @@ TEST_F(IoHost, TorchHeightModeCarriesTheSpeedFactorInThePacket) {
     KcInstanceState state{};
     kcGetInstanceState(0, &state);
     EXPECT_EQ(state.spindleDirection, 0);
+    // Switched on, the field carries the factor the register holds.
+    TakeSpindleAnalogRequest(*instance);
+    EXPECT_EQ(PacketSpindleAnalog(*instance), 3.0f);
 
+    // What goes out is what the register keeps: 500 % is stored and sent as 300 %.
+    WriteRegister(*instance, "THC_SpeedPercent", 75);
+    TakeSpindleAnalogRequest(*instance);
+    EXPECT_EQ(PacketSpindleAnalog(*instance), 0.75f);
     WriteRegister(*instance, "THC_SpeedPercent", 500);
     EXPECT_EQ(RegisterValue("THC_SpeedPercent"), 300.0);
     TakeSpindleAnalogRequest(*instance);
-    EXPECT_EQ(PacketSpindleAnalog(*instance), 5.0f);
+    EXPECT_EQ(PacketSpindleAnalog(*instance), 3.0f);
+    WriteRegister(*instance, "THC_SpeedPercent", -50);
+    EXPECT_EQ(RegisterValue("THC_SpeedPercent"), 0.0001);
+    TakeSpindleAnalogRequest(*instance);
+    EXPECT_EQ(PacketSpindleAnalog(*instance), static_cast<float>(0.0001 / 100));
     WriteRegister(*instance, "THC_SpeedPercent", std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(RegisterValue("THC_SpeedPercent"), 0.0001);
     TakeSpindleAnalogRequest(*instance);
@@ -298,22 +309,31 @@ TEST_F(IoHost, TheMacroRestartNeedsAConnectionAndAlwaysResetsTheRegister) {
     EXPECT_EQ(RegisterValue("RunDeviceMacro"), 0.0);
 }
 
-TEST_F(IoHost, AxisDisableBitsWithoutAConnectionOnlyStoreTheOverride) {
+TEST_F(IoHost, AxisDisableBitsNeitherArmADisabledMachineNorKeepAnOverrideTheArmDidNotTake) {
     auto instance = MakeInstance();
-    // The arm is refused (not connected); the override is taken all the same, and an axis
-    // coming back clears the planner and synchronises the host.
-    WriteRegister(*instance, "AXIS_DISABLE_BITS", 0x17505);
-    EXPECT_EQ(instance->axisDisableOverride.load(), 0x5);
+    // The host has the machine disabled: nothing is armed, nothing stored, the planner kept.
     uint64_t mark = kcEventLastSeq();
+    WriteRegister(*instance, "AXIS_DISABLE_BITS", 0x17505);
+    EXPECT_EQ(instance->axisDisableOverride.load(), 0x0);
+    EXPECT_FALSE(instance->armed.load());
+    EXPECT_TRUE(CallsSince(mark, "koMotionClearPlanner").empty());
+    EXPECT_TRUE(CallsSince(mark, "koCntlSetLastError").empty());
+
+    // Enabled, but the arm fails (no board): the operator sees why, the old override stays
+    // and the planner keeps its moves.
+    instance->armed.store(true);
+    instance->axisDisableOverride.store(0x5);
+    mark = kcEventLastSeq();
     WriteRegister(*instance, "AXIS_DISABLE_BITS", 0x17501);
-    EXPECT_EQ(instance->axisDisableOverride.load(), 0x1);
-    EXPECT_EQ(CallsSince(mark, "koMotionClearPlanner").size(), 1u);
-    EXPECT_EQ(CallsSince(mark, "koMotionSync").size(), 1u);
+    EXPECT_EQ(instance->axisDisableOverride.load(), 0x5);
+    EXPECT_TRUE(CallsSince(mark, "koMotionClearPlanner").empty());
+    EXPECT_TRUE(CallsSince(mark, "koMotionSync").empty());
+    EXPECT_EQ(CallsSince(mark, "koCntlSetLastError").size(), 1u);
+
     mark = kcEventLastSeq();
     WriteRegister(*instance, "AXIS_DISABLE_BITS", std::numeric_limits<double>::quiet_NaN());
     WriteRegister(*instance, "AXIS_DISABLE_BITS", 5);
-    WriteRegister(*instance, "AXIS_DISABLE_BITS", 0);  // not armed: nothing
-    EXPECT_EQ(instance->axisDisableOverride.load(), 0x1);
+    EXPECT_EQ(instance->axisDisableOverride.load(), 0x5);
     EXPECT_TRUE(CallsSince(mark, "koMotionClearPlanner").empty());
     EXPECT_TRUE(CallsSince(mark, "koCntlSetLastError").empty());
 }

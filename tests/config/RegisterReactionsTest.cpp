@@ -87,7 +87,7 @@ TEST(ConfigRegister, OneOpensTheConfigurationWindowTwoTheRigidTapWindow) {
     EXPECT_EQ(registers::WindowRequest(1e12), 0);
 }
 
-TEST(AxisDisableBits, TheKeyArmsWithOverridesAndZeroRearmsOnlyWhileArmed) {
+TEST(AxisDisableBits, TheKeyArmsWithOverridesAndZeroRearmsOnlyWhileTheHostHasTheMachineEnabled) {
     struct Case {
         double v;
         bool armed;
@@ -101,7 +101,10 @@ TEST(AxisDisableBits, TheKeyArmsWithOverridesAndZeroRearmsOnlyWhileArmed) {
         // Axis 2 of the old override is powered again.
         {0x17501, true, 0x05, AxisDisable::ArmWithOverride, 0x01, true},
         {0x17507, true, 0x05, AxisDisable::ArmWithOverride, 0x07, false},
-        {0x17500, false, 0x01, AxisDisable::ArmWithOverride, 0x00, true},
+        // The machine is not enabled: the drives are not armed behind the host's back, and
+        // the override stays as it was.
+        {0x17500, false, 0x01, AxisDisable::NotEnabled, 0x00, false},
+        {0x17505, false, 0, AxisDisable::NotEnabled, 0x00, false},
         {0x175FF + 0.9, true, 0, AxisDisable::ArmWithOverride, 0xFF, false},
         {0x117505, true, 0, AxisDisable::ArmWithOverride, 0x05, false},  // bits above 19
         {5, true, 0, AxisDisable::Ignore, 0, false},

@@ -43,6 +43,7 @@ public:
         return answer;
     }
     void SetSequenceHold(bool hold) override { sequenceHold = hold; }
+    void PauseMotion() override { ++pauses; }
     void ReleaseSpindle() override { ++released; }
     void RequestControlBits(uint32_t bits) override { controlBits |= bits; }
     void ResendSpindle() override { ++resends; }
@@ -56,6 +57,7 @@ public:
     std::vector<ostrel::StartRigidTapPacket> sent;
     CommandResult answer{CommandOutcome::Accepted, 0};
     bool sequenceHold = false;
+    int pauses = 0;
     int released = 0;
     uint32_t controlBits = 0;
     int resends = 0;
@@ -111,11 +113,14 @@ TEST(RigidTapPrepare, OnlyAnAnalogSpindleWithEncoderAndARealZHoldTheMotion) {
         if (c.error == nullptr) {
             EXPECT_FALSE(cycle.Done());
             EXPECT_TRUE(target.sequenceHold);
+            // Streaming waits until the board is empty and still before the tap goes out.
+            EXPECT_EQ(target.pauses, 1);
             EXPECT_TRUE(target.errors.empty());
         } else {
             EXPECT_TRUE(cycle.Done());
             EXPECT_EQ(cycle.ErrorCode(), 1);
             EXPECT_FALSE(target.sequenceHold);
+            EXPECT_EQ(target.pauses, 0);
             ASSERT_EQ(target.errors.size(), 1u);
             EXPECT_EQ(target.errors[0], c.error);
             // Nothing is started for a cycle that could not be prepared.
@@ -165,6 +170,8 @@ TEST(RigidTapStart, ATapShorterThanTheStoppingDistanceIsRefusedWithBothDistances
     cycle.Prepare(Mill(), target);
     EXPECT_FALSE(cycle.Start(Fields(), target));
     EXPECT_TRUE(target.sent.empty());
+    // The host gets its motion back at once, not at the next disarm.
+    EXPECT_FALSE(target.sequenceHold);
     ASSERT_EQ(target.errors.size(), 1u);
     EXPECT_EQ(target.errors[0],
               "ERROR: The specified RPM or Feedrate was too much for the current cycle "
@@ -219,19 +226,26 @@ TEST(RigidTapStart, AnyIndexPulseSettingButZeroWaitsForTheIndex) {
     }
 }
 
-TEST(RigidTapStart, BadMovesAreRefusedBeforeAnythingIsSent) {
+TEST(RigidTapStart, BadMovesAreRefusedBeforeAnythingIsSentAndReleaseTheHold) {
     struct Case {
         const char* name;
         double feed, rpm;
         int32_t direction;
+        double retractRatio;
         const char* error;
     } cases[] = {
-        {"zero feed", 0.0, 1000, 1, "Rigid tap feedrate cannot be zero."},
-        {"negative feed", -100.0, 1000, 1,
+        {"zero feed", 0.0, 1000, 1, 1.5, "Rigid tap feedrate cannot be zero."},
+        {"negative feed", -100.0, 1000, 1, 1.5,
          "Rigid Tap Failed. The thread pitch must be above zero."},
-        {"zero rpm", 100.0, 0, 1, "Rigid Tap Failed. The spindle RPM must be above zero."},
-        {"negative rpm", 100.0, -500, 1, "Rigid Tap Failed. The spindle RPM must be above zero."},
-        {"no direction", 100.0, 1000, 0, "Invalid Rigid Tap spindle direction"},
+        {"zero rpm", 100.0, 0, 1, 1.5, "Rigid Tap Failed. The spindle RPM must be above zero."},
+        {"negative rpm", 100.0, -500, 1, 1.5,
+         "Rigid Tap Failed. The spindle RPM must be above zero."},
+        {"no direction", 100.0, 1000, 0, 1.5, "Invalid Rigid Tap spindle direction"},
+        // The register keeps 0 for any ratio below 1: a retract at 0 RPM never backs out.
+        {"retract ratio 0", 100.0, 1000, 1, 0.0,
+         "Rigid Tap Failed. The retract ratio must be 1 or above (RTapRetractRatio=0.000000)."},
+        {"retract ratio 0.5", 100.0, 1000, 1, 0.5,
+         "Rigid Tap Failed. The retract ratio must be 1 or above (RTapRetractRatio=0.500000)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,12 +254,15 @@ TEST(RigidTapStart, BadMovesAreRefusedBeforeAnythingIsSent) {
         target.move.feedRate = c.feed;
         target.move.spindleRPM = c.rpm;
         target.move.spindleDirection = c.direction;
+        target.registers[NamedRegister::RTapRetractRatio] = c.retractRatio;
         cycle.Prepare(Mill(), target);
+        ASSERT_TRUE(target.sequenceHold);
         EXPECT_FALSE(cycle.Start(Fields(), target));
         EXPECT_TRUE(target.sent.empty());
         ASSERT_EQ(target.errors.size(), 1u);
         EXPECT_EQ(target.errors[0], c.error);
         EXPECT_EQ(target.released, 0);
+        EXPECT_FALSE(target.sequenceHold);
     }
 }
 
@@ -307,6 +324,44 @@ TEST(RigidTapPoll, FinishesOnlyAfterTheWaitOnceTheSpindleStoppedAndZIsStill) {
     EXPECT_EQ(target.resends, 1);
     EXPECT_EQ(target.controlBits, ostrel::ControlAbort | ostrel::ControlPositionsChanged);
     EXPECT_NE(target.traces.find("Rigid Tap Sequence completed successfully\n"), std::string::npos);
+}
+
+TEST(RigidTapPoll, ASpindleThatDithersAroundZeroEndsTheCycleOnceZHasBeenStillASecond) {
+    // An encoder one count off each way: the averaged speed never reads exactly 0.
+    RigidTapCycle dither;
+    RecordingRigidTap second;
+    dither.Prepare(Mill(), second);
+    ASSERT_TRUE(dither.Start(Fields(), second));
+    RigidTapPollFields plus;
+    plus.spindleSpeed = 7.5;
+    RigidTapPollFields minus;
+    minus.spindleSpeed = -7.5;
+    RigidTapPollFields zMoving = plus;
+    zMoving.movingMotors = 0x04;
+    for (int i = 0; i < 49; ++i) dither.Poll(zMoving, second);  // the start's wait
+    // Z still moving resets nothing but keeps the cycle going however long it takes.
+    for (int i = 0; i < 500; ++i) dither.Poll(zMoving, second);
+    EXPECT_FALSE(dither.Done());
+    // Z still: 1000 ms at 10 ms per tick, then the cycle ends with its trace.
+    for (int i = 0; i < 99; ++i) dither.Poll(i % 2 == 0 ? plus : minus, second);
+    EXPECT_FALSE(dither.Done());
+    dither.Poll(plus, second);
+    EXPECT_TRUE(dither.Done());
+    EXPECT_FALSE(second.sequenceHold);
+    EXPECT_EQ(second.resends, 1);
+    EXPECT_NE(second.traces.find("Z is still but the spindle reads 7.5 RPM after 1000 ms"),
+              std::string::npos);
+
+    // Below 1 RPM the spindle counts as stopped.
+    RigidTapCycle slow;
+    RecordingRigidTap third;
+    slow.Prepare(Mill(), third);
+    ASSERT_TRUE(slow.Start(Fields(), third));
+    RigidTapPollFields creeping;
+    creeping.spindleSpeed = -0.4;
+    for (int i = 0; i < 50; ++i) slow.Poll(creeping, third);
+    EXPECT_TRUE(slow.Done());
+    EXPECT_NE(third.traces.find("Rigid Tap Sequence completed successfully\n"), std::string::npos);
 }
 
 }  // namespace

@@ -511,6 +511,59 @@ TEST_F(StreamerTest, ThreadingWaitsForAnEmptyStillBoardThenReplaysTheRecord) {
     EXPECT_EQ(target.CountTrace("New motion type detected: 4\n"), 2);
 }
 
+TEST_F(StreamerTest, AStopOrDisarmForgetsATapOrThreadWaitingForTheBoardToEmpty) {
+    // A rigid tap (6) or a thread (4) announced while the board still holds motion waits; a
+    // stop or a disarm meanwhile must forget it, so that it never starts when the board is
+    // empty with no program running.
+    for (const int type : {6, 4}) {
+        for (const bool disarm : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (disarm ? " disarm" : " stop"));
+            MotionStreamer fresh;
+            Recorder planner;
+            // Cycle 0 ordinary, cycle 1 the cycle's record, then whatever the host plans
+            // afterwards: ordinary moves.
+            planner.plan = [type](int n, KoPlannerRecord& r) {
+                r = ToRecord(Moving(n, n == 1 ? type : 0));
+                return 0;
+            };
+            fields.maxBufferLevel = 10;
+            fields.report.bufferFill = 50;
+            ostrel::MotionVector out{};
+            int moveId = 0;
+            EXPECT_TRUE(fresh.NextVector(fields, planner, out, moveId));
+            EXPECT_FALSE(fresh.NextVector(fields, planner, out, moveId));
+            ASSERT_TRUE(fresh.ReplayPending());
+            ASSERT_TRUE(fresh.MotionPaused());
+
+            fresh.RequestCancelCycles();
+            if (disarm) fresh.RequestReset();
+            fields.report.bufferFill = 0;
+            fields.movingMotors = 0;
+            for (int tick = 0; tick < 3; ++tick) fresh.StreamMotion(fields, planner);
+            EXPECT_FALSE(fresh.ReplayPending());
+            EXPECT_FALSE(fresh.MotionPaused());
+            for (const std::string& hook : planner.hooks) {
+                EXPECT_NE(hook, "rigid tap");
+                EXPECT_NE(hook, "threading on");
+            }
+            // The planner is asked again instead: the host's next move flows.
+            EXPECT_GT(planner.cycles, 2);
+        }
+    }
+}
+
+TEST_F(StreamerTest, APauseAskedForAfterTheCancellationStands) {
+    streamer.RequestCancelCycles();
+    streamer.RequestPause(false);
+    fields.report.bufferFill = 50;
+    Tick();
+    EXPECT_TRUE(streamer.MotionPaused());
+    streamer.RequestPause(false);
+    streamer.RequestCancelCycles();
+    Tick();
+    EXPECT_FALSE(streamer.MotionPaused());
+}
+
 TEST_F(StreamerTest, MachineCycleRecordWithSyncOutputsMakesNoVectorWithoutANumber) {
     // Cycle 1 starts threading (or waits for it) and switches outputs: its positions are not
     // taken, so no vector may repeat vector 0's number.

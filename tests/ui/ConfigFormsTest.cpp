@@ -380,7 +380,7 @@ TEST_F(ConfigForms, ApplySwitchesOffAnMpgOnAnAxisEncoderOnceAndStillSaves) {
     SystemConfigForm system;
     AxisConfigForm axis(*instance);
     ConfigWindowActions::Show(*instance, system, axis);
-    EXPECT_TRUE(instance->sequenceHold.load());
+    EXPECT_TRUE(instance->sequenceHold.Held());
     int messages = 0;
     const bool downloaded =
         ConfigWindowActions::Apply(*instance, system, axis, -1, nullptr, [&] { ++messages; });
@@ -416,7 +416,7 @@ TEST_F(ConfigForms, CancelAndUpdateOfflineWriteNothing) {
     EXPECT_EQ(instance->config->serialNumber, 0u);
     EXPECT_EQ(instance->motionHoldOff.load(), 25) << "100 ms of 4 ms ticks";
     EXPECT_TRUE(instance->configuredInputsRequest.load());
-    EXPECT_FALSE(instance->sequenceHold.load());
+    EXPECT_FALSE(instance->sequenceHold.Held());
     // The next show discards the edits.
     ConfigWindowActions::Show(*instance, system, axis);
     EXPECT_EQ(axis.Fields(0).p, std::to_string(pBefore));
@@ -432,12 +432,12 @@ TEST_F(ConfigForms, ClosingWhileAMotorMovesDisablesTheHost) {
     for (const uint16_t moving : {uint16_t{0}, uint16_t{0x10}}) {
         ASSERT_EQ(kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE), KO_OK);
         instance->movingMotors.store(moving);
-        instance->sequenceHold.store(true);
+        instance->configWindowHold.Take(instance->sequenceHold);
         ConfigWindowActions::Close(*instance);
         KcInstanceState state{};
         ASSERT_EQ(kcGetInstanceState(0, &state), KO_OK);
         EXPECT_EQ(state.enabled != 0, moving == 0) << moving;
-        EXPECT_FALSE(instance->sequenceHold.load());
+        EXPECT_FALSE(instance->sequenceHold.Held());
     }
 }
 

@@ -75,7 +75,7 @@ TEST_F(ConfigWindowPlugin, TheHostsRequestOpensOneFrameThatTheUpdateCycleRefresh
     auto* frame = OnGui([&] { return dynamic_cast<KvConfigFrame*>(AsWxWindow(first)); });
     ASSERT_NE(frame, nullptr) << "the configuration slot holds the configuration frame";
     EXPECT_TRUE(WaitUntil([&] { return OnGui([&] { return frame->IsShown(); }); }, 3000));
-    EXPECT_TRUE(ci->sequenceHold.load());
+    EXPECT_TRUE(ci->sequenceHold.Held());
 
     // The refresh draws the motor page's button from the board's report.
     OnGui([&] {
@@ -94,7 +94,7 @@ TEST_F(ConfigWindowPlugin, TheHostsRequestOpensOneFrameThatTheUpdateCycleRefresh
     // Closed and asked for again: the same frame, shown again.
     OnGui([&] { return frame->Close(false); });
     EXPECT_FALSE(OnGui([&] { return frame->IsShown(); }));
-    EXPECT_FALSE(ci->sequenceHold.load());
+    EXPECT_FALSE(ci->sequenceHold.Held());
     ASSERT_EQ(koPluginConfig(0), 0);
     EXPECT_TRUE(WaitUntil([&] { return OnGui([&] { return frame->IsShown(); }); }, 3000));
     EXPECT_EQ(ci->configWindow.load(), first);

@@ -182,11 +182,11 @@ TEST_F(ConfigWindow, CancelDiscardsTheEditsAndReopeningShowsTheSameFrameReloaded
     Type(Axis(), "ID_TEXTCTRL1", "42");
     SelectTab(0);
     Type(System(), "ID_TEXTCTRL4", "4321");
-    EXPECT_TRUE(instance->sequenceHold.load());
+    EXPECT_TRUE(instance->sequenceHold.Held());
     Click(frame, "BUTTON_CANCEL");
 
     EXPECT_FALSE(frame->IsShown());
-    EXPECT_FALSE(instance->sequenceHold.load());
+    EXPECT_FALSE(instance->sequenceHold.Held());
     EXPECT_EQ(ProfileText(), profileBefore);
     EXPECT_EQ(instance->config->pidChannels[0].pGain, pBefore);
     EXPECT_EQ(instance->config->maxBufferLevel, 100);
@@ -199,7 +199,7 @@ TEST_F(ConfigWindow, CancelDiscardsTheEditsAndReopeningShowsTheSameFrameReloaded
     Open();
     EXPECT_EQ(frame, same);
     EXPECT_TRUE(frame->IsShown());
-    EXPECT_TRUE(instance->sequenceHold.load());
+    EXPECT_TRUE(instance->sequenceHold.Held());
     EXPECT_EQ(Shown(System(), "ID_TEXTCTRL4"), "100");
     EXPECT_EQ(Shown(System(), "ID_TEXTCTRL3"), "4096");
     SelectTab(1);
@@ -209,7 +209,7 @@ TEST_F(ConfigWindow, CancelDiscardsTheEditsAndReopeningShowsTheSameFrameReloaded
     frame->Close(false);
     Pump();
     EXPECT_FALSE(frame->IsShown());
-    EXPECT_FALSE(instance->sequenceHold.load());
+    EXPECT_FALSE(instance->sequenceHold.Held());
 }
 
 TEST_F(ConfigWindow, AnMpgOnAnAxisEncoderIsSwitchedOffWithOneMessage) {
