@@ -145,9 +145,20 @@ bool HomingCycle::StartClaimed(int axis, bool independent, const HomingFields& f
         }
     }
 
-    // The board's motion buffer empties first.
-    while (target.VectorLevel() != 0) {
-        target.Pause(static_cast<uint32_t>(fields.loopIntervalMs > 0 ? fields.loopIntervalMs : 1));
+    // The board's motion buffer empties first; a disarm meanwhile (the axis released) or a
+    // buffer that never empties ends the wait.
+    const uint32_t period =
+        static_cast<uint32_t>(fields.loopIntervalMs > 0 ? fields.loopIntervalMs : 1);
+    for (uint32_t waited = 0; target.VectorLevel() != 0; waited += period) {
+        if (!HasBit(axes.load(), axis)) return false;
+        if (waited >= kDrainLimitMs) {
+            axes.fetch_and(static_cast<uint16_t>(~Bit(axis)));
+            target.ReportError(
+                Text("Homing Failed. Axis %d: the controller's motion buffer did not empty.", axis)
+                    .c_str());
+            return false;
+        }
+        target.Pause(period);
     }
     target.Pause(kDrainPauseMs);
     // A disarm meanwhile has released the axis: nothing is started.

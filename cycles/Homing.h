@@ -112,6 +112,9 @@ public:
     static constexpr uint32_t kStartWait = 999999;  // homingWaitTicks while a start runs
     static constexpr uint32_t kWaitMs = 500;
     static constexpr uint32_t kDrainPauseMs = 100;
+    // The board's buffer holds about a tenth of a second of motion; one that has not emptied
+    // after this long is not executing it, and the homing is not started.
+    static constexpr uint32_t kDrainLimitMs = 5000;
     static constexpr uint32_t kFinishHoldOffMs = 2000;
     static constexpr uint32_t kAllDoneHoldOffMs = 100;
 

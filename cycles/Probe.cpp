@@ -48,7 +48,9 @@ bool OLTProbe::Start() {
     }
     target->SetProbePending(false);
     if (result.outcome == CommandOutcome::Refused) {
-        target->Trace(
+        // The stylus already touches: a probing move that went on would drive it into the
+        // part. The host is disabled, which stops the move and fails the program at its line.
+        target->ReportError(
             "ERROR starting Probing Sequence. Check if Digitize Input is currently active.");
     } else {
         target->ReportError("ERROR starting Probing Sequence. No response from controller");

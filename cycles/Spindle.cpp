@@ -65,6 +65,7 @@ bool SpindleControl::UpdateMotor(double value, const SpindleFields& fields, Spin
     if (motor < 0 || motor >= kMotors) {
         Tracef(target, "Spindle Axis %d is not one of the board's motors: spindle not moved\n",
                motor);
+        if (value != 0.0) target.ReportError("Spindle Start Failed. Invalid spindle motor.");
         return false;
     }
     const int hostAxis = fields.settings.hostAxis;
@@ -80,6 +81,7 @@ bool SpindleControl::UpdateMotor(double value, const SpindleFields& fields, Spin
     if (!(fields.countsPerUnit > 0.0)) {
         Tracef(target, "Spindle Axis %d has no counts per unit: spindle not moved\n", motor);
         target.Trace("Spindle Axis move Error\n");
+        target.ReportError("Spindle Start Failed. The spindle motor has no counts per unit.");
         return false;
     }
     const int direction = fields.direction < 0 ? -1 : 1;
@@ -92,8 +94,18 @@ bool SpindleControl::UpdateMotor(double value, const SpindleFields& fields, Spin
         target.MoveVelocity(motor, static_cast<float>(direction), static_cast<float>(acceleration),
                             static_cast<float>(velocity));
     if (!result.Accepted()) {
-        // lastOutput stays as it was, so the next update tries again.
+        // lastOutput stays as it was, so the next update tries again. The program must not
+        // go on cutting with a spindle that did not take the new speed: the host is disabled.
         target.Trace("Spindle Axis move Error\n");
+        if (result.outcome == CommandOutcome::Refused) {
+            char text[96];
+            std::snprintf(text, sizeof text,
+                          "Spindle Start Failed. Velocity move refused by controller (CODE = %u).",
+                          static_cast<unsigned>(result.status));
+            target.ReportError(text);
+        } else {
+            target.ReportError("Spindle Start Failed. No response from controller");
+        }
         return false;
     }
     ControlInput planner = fields.settings.configuredInput;

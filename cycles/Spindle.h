@@ -71,6 +71,9 @@ public:
     // motionHoldOff = 1: the host's positions are re-synchronised at the next tick.
     virtual void ResyncPositions() = 0;
     virtual void Trace(const char* text) = 0;
+    // The operator's error: the host is disabled, so no program cuts with a spindle that
+    // never started.
+    virtual void ReportError(const char* text) = 0;
 
 protected:
     ~SpindleTarget() = default;

@@ -8,6 +8,7 @@
 #include "cycles/SpindleInstance.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -66,10 +67,21 @@ public:
     }
     void ResyncPositions() override { ci.motionHoldOff.store(1); }
     void Trace(const char* text) override { DebugPrint("%s", text); }
+    // Kept until the spindle's lock is released (ReportPending): the disable the report
+    // causes may come back as a disarm, whose spindle update takes that lock.
+    void ReportError(const char* text) override {
+        std::snprintf(pendingError, sizeof pendingError, "%s", text);
+    }
+    // After the lock is released: the error Update reported, if any, goes to the operator.
+    void ReportPending() {
+        if (pendingError[0] != '\0') ::ReportError(ci, pendingError);
+        pendingError[0] = '\0';
+    }
 
 private:
     ControllerInstance& ci;
     const uint32_t ip;
+    char pendingError[128] = "";
 };
 
 // Read under the spindle's lock, so the later of two updates sees the later command.
@@ -160,13 +172,15 @@ public:
         // drove the spindle, and the spindle is to turn on as the host still commands it.
         double rpm = 0.0;
         HostCore::koSpindleGetCommandRPM(ci.hostInstance, &rpm);
-        const std::unique_lock<std::mutex> hold = ci.spindle.Hold();
+        std::unique_lock<std::mutex> hold = ci.spindle.Hold();
         ci.spindle.commandRpm.store(rpm);
         ci.spindle.ForceResend();
         uint32_t board = 0;
         const SpindleFields fields = ReadSpindleFields(ci, &board);
         InstanceSpindleTarget target(ci, board);
         ci.spindle.Update(fields, target);
+        hold.unlock();
+        target.ReportPending();
     }
     void ReportError(const char* text) override { ::ReportError(ci, text); }
     void Trace(const char* text) override { DebugPrint("%s", text); }
@@ -242,15 +256,63 @@ private:
 }  // namespace
 
 bool SpindleUpdate(ControllerInstance& instance) {
-    const std::unique_lock<std::mutex> hold = instance.spindle.Hold();
+    std::unique_lock<std::mutex> hold = instance.spindle.Hold();
     uint32_t board = 0;
     const SpindleFields fields = ReadSpindleFields(instance, &board);
     InstanceSpindleTarget target(instance, board);
-    return instance.spindle.Update(fields, target);
+    const bool applied = instance.spindle.Update(fields, target);
+    hold.unlock();
+    target.ReportPending();
+    return applied;
 }
 
 void SetSpindleSpeed(ControllerInstance& instance, int rpm) {
     instance.spindle.commandRpm.store(static_cast<double>(rpm));
+    SpindleUpdate(instance);
+}
+
+namespace {
+
+// The host's state of one of its signals; false when it cannot be read.
+bool HostSignalOn(const ControllerInstance& ci, int signalId) {
+    KoHandle signal = KO_HANDLE_NONE;
+    int state = 0;
+    if (HostCore::koSignalGetHandle(ci.hostInstance, signalId, &signal) != KO_OK) return false;
+    if (HostCore::koSignalGetState(signal, &state) != KO_OK) return false;
+    return state != 0;
+}
+
+}  // namespace
+
+void RestoreSpindleAfterArm(ControllerInstance& instance) {
+    if (instance.thcModeEnabled.load()) return;
+    {
+        const std::unique_lock<std::mutex> hold = instance.spindle.Hold();
+        double rpm = 0.0;
+        if (HostCore::koSpindleGetCommandRPM(instance.hostInstance, &rpm) == KO_OK) {
+            instance.spindle.commandRpm.store(rpm);
+        }
+        instance.spindleOn.store(HostSignalOn(instance, SIG_SPINDLE_ON));
+        if (HostSignalOn(instance, SIG_SPINDLE_REV)) {
+            instance.spindleDirection.store(-1);
+        } else if (HostSignalOn(instance, SIG_SPINDLE_FWD)) {
+            instance.spindleDirection.store(1);
+        }
+    }
+    // A message that changes the command meanwhile stores its value and applies it itself
+    // once the board reports armed; until then this waits, then applies whatever is latest.
+    for (unsigned waited = 0; waited < kSpindleArmWaitMs; ++waited) {
+        if (!instance.armed.load() || !instance.connected.load()) return;
+        if (instance.lastReport.Load().armed != 0) break;
+        instance.Pause(1);
+    }
+    if (instance.lastReport.Load().armed == 0) {
+        // The arm check reports the board that never armed; the spindle stays off.
+        DebugPrint("Spindle not restored: the board did not report armed\n");
+        return;
+    }
+    DebugPrint("Spindle restored after arm: %g RPM, %s\n", instance.spindle.commandRpm.load(),
+               instance.spindleOn.load() ? "on" : "off");
     SpindleUpdate(instance);
 }
 

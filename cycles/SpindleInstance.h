@@ -12,6 +12,14 @@ bool SpindleUpdate(ControllerInstance& instance);
 void SetSpindleSpeed(ControllerInstance& instance, int rpm);
 // After a disarm: commandRPM = 0, then SpindleUpdate (a type-3 motor goes back to its axis).
 void ResetSpindleAfterDisarm(ControllerInstance& instance);
+// After an accepted arm: the spindle takes what the host commands now (its spindle signals and
+// speed; a disarm cleared both on this side), once the board reports itself armed, so that a
+// command given while the arm was on its way, or a spindle the host kept on across a disable,
+// is not left at 0 while the host shows it turning. Nothing in torch height mode, where the
+// spindle signal is the torch's. Host thread; waits up to kSpindleArmWaitMs for the board's
+// report, then as SpindleUpdate.
+constexpr unsigned kSpindleArmWaitMs = 500;
+void RestoreSpindleAfterArm(ControllerInstance& instance);
 // Tick (timer thread): the control input of the spindle motor that SpindleUpdate switched.
 void ApplySpindleControlInput(ControllerInstance& instance);
 

@@ -50,7 +50,7 @@ void OnEnableChanged(ControllerInstance& instance, int param1) {
     const bool enable = param1 != 0;
     const bool previous = instance.armed.exchange(enable);
     if (param1 == (previous ? 1 : 0)) return;
-    ArmDrives(enable, instance, 0, true);
+    if (ArmDrives(enable, instance, 0, true) && enable) RestoreSpindleAfterArm(instance);
 }
 
 }  // namespace

@@ -302,6 +302,22 @@ TEST_F(HomingTest, DisarmWhileTheBufferDrainsStartsNothing) {
     for (const auto& [m, in] : TakeInputs()) EXPECT_EQ(in.source, 2) << m;
 }
 
+TEST_F(HomingTest, ABufferThatNeverEmptiesEndsTheWaitWithTheOperatorsErrorAfterFiveSeconds) {
+    DualMotorAxis();
+    // The board reports 7 vectors for ever: 500 pauses of 10 ms, then the start is abandoned.
+    target.levels.assign(1000, 7);
+    homing.HomeAxisRequest(0, fields, target);
+    EXPECT_TRUE(target.started.empty());
+    EXPECT_EQ(target.Count("pause 10"), 500);
+    EXPECT_EQ(homing.Axes(), 0u);
+    EXPECT_EQ(homing.Motors(), 0u);
+    EXPECT_EQ(target.Count("deref 0"), 1);
+    EXPECT_EQ(target.Count("error Homing Failed. Axis 0: the controller's motion buffer did not "
+                           "empty."),
+              1);
+    for (const auto& [m, in] : TakeInputs()) EXPECT_EQ(in.source, 2) << m;
+}
+
 // Requests that end without a board sequence: the text, the host released, no motor slaved.
 TEST_F(HomingTest, BadRequestsEndReleased) {
     struct Case {

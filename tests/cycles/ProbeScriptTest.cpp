@@ -19,8 +19,8 @@ struct Script {
     const char* file;
     int network;  // 127.93.N.0/24
     std::vector<const char*> traces;
-    // The one failure the script provokes on purpose (a part program that must fail), or "".
-    const char* expectedFailure = "";
+    // The failures the script provokes on purpose (part programs that must fail), in order.
+    std::vector<const char*> expectedFailures = {};
 };
 
 // The lines of `text` that report a failure.
@@ -47,13 +47,16 @@ TEST_P(ProbeScript, EveryCheckHoldsAndEachCycleEndsAsTraced) {
     const std::string& err = run.err;
 
     const std::vector<std::string> failures = FailLines(err);
-    if (script.expectedFailure[0] == '\0') {
+    if (script.expectedFailures.empty()) {
         EXPECT_EQ(run.exitCode, 0) << run.out << err;
         EXPECT_TRUE(failures.empty()) << err;
     } else {
         EXPECT_EQ(run.exitCode, 1) << run.out << err;
-        ASSERT_EQ(failures.size(), 1u) << err;
-        EXPECT_NE(failures[0].find(script.expectedFailure), std::string::npos) << failures[0];
+        ASSERT_EQ(failures.size(), script.expectedFailures.size()) << err;
+        for (size_t i = 0; i < failures.size(); ++i) {
+            EXPECT_NE(failures[i].find(script.expectedFailures[i]), std::string::npos)
+                << failures[i];
+        }
     }
     EXPECT_EQ(err.find("violation"), std::string::npos) << err;
     for (const char* trace : script.traces) {
@@ -75,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"probe-gcode.kscript",
                4,
                {"Probe Complete", "Probe Stopped with no digitize"},
-               "program 0: failed at line 8: probe move ended without contact"},
+               // The last program's end is the run's: the stylus touches already, and the program
+               // stops at the probing line (the failure without contact is an expect of its own).
+               {"program 0: stopped at line 8: the machine was disabled while probing"}},
         Script{"torch.kscript",
                3,
                {"Torch ENABLE Requested", "Torch ENABLE Setup started.", "THC Setup Sequence ended",

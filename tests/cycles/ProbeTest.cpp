@@ -128,26 +128,24 @@ TEST(ProbeTest, TheSelectedProbeDecidesTheInputTheBoardIsTold) {
     }
 }
 
-TEST(ProbeTest, ABoardThatRefusesOrIsSilentLeavesNothingPendingAndTheMoveEndsItWithoutDigitize) {
+TEST(ProbeTest, ABoardThatRefusesOrIsSilentStopsTheProgramAndLeavesNothingPending) {
     ControllerInstance instance(0, 1);
     struct Case {
         CommandResult answer;
-        bool operatorError;
+        const char* error;
     };
-    for (const Case c : {Case{kRefused, false}, Case{kNoAnswer, true}}) {
+    for (const Case c :
+         {Case{kRefused,
+               "ERROR starting Probing Sequence. Check if Digitize "
+               "Input is currently active."},
+          Case{kNoAnswer, "ERROR starting Probing Sequence. No response from controller"}}) {
         Record r;
         auto probe = MakeProbe(instance, r, 0, 9, c.answer);
         EXPECT_FALSE(probe->Start());
         EXPECT_FALSE(r.pending);
-        if (c.operatorError) {
-            EXPECT_EQ(r.errors,
-                      std::vector<std::string>{
-                          "ERROR starting Probing Sequence. No response from controller"});
-        } else {
-            EXPECT_TRUE(r.errors.empty()) << "an active probe input is traced only";
-            EXPECT_TRUE(r.Traced(
-                "ERROR starting Probing Sequence. Check if Digitize Input is currently active."));
-        }
+        // An input already active (the stylus touches) must not let the probing move drive on
+        // into the part: the operator's error disables the host.
+        EXPECT_EQ(r.errors, std::vector<std::string>{c.error});
         // It stays until the probing move ends, and is polled meanwhile.
         EXPECT_TRUE(probe->Poll());
         EXPECT_FALSE(probe->done.load());

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, SpindleScript,
                                            Script{"unipolar.kscript", 2},
                                            Script{"motor-spindle.kscript", 3},
                                            Script{"rigid-tap.kscript", 4},
-                                           Script{"thread-tap-program.kscript", 5}),
+                                           Script{"thread-tap-program.kscript", 5},
+                                           Script{"spindle-across-enable.kscript", 6}),
                          [](const ::testing::TestParamInfo<Script>& info) {
                              return testsupport::ScriptTestName(info.param.file);
                          });

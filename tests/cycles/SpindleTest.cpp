@@ -24,6 +24,7 @@ public:
         moveVelocity = vel;
         CommandResult r;
         r.outcome = answer;
+        r.status = status;
         return r;
     }
     void MapMotor(int axis, int motor) override {
@@ -34,6 +35,7 @@ public:
     }
     void ResyncPositions() override { Log("resync"); }
     void Trace(const char* text) override { traces += text; }
+    void ReportError(const char* text) override { errors.push_back(text); }
     void Log(const std::string& s) { actions.push_back(s); }
 
     double maxRpm = 2400.0;
@@ -41,7 +43,9 @@ public:
     std::vector<float> dac;
     std::vector<std::string> actions;
     std::string traces;
+    std::vector<std::string> errors;
     CommandOutcome answer = CommandOutcome::Accepted;
+    uint32_t status = 0;
     float moveDirection = 0, moveAccel = 0, moveVelocity = 0;
 };
 
@@ -170,16 +174,31 @@ TEST(SpindleMotor, StartingTakesTheMotorFromItsAxisAndStoppingGivesItBack) {
               std::string::npos);
 }
 
-TEST(SpindleMotor, ARefusedMoveChangesNothingAndTheNextUpdateTriesAgain) {
-    SpindleControl spindle;
-    RecordingSpindle target;
-    target.answer = CommandOutcome::Refused;
-    EXPECT_FALSE(spindle.Update(MotorSpindle(1200, true, 1), target));
-    EXPECT_EQ(target.actions, (std::vector<std::string>{"move 5"}));
-    EXPECT_NE(target.traces.find("Spindle Axis move Error\n"), std::string::npos);
-    EXPECT_TRUE(TakeInputs(spindle).empty());
-    target.answer = CommandOutcome::Accepted;
-    EXPECT_TRUE(spindle.Update(MotorSpindle(1200, true, 1), target));
+TEST(SpindleMotor, AMoveRefusedOrUnansweredStopsTheProgramAndTheNextUpdateTriesAgain) {
+    struct Case {
+        CommandOutcome answer;
+        uint32_t status;
+        const char* error;
+    } cases[] = {
+        {CommandOutcome::Refused, 4,
+         "Spindle Start Failed. Velocity move refused by controller (CODE = 4)."},
+        {CommandOutcome::NoAnswer, 0, "Spindle Start Failed. No response from controller"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        SpindleControl spindle;
+        RecordingSpindle target;
+        target.answer = c.answer;
+        target.status = c.status;
+        EXPECT_FALSE(spindle.Update(MotorSpindle(1200, true, 1), target));
+        EXPECT_EQ(target.actions, (std::vector<std::string>{"move 5"}));
+        EXPECT_NE(target.traces.find("Spindle Axis move Error\n"), std::string::npos);
+        EXPECT_EQ(target.errors, (std::vector<std::string>{c.error}));
+        EXPECT_TRUE(TakeInputs(spindle).empty());
+        target.answer = CommandOutcome::Accepted;
+        EXPECT_TRUE(spindle.Update(MotorSpindle(1200, true, 1), target));
+        EXPECT_EQ(target.errors.size(), 1u);
+    }
 }
 
 TEST(SpindleMotor, AMotorOutsideTheBoardOrWithoutScaleIsNeverMoved) {
@@ -193,6 +212,8 @@ TEST(SpindleMotor, AMotorOutsideTheBoardOrWithoutScaleIsNeverMoved) {
         EXPECT_FALSE(spindle.Update(f, target));
         EXPECT_TRUE(target.actions.empty());
         EXPECT_TRUE(TakeInputs(spindle).empty());
+        // Asked to turn, it cannot: the operator is told rather than the program cutting on.
+        EXPECT_EQ(target.errors.size(), 1u);
     }
 }
 
