@@ -11,6 +11,7 @@
 #include "plugin/GuiThread.h"
 #include "plugin/WindowRequests.h"
 #include "plugin/WindowSlots.h"
+#include "plugin/WindowWorkGate.h"
 #include "runtime/ControllerInstance.h"
 #include "ui/KvConfigFrame.h"
 
@@ -22,7 +23,9 @@ std::atomic<bool> refreshWaiting[kHostInstances];
 }  // namespace
 
 wxWindow* CreateConfigWindow(ControllerInstance& instance, wxWindow* parent) {
-    return new KvConfigFrame(instance, parent);
+    wxWindow* window = new KvConfigFrame(instance, parent);
+    WindowWorkGate::Register(window, instance);
+    return window;
 }
 
 void RefreshConfigWindow(ControllerInstance& instance) {
@@ -33,7 +36,9 @@ void RefreshConfigWindow(ControllerInstance& instance) {
     ControllerInstance* ci = &instance;
     const bool queued = GuiThread::RunOnGui([ci, slot] {
         refreshWaiting[slot].store(false);
-        if (ci->IsKilled()) return;
+        // Counted in: a kill waits for the refresh rather than deleting the record under it.
+        const ControllerInstance::WorkScope work(*ci);
+        if (!work.Entered()) return;
         if (auto* frame = dynamic_cast<KvConfigFrame*>(AsWxWindow(ci->configWindow.load()))) {
             frame->Update();
         }

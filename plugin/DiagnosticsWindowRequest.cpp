@@ -13,6 +13,7 @@
 #include "plugin/PluginState.h"
 #include "plugin/WindowRequests.h"
 #include "plugin/WindowSlots.h"
+#include "plugin/WindowWorkGate.h"
 #include "runtime/ControllerInstance.h"
 #include "ui/ControllerStatusFrame.h"
 
@@ -28,7 +29,9 @@ wxWindow* CreateDiagnosticsWindow(ControllerInstance& instance) {
     // window's refreshes.
     const int n = instance.hostInstance;
     if (n >= 0 && n < PluginState::kSlots) refreshQueued[n].store(false);
-    return new ControllerStatusFrame(instance);
+    wxWindow* window = new ControllerStatusFrame(instance);
+    WindowWorkGate::Register(window, instance);
+    return window;
 }
 
 void QueueDiagnosticsRefresh(ControllerInstance& instance) {
@@ -40,7 +43,10 @@ void QueueDiagnosticsRefresh(ControllerInstance& instance) {
         refreshQueued[n].store(false);
         // The instance is looked up again: the table holds it for as long as the GUI loop runs.
         ControllerInstance* ci = PluginState::InstanceAt(n);
-        if (ci == nullptr || ci->IsKilled()) return;
+        if (ci == nullptr) return;
+        // Counted in: a kill waits for the refresh rather than deleting the links under it.
+        const ControllerInstance::WorkScope work(*ci);
+        if (!work.Entered()) return;
         if (wxWindow* w = AsWxWindow(ci->diagnosticsWindow.load())) {
             static_cast<ControllerStatusFrame*>(w)->RefreshStatus();
         }

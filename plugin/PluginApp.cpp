@@ -6,6 +6,8 @@
 #include "plugin/GuiHandlers.h"
 #include "plugin/PluginEvents.h"
 #include "plugin/RuntimeHooks.h"
+#include "plugin/WindowWorkGate.h"
+#include "runtime/ControllerInstance.h"
 
 namespace {
 std::atomic<bool> headlessGui{false};
@@ -36,6 +38,20 @@ int wxKorvoOSTRELPluginDLLApp::OnExit() {
 }
 
 void wxKorvoOSTRELPluginDLLApp::OnTerminate(wxThreadEvent&) { GuiHandlers::Terminate(this); }
+
+void wxKorvoOSTRELPluginDLLApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
+                                                 wxEvent& event) const {
+    ControllerInstance* owner = WindowWorkGate::OwnerOf(handler, event);
+    if (owner == nullptr) {
+        wxApp::CallEventHandler(handler, functor, event);
+        return;
+    }
+    // Killed: the configuration and links may be gone; the window only waits for its
+    // destruction. A destroy event still passes, so that nothing is left half torn down.
+    const ControllerInstance::WorkScope work(*owner);
+    if (!work.Entered() && event.GetEventType() != wxEVT_DESTROY) return;
+    wxApp::CallEventHandler(handler, functor, event);
+}
 
 KorvoOSTRELConsoleApp::KorvoOSTRELConsoleApp() {
     Bind(wxEVT_THREAD, &KorvoOSTRELConsoleApp::OnTerminate, this, ID_GUI_TERMINATE);

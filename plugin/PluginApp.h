@@ -16,6 +16,10 @@ public:
     ~wxKorvoOSTRELPluginDLLApp() override;
     bool OnInit() override;
     int OnExit() override;
+    // Every event handler passes here: those of an instance's windows run counted in with the
+    // instance (WindowWorkGate), so that its clean-up never deletes what they use.
+    void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
+                          wxEvent& event) const override;
 
 private:
     void OnTerminate(wxThreadEvent& event);

@@ -115,6 +115,24 @@ public:
         return false;
     }
     void LeaveMessage() { messagesInFlight.fetch_sub(1); }
+    // A piece of work counted in for its whole run: a host message, a window's event handler,
+    // a window refresh. Entered() is false (and nothing counted) once Kill has begun: the work
+    // must then do nothing, since the configuration and links may be gone.
+    class WorkScope {
+    public:
+        explicit WorkScope(ControllerInstance& owner)
+            : instance(owner), entered(owner.EnterMessage()) {}
+        ~WorkScope() {
+            if (entered) instance.LeaveMessage();
+        }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+        bool Entered() const { return entered; }
+
+    private:
+        ControllerInstance& instance;
+        const bool entered;
+    };
 
     // ---- Ownership and host binding ----
     ConfigurationRecord* config = nullptr;

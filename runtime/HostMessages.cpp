@@ -26,23 +26,6 @@
 
 namespace {
 
-// Counts a message in for its whole run; false (and nothing counted) once Kill has begun.
-class MessageScope {
-public:
-    explicit MessageScope(ControllerInstance& instance)
-        : instance(instance), entered(instance.EnterMessage()) {}
-    ~MessageScope() {
-        if (entered) instance.LeaveMessage();
-    }
-    MessageScope(const MessageScope&) = delete;
-    MessageScope& operator=(const MessageScope&) = delete;
-    bool Entered() const { return entered; }
-
-private:
-    ControllerInstance& instance;
-    const bool entered;
-};
-
 // Host message 1008. The enable state is compared as a number with what the plug-in last acted
 // on (a 2 differs from an armed 1), and exchanged in one step so that two deliveries of the
 // same change (the operator's and the echo of the plug-in's own disable) act once.
@@ -56,7 +39,7 @@ void OnEnableChanged(ControllerInstance& instance, int param1) {
 }  // namespace
 
 int DispatchHostMessage(ControllerInstance& ci, int message, int param1, int param2) {
-    MessageScope scope(ci);
+    ControllerInstance::WorkScope scope(ci);
     if (!scope.Entered()) return 0;
     switch (message) {
         case MSG_ABORT_MOTION:

@@ -31,6 +31,7 @@ int koPluginInit(int instance, int pluginId);
 int koPluginDiag(int instance);
 int koPluginMsg(int instance, int message, int param1, int param2);
 int koPluginUnload(int argument);
+int koPluginCleanup(int instance);
 }
 
 namespace {
@@ -123,6 +124,48 @@ protected:
 
     sim::SimBoard* board = nullptr;
 };
+
+TEST_F(InstanceWindows, CleanUpWaitsForAWindowHandlerStillRunningBeforeItDeletesTheLinks) {
+    ControllerInstance* ci = InitInstance(6);
+    ASSERT_NE(ci, nullptr);
+    StartInstance(ci, false);
+    ASSERT_TRUE(WaitUntil([ci] { return ci->diagnosticsWindow.load() != nullptr; }, 5000));
+
+    // A handler of the diagnostics window (as a click that resets an encoder is) runs on the
+    // GUI thread and uses the links until it is let go.
+    std::atomic<bool> entered{false}, release{false}, linksThroughout{true}, cleaned{false};
+    const int id = wxID_HIGHEST + 77;
+    ASSERT_TRUE(GuiThread::RunOnGui([&, ci] {
+        wxWindow* frame = AsWxWindow(ci->diagnosticsWindow.load());
+        frame->Bind(
+            wxEVT_BUTTON,
+            [&, ci](wxCommandEvent&) {
+                entered.store(true);
+                for (int waited = 0; !release.load() && waited < 5000; ++waited) {
+                    if (ci->StreamLink == nullptr || ci->config == nullptr) linksThroughout = false;
+                    std::this_thread::sleep_for(1ms);
+                }
+                if (ci->StreamLink == nullptr || ci->config == nullptr) linksThroughout = false;
+            },
+            id);
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(frame);
+        frame->GetEventHandler()->ProcessEvent(click);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }, 5000));
+
+    std::thread cleanup([&] {
+        koPluginCleanup(0);
+        cleaned.store(true);
+    });
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(cleaned.load()) << "the clean-up did not wait for the window's handler";
+    release.store(true);
+    cleanup.join();
+    EXPECT_TRUE(cleaned.load());
+    EXPECT_TRUE(linksThroughout.load()) << "the links or the record went away under the handler";
+    EXPECT_TRUE(ci->IsKilled());
+}
 
 TEST_F(InstanceWindows, TheDiagnosticsWindowFollowsTheBoard) {
     ControllerInstance* ci = InitInstance(1);
