@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "cycles/ActiveSequence.h"
+#include "cycles/SequenceHold.h"
+#include "cycles/TorchHeightInstance.h"
 #include "runtime/ControllerInstance.h"
 
 namespace {
@@ -35,6 +37,39 @@ private:
     Counters& c;
     bool running;
 };
+
+TEST(SequenceHoldTest, EachHolderGivesBackOnlyItsOwnClaimAndOnlyOnce) {
+    SequenceHold hold;
+    SequenceHold::Claim tap, torch;
+    EXPECT_FALSE(hold.Held());
+    EXPECT_TRUE(tap.Take(hold));
+    EXPECT_FALSE(tap.Take(hold)) << "a claim taken twice counts once";
+    EXPECT_TRUE(torch.Take(hold));
+    EXPECT_EQ(hold.Holders(), 2);
+    EXPECT_TRUE(torch.Give(hold));
+    EXPECT_FALSE(torch.Give(hold)) << "a claim given back twice counts once";
+    EXPECT_TRUE(hold.Held()) << "the tap still holds the motion";
+    EXPECT_TRUE(tap.Give(hold));
+    EXPECT_FALSE(hold.Held());
+}
+
+TEST(SequenceHoldTest, ATorchSetUpThatFailsReleasesNoHoldItDidNotTake) {
+    // A rigid tap holds the motion; the torch signal comes on meanwhile and its set-up fails
+    // (torch height mode off, or no Z motor of this board): the discarded set-up must not
+    // release the tap's hold.
+    for (const bool thcMode : {false, true}) {
+        SCOPED_TRACE(thcMode);
+        ControllerInstance instance(0, 1);
+        instance.thcModeEnabled.store(thcMode);
+        SequenceHold::Claim tap;
+        tap.Take(instance.sequenceHold);
+        SwitchTorchHeightControl(instance, true);
+        EXPECT_FALSE(instance.activeSequence.Held());
+        EXPECT_TRUE(instance.sequenceHold.Held());
+        tap.Give(instance.sequenceHold);
+        EXPECT_FALSE(instance.sequenceHold.Held());
+    }
+}
 
 TEST(ActiveSequenceTest, InstallReplacesAndThePollDestroysWhatIsOver) {
     ControllerInstance instance(0, 1);
