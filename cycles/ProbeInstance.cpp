@@ -77,3 +77,9 @@ void ProbeTriggered(ControllerInstance& instance, const int32_t (&positions)[8])
         });
     if (!taken) DebugPrint("Probe trigger ignored: no probe sequence active\n");
 }
+
+void ProbeAfterDisarm(ControllerInstance& instance) {
+    if (instance.probePending.exchange(false)) {
+        HostCore::koMotionSetProbeComplete(instance.hostInstance);
+    }
+}

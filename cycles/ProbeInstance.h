@@ -14,3 +14,6 @@ void FinishProbeSequence(ControllerInstance& instance);
 // PROBE_TRIGGERED from the board: handed to the active sequence when it is a probe, else
 // ignored. Timer thread.
 void ProbeTriggered(ControllerInstance& instance, const int32_t (&positions)[8]);
+// After a disarm: a probe waiting for its trigger is over, and the host is told it completed,
+// so that its probing move does not wait for ever. The disarming thread.
+void ProbeAfterDisarm(ControllerInstance& instance);

@@ -316,7 +316,15 @@ void RestoreSpindleAfterArm(ControllerInstance& instance) {
     SpindleUpdate(instance);
 }
 
-void ResetSpindleAfterDisarm(ControllerInstance& instance) {
+void SpindleAfterDisarm(ControllerInstance& instance) {
+    // A spindle run as a motor goes back onto the host axis it was found on.
+    if (const ConfigurationRecord* record = instance.config; record != nullptr) {
+        const int32_t hostAxis = ostrel::LoadShared(record->spindleHostAxis);
+        if (ostrel::LoadShared(record->spindleType) == SpindleControl::kTypeMotor && hostAxis > 0) {
+            HostCore::koAxisMapMotor(instance.hostInstance, hostAxis,
+                                     ostrel::LoadShared(record->spindleAxis));
+        }
+    }
     instance.spindle.commandRpm.store(0.0);
     SpindleUpdate(instance);
 }

@@ -10,8 +10,9 @@ class ControllerInstance;
 bool SpindleUpdate(ControllerInstance& instance);
 // Host message 1023: commandRPM = rpm, then SpindleUpdate.
 void SetSpindleSpeed(ControllerInstance& instance, int rpm);
-// After a disarm: commandRPM = 0, then SpindleUpdate (a type-3 motor goes back to its axis).
-void ResetSpindleAfterDisarm(ControllerInstance& instance);
+// After a disarm: a type-3 spindle motor is mapped back onto the host axis it was found on,
+// commandRPM = 0, then SpindleUpdate (the output goes to 0 V, a spindle motor stops).
+void SpindleAfterDisarm(ControllerInstance& instance);
 // After an accepted arm: the spindle takes what the host commands now (its spindle signals and
 // speed; a disarm cleared both on this side), once the board reports itself armed, so that a
 // command given while the arm was on its way, or a spindle the host kept on across a disable,

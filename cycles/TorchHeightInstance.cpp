@@ -125,3 +125,5 @@ void ApplyTorchControlInput(ControllerInstance& instance) {
                     &source, sizeof source);
     }
 }
+
+void TorchAfterDisarm(ControllerInstance& instance) { instance.spindleOn.store(false); }

@@ -12,3 +12,6 @@ bool DisableTorchHeightControl(ControllerInstance& instance);
 // The tick takes the Z control input torch height control asked for (handed to the board's
 // planner, or its configured one again) into its output packet. Timer thread.
 void ApplyTorchControlInput(ControllerInstance& instance);
+// After a disarm: the spindle signal's flag is cleared; in torch height mode it is torch height
+// control's, which the disarm's abort has ended on the board. The disarming thread.
+void TorchAfterDisarm(ControllerInstance& instance);

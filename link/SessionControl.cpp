@@ -13,8 +13,6 @@
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
 #include "config/SharedField.h"
-#include "cycles/HomingInstance.h"
-#include "cycles/SpindleInstance.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -23,6 +21,7 @@
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/ErrorReporting.h"
+#include "runtime/TickModules.h"
 #include "runtime/UpdateCycle.h"
 
 namespace {
@@ -35,8 +34,6 @@ constexpr uint32_t kDisarmResyncMs = 100;
 constexpr uint32_t kAbortPauseMs = 100;
 // The control input source of a motor that takes no part in the host's motion.
 constexpr uint16_t kDetachedControlSource = 3;
-// The spindle type that runs the spindle as one of the board's motors.
-constexpr int32_t kSpindleTypeMotor = 3;
 
 constexpr size_t kClearedFrom = offsetof(ostrel::OutputUpdatePacket, floatValues);  // 12
 static_assert(kClearedFrom == 12);
@@ -99,19 +96,6 @@ void ResetAfterDisarm(ControllerInstance& instance) {
         instance.disarmPacketReset.store(true);
     }
 
-    // A spindle run as a motor goes back onto the host axis it was found on.
-    if (const ConfigurationRecord* record = instance.config; record != nullptr) {
-        const int32_t hostAxis = ostrel::LoadShared(record->spindleHostAxis);
-        if (ostrel::LoadShared(record->spindleType) == kSpindleTypeMotor && hostAxis > 0) {
-            HostCore::koAxisMapMotor(instance.hostInstance, hostAxis,
-                                     ostrel::LoadShared(record->spindleAxis));
-        }
-    }
-
-    // Homing: every axis still marked as homing is completed and dereferenced ("Homing flag
-    // cleared for Axis %d\n"); the disarm's cleared packet brings back the configured inputs.
-    ResetHoming(instance);
-
     // A cleared packet (connected) leaves no motor on the detached source, so the host's
     // positions are re-synchronised; otherwise only when some motor follows the host.
     const ostrel::StatusReport report = instance.lastReport.Load();
@@ -122,19 +106,10 @@ void ResetAfterDisarm(ControllerInstance& instance) {
     if (resync)
         instance.motionHoldOff.store(static_cast<int32_t>(instance.TicksFor(kDisarmResyncMs)));
 
-    // commandRPM = 0: the spindle output goes to 0 V, a spindle motor stops and returns to
-    // its host axis.
-    ResetSpindleAfterDisarm(instance);
-    // The motion stream starts over: vector numbers, motion packet sequence and the saved motion
-    // type are cleared before the stream's next step (its state belongs to the timer thread).
-    instance.motionStreamer.RequestReset();
-    // A probe waiting for its trigger is over: the host is told it completed, so that its
-    // probing move does not wait for ever.
-    if (instance.probePending.exchange(false)) {
-        HostCore::koMotionSetProbeComplete(instance.hostInstance);
-    }
-    // The spindle is off; in torch height mode this flag is torch height control's.
-    instance.spindleOn.store(false);
+    // Then every module of the tick undoes its part, in the tick's order: homing's marks, the
+    // motion stream's numbers, the spindle (motor mapped back, 0 V), torch height control's
+    // flag, a pending probe.
+    RunDisarmSteps(instance);
 }
 
 bool SendThreadingOff(ControllerInstance& instance) {

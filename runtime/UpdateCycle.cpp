@@ -16,9 +16,6 @@
 #include "config/ControlInputFields.h"
 #include "config/PrepareConfiguration.h"
 #include "config/SharedField.h"
-#include "cycles/HomingInstance.h"
-#include "cycles/SpindleInstance.h"
-#include "cycles/TorchHeightInstance.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Packets.h"
@@ -36,6 +33,7 @@
 #include "runtime/OutputPacket.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/RegisterValues.h"
+#include "runtime/TickModules.h"
 
 std::atomic<int> LoopInterval{10};
 std::atomic<double> PerformanceFrequency{1.0};
@@ -272,40 +270,18 @@ void ControllerInstance::Tick() {
         return;
     }
 
-    // 8. A pending position re-synchronisation counts down only while no motor moves.
-    if (movingMotors.load() == 0 && motionHoldOff.load() != 0) {
-        if (motionHoldOff.fetch_sub(1) - 1 <= 0) SyncPositions();
-    }
+    // 7 to 11. The modules' steps in the tick's order (runtime/TickModules): the position
+    // re-sync countdown (only while no motor moves), homing's wait and supervision, the MPG
+    // counts, the motor-stop acknowledgements once the board has executed each motor's last
+    // vector.
+    RunTickSteps(*this);
 
-    // 7 and 9. The homing wait counts down; homing is supervised while axes are homing and no
-    // wait or start runs.
-    HomingTick(*this);
-    // 10. MPG counts to the host.
-    UpdateMpgs(*this);
-    // 11. Motor-stop acknowledgement: the planner's stop reports to the host once the board has
-    // executed each motor's last vector.
-    ::SetStill(*this);
-
-    // 12. The output packet: header words; then the host's inputs from the report.
+    // 12 to 14. The output packet: header words; then every module's part of it: the control
+    // inputs (a window's, homing's, the spindle motor's, torch height control's Z), the host's
+    // inputs from the report, the digital output word, the LED word and the float slots, a
+    // spindle analog value another thread asked for.
     StartOutputPacket(*this);
-    // The test move's routing of followers to the tested motor's channel; a configured-inputs
-    // request (the window's Cancel) taken in the same tick comes after it and wins.
-    testMotionRouting.TakeInto(outputPacket);
-    // The configured control inputs a window asked for, before homing's own.
-    if (configuredInputsRequest.exchange(false)) SetConfiguredControlInputs(*this);
-    // The control inputs homing has switched since the last tick.
-    ApplyHomingControlInputs(*this);
-    // The spindle motor's control input, switched by the spindle (type 3).
-    ApplySpindleControlInput(*this);
-    // The Z control input torch height control has switched.
-    ApplyTorchControlInput(*this);
-    UpdateInputs(*this);
-    // 13. The digital output word.
-    ComposeOutputWord(*this);
-    // 14. The LED word and the ten float slots; a spindle analog value another thread asked
-    // for.
-    SendRegisterValues(*this);
-    TakeSpindleAnalogRequest(*this);
+    RunPacketSteps(*this);
     // 15. Motion streaming adds the vectors and sends the packet, in ticks with a status
     // report only.
     StreamMotion(*this);
