@@ -14,7 +14,8 @@
 # 3. The wire layer (the sources of ostrel_link, as link/CMakeLists.txt lists them, and every
 #    header of link/ and config/) sends and parses datagrams without the runtime: of runtime/
 #    it includes only the trace (DebugConsole.h) and the plug-in's identity (PluginIdentity.h);
-#    the headers of link/ and config/ include no runtime/ header at all.
+#    the headers of link/ and config/ include no runtime/ header at all. Nothing in link/
+#    includes cycles/: the disarm reaches the cycles through the tick's module table.
 # 4. The plot's model (the sources of ostrel_plot, as ui/CMakeLists.txt lists them, with their
 #    headers) and the run-picture tool's readers (ostrel_run_picture) include no wx/ header and
 #    none of the plot's drawing or window files, so their tests run without a display.
@@ -66,6 +67,11 @@ check "wire layer includes the runtime" \
 # shellcheck disable=SC2086,SC2046
 check "link or config header includes the runtime" \
     "$(includes 'runtime/|plugin/|cycles/|ui/|wx/' $(find link config -name '*.h' | sort))"
+
+# 3b. Session control and arming reach the machine cycles only through the tick's module table
+#     (runtime/TickModules.h): nothing in link/ includes cycles/.
+# shellcheck disable=SC2046
+check "link includes a machine cycle" "$(includes 'cycles/' $(sources link))"
 
 # 4. The plot's model knows no window library.
 # library_files DIR TARGET: the .cpp files of TARGET in DIR/CMakeLists.txt and their headers.
