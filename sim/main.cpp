@@ -17,6 +17,7 @@
 
 #include "link/Protocol.h"
 #include "platform/Clock.h"
+#include "sim/BoardActions.h"
 #include "sim/Simulator.h"
 
 namespace {
@@ -45,6 +46,14 @@ bool Number(const std::string& text, long long* out) {
     const long long value = std::strtoll(text.c_str(), &end, 0);
     if (end == nullptr || *end != '\0') return false;
     *out = value;
+    return true;
+}
+
+// A number word of the command line (decimal, 0x-hex or 0-octal) for the board actions' rows.
+bool CliNumber(const std::string& text, double* out) {
+    long long value = 0;
+    if (!Number(text, &value)) return false;
+    *out = static_cast<double>(value);
     return true;
 }
 
@@ -191,53 +200,33 @@ int main(int argc, char** argv) {
         model.lowLimit = static_cast<int32_t>(low);
         model.highLimit = static_cast<int32_t>(high);
     }
+    // The faults the host program's scripts can set as well are the rows of the simulator's
+    // table of board actions; the command line joins their words with colons and gives the
+    // words it may leave out.
+    auto machineAction = [&](const char* name, const std::string& text, size_t parts,
+                             const char* lastDefault) {
+        std::vector<std::string> words = Split(text, parts);
+        if (lastDefault != nullptr && words.size() + 1 == parts) words.push_back(lastDefault);
+        sim::ActionArgs args;
+        std::string bad, error;
+        const sim::BoardAction& action = *sim::FindBoardAction(name);
+        return sim::ReadActionWords(action, words, &CliNumber, &args, &bad) ==
+                   sim::ActionWords::Fit &&
+               sim::ApplyAction(action, machine, args, &error);
+    };
     for (const auto& text : homes) {
-        const auto p = Split(text, 3);
-        long long m = 0, position = 0, input = -1;
-        if (p.size() < 2 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &position) ||
-            (p.size() == 3 && (!Number(p[2], &input) || input < 0 || input > 63))) {
-            return usage("bad --home " + text);
-        }
-        auto& model = machine.motors[m];
-        model.homeSwitchEnabled = true;
-        model.homeSwitchPosition = static_cast<int32_t>(position);
-        model.homeInput = static_cast<int>(input);
+        if (!machineAction("home", text, 3, "-1")) return usage("bad --home " + text);
     }
     for (const auto& text : indexes) {
-        const auto p = Split(text, 3);
-        long long m = 0, spacing = 0, phase = 0;
-        if (p.size() < 2 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &spacing) ||
-            spacing <= 0 || spacing > 0x7FFFFFFF ||
-            (p.size() == 3 &&
-             (!Number(p[2], &phase) || phase < -0x7FFFFFFF || phase > 0x7FFFFFFF))) {
-            return usage("bad --index " + text);
-        }
-        machine.motors[m].indexSpacing = static_cast<int32_t>(spacing);
-        machine.motors[m].indexPhase = static_cast<int32_t>(phase);
+        if (!machineAction("index", text, 3, "0")) return usage("bad --index " + text);
     }
     for (const auto& text : homingFaults) {
-        const auto p = Split(text, 2);
-        long long m = 0;
-        if (p.size() != 2 || !Number(p[0], &m) || m < 0 || m > 7 ||
-            (p[1] != "hang" && p[1] != "fail")) {
+        if (!machineAction("homing-fault", text, 2, nullptr)) {
             return usage("bad --homing-fault " + text);
         }
-        machine.motors[m].homingFault = p[1] == "hang" ? sim::MotorModel::HomingFault::Hang
-                                                       : sim::MotorModel::HomingFault::Fail;
     }
-    if (!probeText.empty()) {
-        const auto p = Split(probeText, 4);
-        long long input = 0, motor = 0, surface = 0;
-        if (p.size() < 3 || !Number(p[0], &input) || input < 0 || input > 63 ||
-            !Number(p[1], &motor) || motor < 0 || motor > 7 || !Number(p[2], &surface) ||
-            (p.size() == 4 && p[3] != "low")) {
-            return usage("bad --probe " + probeText);
-        }
-        machine.probeActiveLow = p.size() == 4;
-        machine.probeSurfaceEnabled = true;
-        machine.probeInput = static_cast<int>(input);
-        machine.probeMotor = static_cast<int>(motor);
-        machine.probeSurface = static_cast<int32_t>(surface);
+    if (!probeText.empty() && !machineAction("probe", probeText, 4, nullptr)) {
+        return usage("bad --probe " + probeText);
     }
     if (!quiet) {
         options.log = [](const std::string& line) {
@@ -314,20 +303,19 @@ int main(int argc, char** argv) {
                                                     static_cast<uint32_t>(status));
                             }});
     }
-    struct RefusalRule {
-        uint32_t code, status;
-        int times;
-    };
-    std::vector<RefusalRule> refusalRules;
+    // Refusals act on the running boards: read and checked now, applied after the start.
+    const sim::BoardAction& refuse = *sim::FindBoardAction("refuse");
+    std::vector<sim::ActionArgs> refusalRules;
     for (const auto& text : refusals) {
-        const auto p = Split(text, 3);
-        long long code = 0, status = 0, times = -1;
-        if (p.size() < 2 || !Number(p[0], &code) || !Number(p[1], &status) ||
-            (p.size() == 3 && !Number(p[2], &times))) {
+        std::vector<std::string> words = Split(text, 3);
+        if (words.size() == 2) words.push_back("-1");  // every time
+        sim::ActionArgs args;
+        std::string bad, error;
+        if (sim::ReadActionWords(refuse, words, &CliNumber, &args, &bad) != sim::ActionWords::Fit ||
+            !refuse.check(args, &error)) {
             return usage("bad --refuse " + text);
         }
-        refusalRules.push_back(
-            {static_cast<uint32_t>(code), static_cast<uint32_t>(status), static_cast<int>(times)});
+        refusalRules.push_back(args);
     }
 
     sim::Simulator simulator;
@@ -361,8 +349,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < simulator.BoardCount(); ++i) {
         if (!selected(i)) continue;
         simulator.Board(i).SetFaults(faults);
-        for (const auto& r : refusalRules)
-            simulator.Board(i).RefuseCommand(r.code, r.status, r.times);
+        for (const auto& args : refusalRules) {
+            std::string error;
+            sim::ApplyAction(refuse, simulator.Board(i), args, &error);
+        }
     }
 
     std::signal(SIGINT, OnSignal);
