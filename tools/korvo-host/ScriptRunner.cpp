@@ -1,10 +1,9 @@
-// ScriptRunner: the commands of the host script language (see the header and kCommands).
+// ScriptRunner: the table of the host script's commands and the run itself: reading lines,
+// finding their row, the checks every handler shares, and the shutdown. The handlers live by
+// topic in the other Script*.cpp files (see the header).
 #include "tools/korvo-host/ScriptRunner.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <thread>
 
 #include "tools/korvo-host/HostNames.h"
 #include "tools/korvo-host/MessageRelay.h"
