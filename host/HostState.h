@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/HostPlanner.h"
 #include "host/KorvoCore.h"
 #include "host/MachineProfile.h"
+#include "host/planner/HostPlanner.h"
 
 namespace korvo {
 
@@ -60,7 +60,20 @@ struct SyncOutput {
     int state;
 };
 
+// One host instance: the machine the plug-in drives and what the plug-in last told it. The
+// ko... and kc... wrappers check their arguments, record the call and delegate here whatever
+// the host itself does in answer (HostInstance.cpp). Called under the core's mutex.
 struct HostInstance {
+    // The planner's next record for the plug-in (koMotionCyclePlannerEx): 0, or the planner's
+    // status. With a record the instance keeps what it starts: a part program's rigid tap (the
+    // record the plug-in reads, with the host's spindle command and #4005 = 94), the stage of a
+    // probing move, and the programmed feed of the path move (#2134). *notice: what the planner
+    // has to say for the trace, or null.
+    int NextPlannerRecord(KoPlannerRecord* record, int64_t nowNs, const char** notice);
+    // The motors are where the plug-in put them (a sync, the end of a probing move): the planner
+    // goes on from there.
+    void PlannerFromMotors();
+
     std::array<HostAxis, KO_MAX_AXES> axes;
     std::array<HostMotor, KO_MAX_MOTORS> motors;
     std::vector<HostSignal> signals = std::vector<HostSignal>(KO_MAX_SIGNALS);

@@ -1,8 +1,10 @@
-// The nine entry points the host calls.
+// The nine entry points the host calls (declared in plugin/Exports.h).
 //
 // Each runs on a host thread, answers without blocking the host for long and hands everything
 // that touches windows to the GUI thread. Nothing may throw into the host: every entry point
 // catches everything and answers as if the request had done nothing.
+#include "plugin/Exports.h"
+
 #include <wx/event.h>
 
 #include <exception>
@@ -20,8 +22,6 @@
 #include "runtime/DebugConsole.h"
 #include "runtime/HostMessages.h"
 #include "runtime/PluginIdentity.h"
-
-#define OSTREL_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -51,7 +51,7 @@ public:
 
 }  // namespace
 
-OSTREL_EXPORT int koPluginLoad(int pluginHandle) {
+int koPluginLoad(int pluginHandle) {
     return Guarded("koPluginLoad", kLoadFailed, [&] {
         {
             std::lock_guard<std::mutex> lock(PluginState::StartupLock);
@@ -69,7 +69,7 @@ OSTREL_EXPORT int koPluginLoad(int pluginHandle) {
     });
 }
 
-OSTREL_EXPORT int koPluginInit(int instance, int pluginId) {
+int koPluginInit(int instance, int pluginId) {
     return Guarded("koPluginInit", 0, [&] {
         auto* slot = PluginState::Slot(instance);
         if (!slot) {
@@ -95,7 +95,7 @@ OSTREL_EXPORT int koPluginInit(int instance, int pluginId) {
     });
 }
 
-OSTREL_EXPORT int koPluginCleanup(int instance) {
+int koPluginCleanup(int instance) {
     return Guarded("koPluginCleanup", 0, [&] {
         if (!PluginState::Slot(instance)) return 0;
         EntryScope entry;
@@ -111,7 +111,7 @@ OSTREL_EXPORT int koPluginCleanup(int instance) {
     });
 }
 
-OSTREL_EXPORT int koPluginMsg(int instance, int message, int param1, int param2) {
+int koPluginMsg(int instance, int message, int param1, int param2) {
     return Guarded("koPluginMsg", 0, [&] {
         EntryScope entry;
         ControllerInstance* ci = PluginState::InstanceAt(instance);
@@ -120,7 +120,7 @@ OSTREL_EXPORT int koPluginMsg(int instance, int message, int param1, int param2)
     });
 }
 
-OSTREL_EXPORT int koPluginAsyncMsg(int instance, int message, int param1, int param2) {
+int koPluginAsyncMsg(int instance, int message, int param1, int param2) {
     return Guarded("koPluginAsyncMsg", 0, [&] {
         EntryScope entry;
         if (ControllerInstance* ci = PluginState::InstanceAt(instance)) {
@@ -130,23 +130,23 @@ OSTREL_EXPORT int koPluginAsyncMsg(int instance, int message, int param1, int pa
     });
 }
 
-OSTREL_EXPORT int koPluginConfig(int instance) {
+int koPluginConfig(int instance) {
     return Guarded("koPluginConfig", 0, [&] {
         PostWindowRequest(EVT_OPEN_CONFIG, instance);
         return 0;
     });
 }
 
-OSTREL_EXPORT int koPluginDiag(int instance) {
+int koPluginDiag(int instance) {
     return Guarded("koPluginDiag", 0, [&] {
         PostWindowRequest(EVT_OPEN_DIAGNOSTICS, instance);
         return 0;
     });
 }
 
-OSTREL_EXPORT int koPluginProbe(int) { return 0; }
+int koPluginProbe(int) { return 0; }
 
-OSTREL_EXPORT int koPluginUnload(int) {
+int koPluginUnload(int) {
     return Guarded("koPluginUnload", 0, [&] {
         bool ended = false;
         {

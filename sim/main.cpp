@@ -6,6 +6,12 @@
 // scenario is one command line. The program prints one "ready" line when every board listens,
 // logs faults and protocol violations to standard error, and prints a summary per board on
 // exit (SIGINT, SIGTERM or --run-for).
+//
+// The flags are one table (Flags below): each row names a flag, its help, and either the
+// setting its value goes to or the reader that turns each of its texts into the run's plan.
+// The faults a host program's script can set as well (--home, --index, --homing-fault, --probe,
+// --refuse) are read and applied by the rows of the simulator's table of board actions
+// (sim/BoardActions.h).
 #include <CLI/CLI.hpp>
 #include <atomic>
 #include <csignal>
@@ -13,10 +19,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "link/Protocol.h"
 #include "platform/Clock.h"
+#include "sim/BoardActions.h"
 #include "sim/Simulator.h"
 
 namespace {
@@ -48,6 +57,14 @@ bool Number(const std::string& text, long long* out) {
     return true;
 }
 
+// A number word of the command line (decimal, 0x-hex or 0-octal) for the board actions' rows.
+bool CliNumber(const std::string& text, double* out) {
+    long long value = 0;
+    if (!Number(text, &value)) return false;
+    *out = static_cast<double>(value);
+    return true;
+}
+
 // One fault scheduled at a time after the start.
 struct Scheduled {
     int64_t atMs;
@@ -55,321 +72,330 @@ struct Scheduled {
     bool done = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{
-        "ostrel-sim: simulated OSTREL motion boards on a loopback subnet.\n"
-        "Board i answers at 127.X.Y.(first-host + i) on UDP 62083 (commands) and 62097 (macro);\n"
-        "discovery is answered from the subnet's broadcast address 127.X.Y.255:62095.\n"
-        "Times of scheduled faults are milliseconds after start. Flags that take M:... name a "
-        "motor 0..7."};
-
-    std::string subnetText;
-    int boardCount = 1;
-    int firstHost = 2;
-    std::string serialText = "0x1000";
-    std::string boardIdText = "0x7762";
-    std::string firmwareText = "0x0800";
-    std::string fpgaText = "0x4711";
-    uint32_t bufferWords = 2048;
-    std::string trajectoryPath;
-    uint32_t timeoutMs = 0;
-    int estopInput = -1;
-    std::vector<std::string> limits, homes, indexes, homingFaults, refusals, silences, reboots,
-        messages, forceSyncs, ignoreds, estops, motionFaults;
-    std::string probeText;
-    double dropIn = 0, dropOut = 0, delayIn = 0, delayOut = 0;
-    double dropReports = 0;
-    uint32_t delayMs = 20;
-    std::string answerDelayText;
+// What the command line asks for: the boards to start, the faults they get once started, what
+// happens when, and how the run reports.
+struct Plan {
+    std::string subnet;
+    sim::SimulatorOptions options;
+    sim::FaultSettings faults;
+    std::vector<sim::ActionArgs> refusals;  // the board action "refuse", after the start
+    std::vector<Scheduled> schedule;
     int onlyBoard = -1;
-    uint32_t seed = 1;
     double runFor = 0;
     double statsEvery = 0;
     bool quiet = false;
     bool strict = false;
+};
 
-    app.add_option("--subnet", subnetText, "loopback /24 to simulate on, e.g. 127.20.5.0")
-        ->required();
-    app.add_option("--boards", boardCount, "number of boards (1..32)")->capture_default_str();
-    app.add_option("--first-host", firstHost, "last octet of board 0's address")
-        ->capture_default_str();
-    app.add_option("--serial", serialText, "serial of board 0; board i has serial + i")
-        ->capture_default_str();
-    app.add_option("--board-id", boardIdText, "board id in the discovery reply")
-        ->capture_default_str();
-    app.add_option("--firmware", firmwareText, "firmware version (0x0203 shows as 2.03)")
-        ->capture_default_str();
-    app.add_option("--fpga", fpgaText, "FPGA version")->capture_default_str();
-    app.add_option("--buffer-words", bufferWords, "motion buffer capacity in words")
-        ->capture_default_str();
-    app.add_option("--trajectory", trajectoryPath,
-                   "FILE: one line per executed vector (time, number, commanded and actual "
-                   "positions); with several boards FILE.0, FILE.1, ...");
-    app.add_option("--timeout-ms", timeoutMs,
-                   "board's own connection time-out (0: max(1000, 10 periods))");
-    app.add_option("--estop-input", estopInput, "input 0..63 that shows the emergency stop");
-    app.add_option("--limit", limits, "M:LOW:HIGH limit switches of motor M (counts)");
-    app.add_option("--home", homes, "M:POSITION[:INPUT] home switch of motor M, shown on INPUT");
-    app.add_option("--index", indexes,
-                   "M:SPACING[:PHASE] index pulses of motor M every SPACING counts, at PHASE + "
-                   "k x SPACING (4000:0)");
-    app.add_option("--homing-fault", homingFaults,
-                   "M:hang|fail homing of motor M stops at home and never reports itself "
-                   "finished (hang), or ends there without home found (fail)");
-    app.add_option("--probe", probeText,
-                   "INPUT:MOTOR:SURFACE[:low] probe input active at or below SURFACE (low: reads 0 "
-                   "on contact)");
-    app.add_option("--drop-in", dropIn, "share 0..1 of received datagrams lost");
-    app.add_option("--drop-out", dropOut, "share 0..1 of sent datagrams lost");
-    app.add_option("--drop-reports", dropReports, "share 0..1 of status reports lost");
-    app.add_option("--delay-in", delayIn, "share 0..1 of received datagrams delayed");
-    app.add_option("--delay-out", delayOut, "share 0..1 of sent datagrams delayed");
-    app.add_option("--delay-ms", delayMs, "delay of delayed datagrams")->capture_default_str();
-    app.add_option("--answer-delay", answerDelayText,
-                   "CODE:MS answer every request with this code MS ms late, e.g. 0xD027:50");
-    app.add_option("--refuse", refusals, "CODE:STATUS[:TIMES] refuse a command, e.g. 0xD014:504");
-    app.add_option("--motion-fault", motionFaults,
-                   "AT:KIND[:COUNT[:STATUS]] from AT ms the next COUNT (1) motion blocks with "
-                   "vectors are lost (drop), refused with STATUS (refuse) or overflow the buffer "
-                   "(overflow)");
-    app.add_option("--silent", silences, "AT:FOR go silent at AT ms for FOR ms");
-    app.add_option("--reboot", reboots,
-                   "AT[:OFFLINE] reboot at AT ms, off the network OFFLINE ms (1000)");
-    app.add_option("--message", messages, "AT:TEXT send BOARD_MESSAGE TEXT at AT ms");
-    app.add_option("--force-sync", forceSyncs, "AT send FORCE_SYNC at AT ms");
-    app.add_option("--ignored-code", ignoreds, "AT send the ignored code 0xD050 at AT ms");
-    app.add_option("--estop", estops,
-                   "AT[:RELEASE] press the emergency stop at AT ms, release at RELEASE ms");
-    app.add_option("--only-board", onlyBoard, "apply faults and switches to this board only");
-    app.add_option("--seed", seed, "seed of the fault draws")->capture_default_str();
-    app.add_option("--run-for", runFor, "seconds to run (0: until SIGINT/SIGTERM)");
-    app.add_option("--stats-every", statsEvery, "seconds between status lines (0: none)");
-    app.add_flag("--quiet", quiet, "do not log faults and violations");
-    app.add_flag("--strict", strict, "exit with status 3 when any violation was seen");
-    CLI11_PARSE(app, argc, argv);
+// Reads one text of a flag into the plan; false with the reason (empty: "bad FLAG TEXT").
+using Reader = bool (*)(const std::string& text, Plan& plan, std::string* why);
 
-    auto usage = [](const std::string& text) {
-        std::fprintf(stderr, "ostrel-sim: %s\n", text.c_str());
-        return 2;
+// A flag's words joined with colons, read and applied by the row of the board action `name`
+// (a machine action: to the settings every board starts with). `lastDefault`: the last word
+// when the flag leaves it out.
+bool MachineAction(const char* name, const std::string& text, size_t parts, const char* lastDefault,
+                   Plan& plan) {
+    std::vector<std::string> words = Split(text, parts);
+    if (lastDefault != nullptr && words.size() + 1 == parts) words.push_back(lastDefault);
+    sim::ActionArgs args;
+    std::string bad, error;
+    const sim::BoardAction& action = *sim::FindBoardAction(name);
+    return sim::ReadActionWords(action, words, &CliNumber, &args, &bad) == sim::ActionWords::Fit &&
+           sim::ApplyAction(action, plan.options.machine, args, &error);
+}
+
+bool ReadIdentity(const std::string& text, long long* value, const char* flag, std::string* why) {
+    if (Number(text, value)) return true;
+    *why = std::string("bad ") + flag;
+    return false;
+}
+
+bool ReadLimit(const std::string& text, Plan& plan, std::string*) {
+    const auto p = Split(text, 3);
+    long long m = 0, low = 0, high = 0;
+    if (p.size() != 3 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &low) ||
+        !Number(p[2], &high)) {
+        return false;
+    }
+    sim::MotorModel& model = plan.options.machine.motors[m];
+    model.limitsEnabled = true;
+    model.lowLimit = static_cast<int32_t>(low);
+    model.highLimit = static_cast<int32_t>(high);
+    return true;
+}
+
+bool ReadRefusal(const std::string& text, Plan& plan, std::string*) {
+    const sim::BoardAction& refuse = *sim::FindBoardAction("refuse");
+    std::vector<std::string> words = Split(text, 3);
+    if (words.size() == 2) words.push_back("-1");  // every time
+    sim::ActionArgs args;
+    std::string bad, error;
+    if (sim::ReadActionWords(refuse, words, &CliNumber, &args, &bad) != sim::ActionWords::Fit ||
+        !refuse.check(args, &error)) {
+        return false;
+    }
+    plan.refusals.push_back(args);
+    return true;
+}
+
+bool ReadAnswerDelay(const std::string& text, Plan& plan, std::string* why) {
+    char* end = nullptr;
+    const unsigned long code = std::strtoul(text.c_str(), &end, 0);
+    if (end == nullptr || *end != ':') {
+        *why = "--answer-delay wants CODE:MS";
+        return false;
+    }
+    const char* msText = end + 1;
+    const unsigned long ms = std::strtoul(msText, &end, 0);
+    if (end == msText || *end != '\0' || code == 0 || ms > 60000) {
+        *why = "--answer-delay wants CODE:MS (MS at most 60000)";
+        return false;
+    }
+    plan.faults.answerDelayCode = static_cast<uint32_t>(code);
+    plan.faults.answerDelayMs = static_cast<uint32_t>(ms);
+    return true;
+}
+
+bool ReadMotionFault(const std::string& text, Plan& plan, std::string* why) {
+    const auto p = Split(text, 4);
+    long long at = 0, count = 1, status = 0;
+    sim::MotionFault kind = sim::MotionFault::Drop;
+    const std::string name = p.size() >= 2 ? p[1] : "";
+    if (name == "drop") {
+        kind = sim::MotionFault::Drop;
+    } else if (name == "refuse") {
+        kind = sim::MotionFault::Refuse;
+    } else if (name == "overflow") {
+        kind = sim::MotionFault::Overflow;
+    } else {
+        *why = "bad --motion-fault " + text + " (KIND: drop, refuse or overflow)";
+        return false;
+    }
+    if (!Number(p[0], &at) || (p.size() >= 3 && (!Number(p[2], &count) || count < 1)) ||
+        (p.size() == 4 && !Number(p[3], &status))) {
+        return false;
+    }
+    plan.schedule.push_back({at, [kind, count, status](sim::SimBoard& b) {
+                                 b.InjectMotionFault(kind, static_cast<int>(count),
+                                                     static_cast<uint32_t>(status));
+                             }});
+    return true;
+}
+
+bool ReadSilence(const std::string& text, Plan& plan, std::string*) {
+    const auto p = Split(text, 2);
+    long long at = 0, length = 0;
+    if (p.size() != 2 || !Number(p[0], &at) || !Number(p[1], &length) || length < 0) return false;
+    plan.schedule.push_back(
+        {at, [length](sim::SimBoard& b) { b.GoSilent(static_cast<uint32_t>(length)); }});
+    return true;
+}
+
+bool ReadReboot(const std::string& text, Plan& plan, std::string*) {
+    const auto p = Split(text, 2);
+    long long at = 0, offline = 1000;
+    if (!Number(p[0], &at) || (p.size() == 2 && (!Number(p[1], &offline) || offline < 0))) {
+        return false;
+    }
+    plan.schedule.push_back(
+        {at, [offline](sim::SimBoard& b) { b.Reboot(static_cast<uint32_t>(offline)); }});
+    return true;
+}
+
+bool ReadMessage(const std::string& text, Plan& plan, std::string*) {
+    const auto p = Split(text, 2);
+    long long at = 0;
+    if (p.size() != 2 || !Number(p[0], &at)) return false;
+    const std::string message = p[1];
+    plan.schedule.push_back({at, [message](sim::SimBoard& b) { b.SendBoardMessage(message); }});
+    return true;
+}
+
+bool ReadEstop(const std::string& text, Plan& plan, std::string*) {
+    const auto p = Split(text, 2);
+    long long at = 0, release = -1;
+    if (!Number(p[0], &at) || (p.size() == 2 && !Number(p[1], &release))) return false;
+    plan.schedule.push_back({at, [](sim::SimBoard& b) { b.SetEmergencyStop(true); }});
+    if (release >= 0) {
+        plan.schedule.push_back({release, [](sim::SimBoard& b) { b.SetEmergencyStop(false); }});
+    }
+    return true;
+}
+
+// One flag of the command line. A flag either sets one value of the plan (`value`) or is read
+// text by text into it (`read`, for flags with a syntax of their own; they may be given more
+// than once).
+struct Flag {
+    const char* name;
+    const char* help;
+    std::variant<std::monostate, std::string*, int*, uint32_t*, double*, bool*> value;
+    Reader read = nullptr;
+    const char* shownDefault = nullptr;  // the default the help shows
+    bool required = false;
+    std::vector<std::string> given = {};  // the texts of a read flag
+};
+
+std::vector<Flag> Flags(Plan& plan) {
+    sim::MachineSettings& machine = plan.options.machine;
+    sim::FaultSettings& faults = plan.faults;
+    return {
+        {"--subnet", "loopback /24 to simulate on, e.g. 127.20.5.0", &plan.subnet, nullptr, nullptr,
+         true},
+        {"--boards", "number of boards (1..32)", &plan.options.boardCount, nullptr, "1"},
+        {"--first-host", "last octet of board 0's address", &plan.options.firstHost, nullptr, "2"},
+        {"--serial",
+         "serial of board 0; board i has serial + i",
+         {},
+         [](const std::string& t, Plan& p, std::string* why) {
+             long long v;
+             if (!ReadIdentity(t, &v, "--serial", why)) return false;
+             p.options.firstSerial = static_cast<uint32_t>(v);
+             return true;
+         },
+         "0x1000"},
+        {"--board-id",
+         "board id in the discovery reply",
+         {},
+         [](const std::string& t, Plan& p, std::string* why) {
+             long long v;
+             if (!ReadIdentity(t, &v, "--board-id", why)) return false;
+             p.options.identity.boardId = static_cast<uint16_t>(v);
+             return true;
+         },
+         "0x7762"},
+        {"--firmware",
+         "firmware version (0x0203 shows as 2.03)",
+         {},
+         [](const std::string& t, Plan& p, std::string* why) {
+             long long v;
+             if (!ReadIdentity(t, &v, "--firmware", why)) return false;
+             p.options.identity.firmwareVersion = static_cast<uint16_t>(v);
+             return true;
+         },
+         "0x0800"},
+        {"--fpga",
+         "FPGA version",
+         {},
+         [](const std::string& t, Plan& p, std::string* why) {
+             long long v;
+             if (!ReadIdentity(t, &v, "--fpga", why)) return false;
+             p.options.identity.fpgaVersion = static_cast<uint16_t>(v);
+             return true;
+         },
+         "0x4711"},
+        {"--buffer-words", "motion buffer capacity in words", &machine.bufferCapacityWords, nullptr,
+         "2048"},
+        {"--trajectory",
+         "FILE: one line per executed vector (time, number, commanded and actual positions); "
+         "with several boards FILE.0, FILE.1, ...",
+         &plan.options.trajectoryPath},
+        {"--timeout-ms", "board's own connection time-out (0: max(1000, 10 periods))",
+         &machine.connectionTimeoutMs},
+        {"--estop-input", "input 0..63 that shows the emergency stop", &machine.emergencyStopInput},
+        {"--limit", "M:LOW:HIGH limit switches of motor M (counts)", {}, ReadLimit},
+        {"--home",
+         "M:POSITION[:INPUT] home switch of motor M, shown on INPUT",
+         {},
+         [](const std::string& t, Plan& p, std::string*) {
+             return MachineAction("home", t, 3, "-1", p);
+         }},
+        {"--index",
+         "M:SPACING[:PHASE] index pulses of motor M every SPACING counts, at PHASE + k x "
+         "SPACING (4000:0)",
+         {},
+         [](const std::string& t, Plan& p, std::string*) {
+             return MachineAction("index", t, 3, "0", p);
+         }},
+        {"--homing-fault",
+         "M:hang|fail homing of motor M stops at home and never reports itself finished "
+         "(hang), or ends there without home found (fail)",
+         {},
+         [](const std::string& t, Plan& p, std::string*) {
+             return MachineAction("homing-fault", t, 2, nullptr, p);
+         }},
+        {"--probe",
+         "INPUT:MOTOR:SURFACE[:low] probe input active at or below SURFACE (low: reads 0 on "
+         "contact)",
+         {},
+         [](const std::string& t, Plan& p, std::string*) {
+             return MachineAction("probe", t, 4, nullptr, p);
+         }},
+        {"--drop-in", "share 0..1 of received datagrams lost", &faults.dropIncoming},
+        {"--drop-out", "share 0..1 of sent datagrams lost", &faults.dropOutgoing},
+        {"--drop-reports", "share 0..1 of status reports lost", &faults.dropReports},
+        {"--delay-in", "share 0..1 of received datagrams delayed", &faults.delayIncoming},
+        {"--delay-out", "share 0..1 of sent datagrams delayed", &faults.delayOutgoing},
+        {"--delay-ms", "delay of delayed datagrams", &faults.delayMs, nullptr, "20"},
+        {"--answer-delay",
+         "CODE:MS answer every request with this code MS ms late, e.g. 0xD027:50",
+         {},
+         ReadAnswerDelay},
+        {"--refuse", "CODE:STATUS[:TIMES] refuse a command, e.g. 0xD014:504", {}, ReadRefusal},
+        {"--motion-fault",
+         "AT:KIND[:COUNT[:STATUS]] from AT ms the next COUNT (1) motion blocks with vectors are "
+         "lost (drop), refused with STATUS (refuse) or overflow the buffer (overflow)",
+         {},
+         ReadMotionFault},
+        {"--silent", "AT:FOR go silent at AT ms for FOR ms", {}, ReadSilence},
+        {"--reboot",
+         "AT[:OFFLINE] reboot at AT ms, off the network OFFLINE ms (1000)",
+         {},
+         ReadReboot},
+        {"--message", "AT:TEXT send BOARD_MESSAGE TEXT at AT ms", {}, ReadMessage},
+        {"--force-sync",
+         "AT send FORCE_SYNC at AT ms",
+         {},
+         [](const std::string& t, Plan& p, std::string*) {
+             long long at = 0;
+             if (!Number(t, &at)) return false;
+             p.schedule.push_back({at, [](sim::SimBoard& b) { b.SendForceSync(); }});
+             return true;
+         }},
+        {"--ignored-code",
+         "AT send the ignored code 0xD050 at AT ms",
+         {},
+         [](const std::string& t, Plan& p, std::string*) {
+             long long at = 0;
+             if (!Number(t, &at)) return false;
+             p.schedule.push_back({at, [](sim::SimBoard& b) { b.SendIgnoredCode(); }});
+             return true;
+         }},
+        {"--estop",
+         "AT[:RELEASE] press the emergency stop at AT ms, release at RELEASE ms",
+         {},
+         ReadEstop},
+        {"--only-board", "apply faults and switches to this board only", &plan.onlyBoard},
+        {"--seed", "seed of the fault draws", &plan.options.seed, nullptr, "1"},
+        {"--run-for", "seconds to run (0: until SIGINT/SIGTERM)", &plan.runFor},
+        {"--stats-every", "seconds between status lines (0: none)", &plan.statsEvery},
+        {"--quiet", "do not log faults and violations", &plan.quiet},
+        {"--strict", "exit with status 3 when any violation was seen", &plan.strict},
     };
+}
 
-    sim::SimulatorOptions options;
-    if (!sim::Simulator::ParseSubnet(subnetText, &options.subnet)) {
-        return usage("--subnet must be a /24 inside 127.0.0.0/8, e.g. 127.20.5.0");
-    }
-    long long value = 0;
-    options.boardCount = boardCount;
-    options.firstHost = firstHost;
-    if (!Number(serialText, &value)) return usage("bad --serial");
-    options.firstSerial = static_cast<uint32_t>(value);
-    if (!Number(boardIdText, &value)) return usage("bad --board-id");
-    options.identity.boardId = static_cast<uint16_t>(value);
-    if (!Number(firmwareText, &value)) return usage("bad --firmware");
-    options.identity.firmwareVersion = static_cast<uint16_t>(value);
-    if (!Number(fpgaText, &value)) return usage("bad --fpga");
-    options.identity.fpgaVersion = static_cast<uint16_t>(value);
-    options.seed = seed;
-    options.recordCapacity = 4096;
-    options.vectorCapacity = 65536;
-
-    sim::MachineSettings& machine = options.machine;
-    machine.bufferCapacityWords = bufferWords;
-    options.trajectoryPath = trajectoryPath;
-    machine.connectionTimeoutMs = timeoutMs;
-    machine.emergencyStopInput = estopInput;
-    for (const auto& text : limits) {
-        const auto p = Split(text, 3);
-        long long m = 0, low = 0, high = 0;
-        if (p.size() != 3 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &low) ||
-            !Number(p[2], &high)) {
-            return usage("bad --limit " + text);
-        }
-        auto& model = machine.motors[m];
-        model.limitsEnabled = true;
-        model.lowLimit = static_cast<int32_t>(low);
-        model.highLimit = static_cast<int32_t>(high);
-    }
-    for (const auto& text : homes) {
-        const auto p = Split(text, 3);
-        long long m = 0, position = 0, input = -1;
-        if (p.size() < 2 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &position) ||
-            (p.size() == 3 && (!Number(p[2], &input) || input < 0 || input > 63))) {
-            return usage("bad --home " + text);
-        }
-        auto& model = machine.motors[m];
-        model.homeSwitchEnabled = true;
-        model.homeSwitchPosition = static_cast<int32_t>(position);
-        model.homeInput = static_cast<int>(input);
-    }
-    for (const auto& text : indexes) {
-        const auto p = Split(text, 3);
-        long long m = 0, spacing = 0, phase = 0;
-        if (p.size() < 2 || !Number(p[0], &m) || m < 0 || m > 7 || !Number(p[1], &spacing) ||
-            spacing <= 0 || spacing > 0x7FFFFFFF ||
-            (p.size() == 3 &&
-             (!Number(p[2], &phase) || phase < -0x7FFFFFFF || phase > 0x7FFFFFFF))) {
-            return usage("bad --index " + text);
-        }
-        machine.motors[m].indexSpacing = static_cast<int32_t>(spacing);
-        machine.motors[m].indexPhase = static_cast<int32_t>(phase);
-    }
-    for (const auto& text : homingFaults) {
-        const auto p = Split(text, 2);
-        long long m = 0;
-        if (p.size() != 2 || !Number(p[0], &m) || m < 0 || m > 7 ||
-            (p[1] != "hang" && p[1] != "fail")) {
-            return usage("bad --homing-fault " + text);
-        }
-        machine.motors[m].homingFault = p[1] == "hang" ? sim::MotorModel::HomingFault::Hang
-                                                       : sim::MotorModel::HomingFault::Fail;
-    }
-    if (!probeText.empty()) {
-        const auto p = Split(probeText, 4);
-        long long input = 0, motor = 0, surface = 0;
-        if (p.size() < 3 || !Number(p[0], &input) || input < 0 || input > 63 ||
-            !Number(p[1], &motor) || motor < 0 || motor > 7 || !Number(p[2], &surface) ||
-            (p.size() == 4 && p[3] != "low")) {
-            return usage("bad --probe " + probeText);
-        }
-        machine.probeActiveLow = p.size() == 4;
-        machine.probeSurfaceEnabled = true;
-        machine.probeInput = static_cast<int>(input);
-        machine.probeMotor = static_cast<int>(motor);
-        machine.probeSurface = static_cast<int32_t>(surface);
-    }
-    if (!quiet) {
-        options.log = [](const std::string& line) {
-            std::fprintf(stderr, "ostrel-sim %s\n", line.c_str());
-            std::fflush(stderr);
-        };
-    }
-
-    std::vector<Scheduled> schedule;
-    for (const auto& text : silences) {
-        const auto p = Split(text, 2);
-        long long at = 0, length = 0;
-        if (p.size() != 2 || !Number(p[0], &at) || !Number(p[1], &length) || length < 0) {
-            return usage("bad --silent " + text);
-        }
-        schedule.push_back(
-            {at, [length](sim::SimBoard& b) { b.GoSilent(static_cast<uint32_t>(length)); }});
-    }
-    for (const auto& text : reboots) {
-        const auto p = Split(text, 2);
-        long long at = 0, offline = 1000;
-        if (!Number(p[0], &at) || (p.size() == 2 && (!Number(p[1], &offline) || offline < 0))) {
-            return usage("bad --reboot " + text);
-        }
-        schedule.push_back(
-            {at, [offline](sim::SimBoard& b) { b.Reboot(static_cast<uint32_t>(offline)); }});
-    }
-    for (const auto& text : messages) {
-        const auto p = Split(text, 2);
-        long long at = 0;
-        if (p.size() != 2 || !Number(p[0], &at)) return usage("bad --message " + text);
-        const std::string message = p[1];
-        schedule.push_back({at, [message](sim::SimBoard& b) { b.SendBoardMessage(message); }});
-    }
-    for (const auto& text : forceSyncs) {
-        long long at = 0;
-        if (!Number(text, &at)) return usage("bad --force-sync " + text);
-        schedule.push_back({at, [](sim::SimBoard& b) { b.SendForceSync(); }});
-    }
-    for (const auto& text : ignoreds) {
-        long long at = 0;
-        if (!Number(text, &at)) return usage("bad --ignored-code " + text);
-        schedule.push_back({at, [](sim::SimBoard& b) { b.SendIgnoredCode(); }});
-    }
-    for (const auto& text : estops) {
-        const auto p = Split(text, 2);
-        long long at = 0, release = -1;
-        if (!Number(p[0], &at) || (p.size() == 2 && !Number(p[1], &release)))
-            return usage("bad --estop " + text);
-        schedule.push_back({at, [](sim::SimBoard& b) { b.SetEmergencyStop(true); }});
-        if (release >= 0)
-            schedule.push_back({release, [](sim::SimBoard& b) { b.SetEmergencyStop(false); }});
-    }
-    for (const auto& text : motionFaults) {
-        const auto p = Split(text, 4);
-        long long at = 0, count = 1, status = 0;
-        sim::MotionFault kind = sim::MotionFault::Drop;
-        const std::string name = p.size() >= 2 ? p[1] : "";
-        if (name == "drop") {
-            kind = sim::MotionFault::Drop;
-        } else if (name == "refuse") {
-            kind = sim::MotionFault::Refuse;
-        } else if (name == "overflow") {
-            kind = sim::MotionFault::Overflow;
-        } else {
-            return usage("bad --motion-fault " + text + " (KIND: drop, refuse or overflow)");
-        }
-        if (!Number(p[0], &at) || (p.size() >= 3 && (!Number(p[2], &count) || count < 1)) ||
-            (p.size() == 4 && !Number(p[3], &status))) {
-            return usage("bad --motion-fault " + text);
-        }
-        schedule.push_back({at, [kind, count, status](sim::SimBoard& b) {
-                                b.InjectMotionFault(kind, static_cast<int>(count),
-                                                    static_cast<uint32_t>(status));
-                            }});
-    }
-    struct RefusalRule {
-        uint32_t code, status;
-        int times;
-    };
-    std::vector<RefusalRule> refusalRules;
-    for (const auto& text : refusals) {
-        const auto p = Split(text, 3);
-        long long code = 0, status = 0, times = -1;
-        if (p.size() < 2 || !Number(p[0], &code) || !Number(p[1], &status) ||
-            (p.size() == 3 && !Number(p[2], &times))) {
-            return usage("bad --refuse " + text);
-        }
-        refusalRules.push_back(
-            {static_cast<uint32_t>(code), static_cast<uint32_t>(status), static_cast<int>(times)});
-    }
-
+// Runs the boards of the plan until a signal or --run-for; the exit status.
+int Run(Plan& plan) {
     sim::Simulator simulator;
     std::string error;
-    if (!simulator.Start(options, &error)) {
+    if (!simulator.Start(plan.options, &error)) {
         std::fprintf(stderr, "ostrel-sim: %s\n", error.c_str());
         return 1;
     }
-    auto selected = [&](int i) { return onlyBoard < 0 || onlyBoard == i; };
-    sim::FaultSettings faults;
-    faults.dropIncoming = dropIn;
-    faults.dropOutgoing = dropOut;
-    faults.dropReports = dropReports;
-    faults.delayIncoming = delayIn;
-    faults.delayOutgoing = delayOut;
-    faults.delayMs = delayMs;
-    if (!answerDelayText.empty()) {
-        unsigned long code = 0;
-        unsigned long ms = 0;
-        char* end = nullptr;
-        code = std::strtoul(answerDelayText.c_str(), &end, 0);
-        if (end == nullptr || *end != ':') return usage("--answer-delay wants CODE:MS");
-        const char* msText = end + 1;
-        ms = std::strtoul(msText, &end, 0);
-        if (end == msText || *end != '\0' || code == 0 || ms > 60000) {
-            return usage("--answer-delay wants CODE:MS (MS at most 60000)");
-        }
-        faults.answerDelayCode = static_cast<uint32_t>(code);
-        faults.answerDelayMs = static_cast<uint32_t>(ms);
-    }
+    auto selected = [&](int i) { return plan.onlyBoard < 0 || plan.onlyBoard == i; };
+    const sim::BoardAction& refuse = *sim::FindBoardAction("refuse");
     for (int i = 0; i < simulator.BoardCount(); ++i) {
         if (!selected(i)) continue;
-        simulator.Board(i).SetFaults(faults);
-        for (const auto& r : refusalRules)
-            simulator.Board(i).RefuseCommand(r.code, r.status, r.times);
+        simulator.Board(i).SetFaults(plan.faults);
+        for (const auto& args : plan.refusals) {
+            sim::ApplyAction(refuse, simulator.Board(i), args, &error);
+        }
     }
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
     std::printf("ostrel-sim ready: %d board(s) on %s/24\n", simulator.BoardCount(),
-                subnetText.c_str());
+                plan.subnet.c_str());
     for (int i = 0; i < simulator.BoardCount(); ++i) {
         const sim::BoardIdentity id = simulator.Board(i).Identity();
         std::printf("board %d: %s serial %X id %04X firmware %04X fpga %04X\n", i,
@@ -379,12 +405,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const int64_t start = platform::MonotonicNanoseconds();
-    int64_t nextStats = statsEvery > 0 ? static_cast<int64_t>(statsEvery * 1e9) : -1;
+    int64_t nextStats = plan.statsEvery > 0 ? static_cast<int64_t>(plan.statsEvery * 1e9) : -1;
     while (!stopSignal.load()) {
         platform::SleepMs(10);
         const int64_t elapsedNs = platform::MonotonicNanoseconds() - start;
         const int64_t elapsedMs = elapsedNs / 1000000;
-        for (auto& s : schedule) {
+        for (auto& s : plan.schedule) {
             if (s.done || elapsedMs < s.atMs) continue;
             s.done = true;
             for (int i = 0; i < simulator.BoardCount(); ++i) {
@@ -392,7 +418,7 @@ int main(int argc, char** argv) {
             }
         }
         if (nextStats >= 0 && elapsedNs >= nextStats) {
-            nextStats += static_cast<int64_t>(statsEvery * 1e9);
+            nextStats += static_cast<int64_t>(plan.statsEvery * 1e9);
             for (int i = 0; i < simulator.BoardCount(); ++i) {
                 const sim::BoardSnapshot s = simulator.Board(i).Snapshot();
                 std::printf(
@@ -404,7 +430,7 @@ int main(int argc, char** argv) {
             }
             std::fflush(stdout);
         }
-        if (runFor > 0 && static_cast<double>(elapsedNs) >= runFor * 1e9) break;
+        if (plan.runFor > 0 && static_cast<double>(elapsedNs) >= plan.runFor * 1e9) break;
     }
 
     uint64_t violations = 0;
@@ -425,5 +451,61 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     simulator.Stop();
-    return strict && violations > 0 ? 3 : 0;
+    return plan.strict && violations > 0 ? 3 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "ostrel-sim: simulated OSTREL motion boards on a loopback subnet.\n"
+        "Board i answers at 127.X.Y.(first-host + i) on UDP 62083 (commands) and 62097 (macro);\n"
+        "discovery is answered from the subnet's broadcast address 127.X.Y.255:62095.\n"
+        "Times of scheduled faults are milliseconds after start. Flags that take M:... name a "
+        "motor 0..7."};
+
+    Plan plan;
+    plan.options.recordCapacity = 4096;
+    plan.options.vectorCapacity = 65536;
+    std::vector<Flag> flags = Flags(plan);
+    for (Flag& flag : flags) {
+        CLI::Option* option = nullptr;
+        if (flag.read != nullptr) option = app.add_option(flag.name, flag.given, flag.help);
+        std::visit(
+            [&](auto target) {
+                using Target = decltype(target);
+                if constexpr (std::is_same_v<Target, bool*>) {
+                    option = app.add_flag(flag.name, *target, flag.help);
+                } else if constexpr (!std::is_same_v<Target, std::monostate>) {
+                    option = app.add_option(flag.name, *target, flag.help);
+                }
+            },
+            flag.value);
+        if (flag.shownDefault != nullptr) option->default_str(flag.shownDefault);
+        if (flag.required) option->required();
+    }
+    CLI11_PARSE(app, argc, argv);
+
+    auto usage = [](const std::string& text) {
+        std::fprintf(stderr, "ostrel-sim: %s\n", text.c_str());
+        return 2;
+    };
+    if (!sim::Simulator::ParseSubnet(plan.subnet, &plan.options.subnet)) {
+        return usage("--subnet must be a /24 inside 127.0.0.0/8, e.g. 127.20.5.0");
+    }
+    for (const Flag& flag : flags) {
+        for (const std::string& text : flag.given) {
+            std::string why;
+            if (!flag.read(text, plan, &why)) {
+                return usage(why.empty() ? std::string("bad ") + flag.name + " " + text : why);
+            }
+        }
+    }
+    if (!plan.quiet) {
+        plan.options.log = [](const std::string& line) {
+            std::fprintf(stderr, "ostrel-sim %s\n", line.c_str());
+            std::fflush(stderr);
+        };
+    }
+    return Run(plan);
 }

@@ -42,9 +42,9 @@
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/QuietMotionTarget.h"
 #include "bench/support/TickFigures.h"
-#include "host/HostPlanner.h"
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramGeometry.h"
+#include "host/planner/HostPlanner.h"
 #include "runtime/MotionStreamer.h"
 
 using bench::allocations;

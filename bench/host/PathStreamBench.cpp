@@ -29,10 +29,10 @@
 
 #include "bench/support/ArmedInstance.h"
 #include "config/ConfigurationRecord.h"
-#include "host/HostPlanner.h"
 #include "host/KorvoCoreControl.h"
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramGeometry.h"
+#include "host/planner/HostPlanner.h"
 #include "link/ArmDrives.h"
 #include "link/Packets.h"
 #include "platform/Process.h"

@@ -28,8 +28,8 @@
 
 #include "bench/support/ArmedInstance.h"
 #include "config/ConfigurationRecord.h"
-#include "host/HostPlanner.h"
 #include "host/KorvoCoreControl.h"
+#include "host/planner/HostPlanner.h"
 #include "link/ArmDrives.h"
 #include "link/Packets.h"
 #include "link/Protocol.h"

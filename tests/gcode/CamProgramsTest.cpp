@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/HostPlanner.h"
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramGeometry.h"
+#include "host/planner/HostPlanner.h"
 #include "tests/gcode/PathCheck.h"
 #include "tests/support/FileText.h"
 

@@ -281,9 +281,10 @@ TEST_F(KorvoHost, LongArgumentsReachTheEventsFileWhole) {
     EXPECT_NE(r.out.find(nlohmann::json(expected).dump()), std::string::npos);
 }
 
-// Every command of the host program's table is documented in docs/korvo-host.md with its usage
-// as the help prints it, and the help says when profiles are bound and names the environment.
-TEST_F(KorvoHost, EveryCommandOfTheHelpIsDocumented) {
+// Every command of the host program's tables (its own and the simulator's actions) is documented
+// in docs/korvo-host.md with its usage as the help prints it, every quantity with its name, and
+// the help says when profiles are bound and names the environment.
+TEST_F(KorvoHost, EveryCommandAndQuantityOfTheHelpIsDocumented) {
     ASSERT_EQ(std::system(("'" KORVO_HOST_EXE "' --help > '" + dir + "/help.txt'").c_str()), 0);
     const std::string help = ReadFile(dir + "/help.txt");
     const std::string docs = ReadFile(KORVO_HOST_DOCS);
@@ -303,6 +304,21 @@ TEST_F(KorvoHost, EveryCommandOfTheHelpIsDocumented) {
         EXPECT_NE(docs.find("`" + cell + "`"), std::string::npos) << "not in the docs: " << usage;
     }
     EXPECT_GT(commands, 0);
+    EXPECT_NE(help.find("  sim-probe B INPUT MOTOR POSITION [low]"), std::string::npos);
+    const size_t names = help.find("\nNAMES\n");
+    ASSERT_NE(names, std::string::npos);
+    std::istringstream conditions(help.substr(to, names - to));
+    int quantities = 0;
+    while (std::getline(conditions, line)) {
+        if (line.size() < 3 || line[0] != ' ' || line[1] != ' ' || line[2] == ' ') continue;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        if (name == "Operators:") break;
+        ++quantities;
+        EXPECT_TRUE(docs.find("`" + name + " ") != std::string::npos ||
+                    docs.find("`" + name + "`") != std::string::npos)
+            << "quantity not in the docs: " << name;
+    }
+    EXPECT_GT(quantities, 0);
     for (const char* text : {"plugin-unload", "enable-echo", "flush-events", "OSTREL_CONSOLE_FILE",
                              "before koPluginLoad"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text;

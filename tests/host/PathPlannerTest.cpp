@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/HostPlanner.h"
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "host/planner/HostPlanner.h"
 
 namespace {
 

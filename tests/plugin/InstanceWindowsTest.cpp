@@ -17,6 +17,7 @@
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
 #include "link/Protocol.h"
+#include "plugin/Exports.h"
 #include "plugin/GuiThread.h"
 #include "plugin/PluginState.h"
 #include "plugin/WindowSlots.h"
@@ -24,15 +25,6 @@
 #include "tests/support/LiveInstanceFixture.h"
 #include "ui/ControllerStatusFrame.h"
 #include "ui/RigidTapFrame.h"
-
-extern "C" {
-int koPluginLoad(int pluginHandle);
-int koPluginInit(int instance, int pluginId);
-int koPluginDiag(int instance);
-int koPluginMsg(int instance, int message, int param1, int param2);
-int koPluginUnload(int argument);
-int koPluginCleanup(int instance);
-}
 
 namespace {
 

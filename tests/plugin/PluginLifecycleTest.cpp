@@ -19,17 +19,10 @@
 
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "plugin/Exports.h"
 #include "plugin/PluginState.h"
 #include "runtime/ControllerInstance.h"
 #include "tests/support/LiveInstanceFixture.h"
-
-extern "C" {
-int koPluginLoad(int pluginHandle);
-int koPluginInit(int instance, int pluginId);
-int koPluginCleanup(int instance);
-int koPluginMsg(int instance, int message, int param1, int param2);
-int koPluginUnload(int argument);
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,9 @@
 
 #ifndef OSTREL_SIM_PROGRAM
 #error "the test needs the path of ostrel-sim"
+#endif
+#ifndef OSTREL_SIM_DOCS
+#error "the test needs the path of docs/simulator.md"
 #endif
 
 namespace {
@@ -159,6 +163,35 @@ TEST(SimProgram, RefusesBadFlagsAndForeignSubnets) {
         }
         EXPECT_NE(program.Wait(), 0);
     }
+}
+
+// Every flag of the program's table, as its help lists it, is documented in docs/simulator.md.
+TEST(SimProgram, EveryFlagOfTheHelpIsDocumented) {
+    Program program({"--help"});
+    std::FILE* file = std::fopen(OSTREL_SIM_DOCS, "r");
+    ASSERT_NE(file, nullptr);
+    std::string docs;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) docs.append(buffer, n);
+    std::fclose(file);
+    // The flag as a word of its own ("--home", not the start of "--homing-fault").
+    auto documented = [&](const std::string& flag) {
+        for (size_t at = docs.find(flag); at != std::string::npos; at = docs.find(flag, at + 1)) {
+            const char next = at + flag.size() < docs.size() ? docs[at + flag.size()] : ' ';
+            if (!std::isalnum(static_cast<unsigned char>(next)) && next != '-') return true;
+        }
+        return false;
+    };
+    int flags = 0;
+    std::string line;
+    while (program.Line(line)) {
+        if (line.rfind("  --", 0) != 0) continue;
+        const std::string flag = line.substr(2, line.find(' ', 2) - 2);
+        ++flags;
+        EXPECT_TRUE(documented(flag)) << "not in the docs: " << flag;
+    }
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_GT(flags, 30);
 }
 
 TEST(SimProgram, RunForEndsOnItsOwn) {

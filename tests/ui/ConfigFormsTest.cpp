@@ -97,38 +97,39 @@ TEST_F(ConfigForms, SystemTextsAreLimitedOrKeptWithAReason) {
     ConfigurationRecord& record = *instance->config;
     struct Case {
         const char* what;
-        void (*edit)(SystemConfigForm&);
+        std::string SystemConfigForm::*text;  // the text the operator types
+        const char* typed;
         bool (*stored)(const ConfigurationRecord&);
         bool noted;
     };
     const Case cases[] = {
-        {"poll 1 -> 2", [](SystemConfigForm& f) { f.pollFrequency = "1"; },
+        {"poll 1 -> 2", &SystemConfigForm::pollFrequency, "1",
          [](const ConfigurationRecord& r) { return r.pollFrequency == 2.0; }, false},
-        {"poll 500 -> 250", [](SystemConfigForm& f) { f.pollFrequency = "500"; },
+        {"poll 500 -> 250", &SystemConfigForm::pollFrequency, "500",
          [](const ConfigurationRecord& r) { return r.pollFrequency == 250.0; }, false},
-        {"poll abc -> 2", [](SystemConfigForm& f) { f.pollFrequency = "abc"; },
+        {"poll abc -> 2", &SystemConfigForm::pollFrequency, "abc",
          [](const ConfigurationRecord& r) { return r.pollFrequency == 2.0; }, false},
-        {"debounce 300 -> 255", [](SystemConfigForm& f) { f.sensorDebounce = "300"; },
+        {"debounce 300 -> 255", &SystemConfigForm::sensorDebounce, "300",
          [](const ConfigurationRecord& r) { return r.sensorDebounce == 255; }, false},
-        {"debounce -5 -> 0", [](SystemConfigForm& f) { f.sensorDebounce = "-5"; },
+        {"debounce -5 -> 0", &SystemConfigForm::sensorDebounce, "-5",
          [](const ConfigurationRecord& r) { return r.sensorDebounce == 0; }, false},
-        {"buffer 12ms -> 12", [](SystemConfigForm& f) { f.maxBufferLevel = "12ms"; },
+        {"buffer 12ms -> 12", &SystemConfigForm::maxBufferLevel, "12ms",
          [](const ConfigurationRecord& r) { return r.maxBufferLevel == 12; }, false},
-        {"buffer abc kept", [](SystemConfigForm& f) { f.maxBufferLevel = "abc"; },
+        {"buffer abc kept", &SystemConfigForm::maxBufferLevel, "abc",
          [](const ConfigurationRecord& r) { return r.maxBufferLevel == 100; }, true},
-        {"watchdog 70000 kept", [](SystemConfigForm& f) { f.dacWatchdogTimeLimit = "70000"; },
+        {"watchdog 70000 kept", &SystemConfigForm::dacWatchdogTimeLimit, "70000",
          [](const ConfigurationRecord& r) { return r.dacWatchdogTimeLimit == 10; }, true},
-        {"watchdog -1 kept", [](SystemConfigForm& f) { f.dacWatchdogTimeLimit = "-1"; },
+        {"watchdog -1 kept", &SystemConfigForm::dacWatchdogTimeLimit, "-1",
          [](const ConfigurationRecord& r) { return r.dacWatchdogTimeLimit == 10; }, true},
-        {"watchdog 65535", [](SystemConfigForm& f) { f.dacWatchdogTimeLimit = "65535"; },
+        {"watchdog 65535", &SystemConfigForm::dacWatchdogTimeLimit, "65535",
          [](const ConfigurationRecord& r) { return r.dacWatchdogTimeLimit == 65535; }, false},
-        {"scale 1.5x kept", [](SystemConfigForm& f) { f.analogSpindleScale = "1.5x"; },
+        {"scale 1.5x kept", &SystemConfigForm::analogSpindleScale, "1.5x",
          [](const ConfigurationRecord& r) { return r.analogSpindleScale == 100.0; }, true},
-        {"scale 55.5", [](SystemConfigForm& f) { f.analogSpindleScale = "55.5"; },
+        {"scale 55.5", &SystemConfigForm::analogSpindleScale, "55.5",
          [](const ConfigurationRecord& r) { return r.analogSpindleScale == 55.5; }, false},
-        {"serial xyz -> 0", [](SystemConfigForm& f) { f.serialNumber = "xyz"; },
+        {"serial xyz -> 0", &SystemConfigForm::serialNumber, "xyz",
          [](const ConfigurationRecord& r) { return r.serialNumber == 0u; }, false},
-        {"serial 0x1F", [](SystemConfigForm& f) { f.serialNumber = "0x1F"; },
+        {"serial 0x1F", &SystemConfigForm::serialNumber, "0x1F",
          [](const ConfigurationRecord& r) { return r.serialNumber == 0x1Fu; }, false},
     };
     for (const Case& c : cases) {
@@ -137,7 +138,7 @@ TEST_F(ConfigForms, SystemTextsAreLimitedOrKeptWithAReason) {
         record.serialNumber = 0x1000;
         SystemConfigForm form;
         form.Load(record);
-        c.edit(form);
+        form.*c.text = std::string(c.typed);
         form.Save(record);
         EXPECT_TRUE(c.stored(record));
         EXPECT_EQ(!form.notes.empty(), c.noted);

@@ -15,6 +15,7 @@
 #include "config/ConfigurationRecord.h"
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "plugin/Exports.h"
 #include "plugin/GuiThread.h"
 #include "plugin/PluginState.h"
 #include "plugin/WindowSlots.h"
@@ -22,15 +23,6 @@
 #include "tests/support/LiveInstanceFixture.h"
 #include "ui/AxisConfigPanel.h"
 #include "ui/KvConfigFrame.h"
-
-extern "C" {
-int koPluginLoad(int pluginHandle);
-int koPluginInit(int instance, int pluginId);
-int koPluginConfig(int instance);
-int koPluginCleanup(int instance);
-int koPluginMsg(int instance, int message, int param1, int param2);
-int koPluginUnload(int argument);
-}
 
 namespace {
 

@@ -58,12 +58,11 @@ TEST_F(TestMotionInstance, ExecuteSendsThePidRecordAndTheMoveAndNamesTheBoardsRe
     capture.SetSubject(GraphSubjectOf(ci, 0, peaks));
     Page page(ci, capture);
     TestMotion motion(page);
-    TestMoveControls controls;
-    controls.position = "1";
-    controls.acceleration = "100";
-    controls.velocity = "600";
-    controls.enablePid = true;
-    controls.pidTexts = {"12000", "150", "45000", "2", "0", "0", "3", "2000"};
+    TestMoveControls controls{.position = "1",
+                              .acceleration = "100",
+                              .velocity = "600",
+                              .enablePid = true,
+                              .pidTexts = {"12000", "150", "45000", "2", "0", "0", "3", "2000"}};
     ostrel::PidRecord pid{};
     bool pidEnabled = true;
     const TestMoveMachine machine = TestMoveMachineOf(ci, 0, 4000);

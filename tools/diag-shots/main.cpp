@@ -26,19 +26,12 @@
 
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "plugin/Exports.h"
 #include "plugin/GuiThread.h"
 #include "plugin/PluginState.h"
 #include "plugin/WindowSlots.h"
 #include "runtime/ControllerInstance.h"
 #include "sim/Simulator.h"
-
-extern "C" {
-int koPluginLoad(int pluginHandle);
-int koPluginInit(int instance, int pluginId);
-int koPluginDiag(int instance);
-int koPluginMsg(int instance, int message, int param1, int param2);
-int koPluginUnload(int argument);
-}
 
 namespace {
 

@@ -2,8 +2,11 @@
 //
 // A condition is always "QUANTITY ARGS... OP VALUE": one quantity (an error text, a register,
 // a position, a count of plug-in calls ...) with its fixed arguments, compared with one value.
-// Every quantity and its arguments live in one table here, which the help text lists, so the
-// language stays regular: a new observable is a new table row, never new syntax.
+// Every quantity is one row of one table (ConditionEvaluator.cpp): its name, its arguments, its
+// help text and its reader. The help text lists the table, so the language stays regular: a new
+// observable is a new row, never new syntax. What lies outside the host core (the simulated
+// boards, part programs, the test-move bench) comes in through Sources as plain views, and the
+// rows read those views; no other file spells a quantity's name.
 //
 // Counting plug-in calls ("events OP key=value ...") scans the core's event log from the
 // script's mark. A wait keeps an EventScan between polls, so each poll only looks at the calls
@@ -19,6 +22,10 @@
 #include "tools/korvo-host/CoreBinding.h"
 
 namespace korvohost {
+
+struct SimBoardView;
+struct GraphReadout;
+class ProgramRunner;
 
 struct Condition {
     std::string quantity;
@@ -45,22 +52,32 @@ struct EventScan {
 
 class ConditionEvaluator {
 public:
-    // Reads the script's `result`: the value, or false with a reason.
-    using ResultReader = std::function<bool(int* result, std::string* error)>;
-    // Reads a simulated board's value (the "board-..." quantities): board, quantity, its
-    // numeric arguments after the board. False with a reason.
-    using BoardReader =
-        std::function<bool(int board, const std::string& quantity,
-                           const std::vector<long long>& args, double* value, std::string* error)>;
+    // Where the quantities outside the host core are read. Each may be left empty: its
+    // quantities then cannot be read, with a reason.
+    struct Sources {
+        // The script's `result`: the value, or false with a reason.
+        std::function<bool(int* result, std::string* error)> result;
+        // Simulated board `board` as it is now; false when there is no such board.
+        std::function<bool(int board, SimBoardView* view)> board;
+        // The datagrams with command code `code` board `board` holds in its record: how many,
+        // and the bytes of the last one (empty when none). False when there is no such board.
+        std::function<bool(int board, uint32_t code, size_t* count, std::vector<uint8_t>* last)>
+            datagrams;
+        // Instance n's part program, or null when none has run.
+        std::function<const ProgramRunner*(int n)> program;
+        // Instance n's test move and motor graph; false when no test move has run.
+        std::function<bool(int n, GraphReadout* out)> bench;
+    };
 
-    ConditionEvaluator(const CoreApi& api, ResultReader result)
-        : api(api), readResult(std::move(result)) {}
+    ConditionEvaluator(const CoreApi& api, Sources sources)
+        : api(api), sources(std::move(sources)) {}
 
-    // Reads the part-program quantities ("program-state" ...) of instance n.
-    using ProgramReader = std::function<bool(const std::string& quantity, int n, Value* out)>;
-    void SetProgramReader(ProgramReader reader) { readProgram = std::move(reader); }
-    // Reads the test-move and motor graph quantities ("graph-..." and "test-move-...").
-    void SetBenchReader(ProgramReader reader) { readBench = std::move(reader); }
+    void SetSources(Sources s) { sources = std::move(s); }
+    // The simulated boards, once the host program knows whether it has them.
+    void SetBoardSources(decltype(Sources::board) board, decltype(Sources::datagrams) datagrams) {
+        sources.board = std::move(board);
+        sources.datagrams = std::move(datagrams);
+    }
 
     // Reads "QUANTITY ARGS..." from words[first...]; with an operator and value unless
     // quantityOnly. False with a reason for an unknown quantity or a wrong word count.
@@ -77,9 +94,6 @@ public:
     // arguments are the call's whole argument text (EventArgs).
     static bool EventMatches(const Condition& c, const KcEvent& e, const std::string& args);
 
-    // Where the "board-..." quantities come from (without one they cannot be read).
-    void SetBoardReader(BoardReader reader) { readBoard = std::move(reader); }
-
     // Later "events" counts only consider calls made after this.
     void Mark();
     uint64_t MarkSeq() const { return mark; }
@@ -88,13 +102,11 @@ public:
     static std::string Table();
 
 private:
-    bool CountEvents(const Condition& c, EventScan* scan, std::string* error);
+    friend class QuantityReading;
+    bool CountEvents(const Condition& c, EventScan* scan);
 
     const CoreApi& api;
-    ResultReader readResult;
-    ProgramReader readProgram;
-    ProgramReader readBench;
-    BoardReader readBoard;
+    Sources sources;
     uint64_t mark = 0;
 };
 

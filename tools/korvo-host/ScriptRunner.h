@@ -10,8 +10,12 @@
 // initialised and started, so the host's shutdown sequence can be completed at the end.
 //
 // Every command is one row of one table (ScriptRunner.cpp): its name, its usage, its help text
-// and its handler. The help text is printed from that table, and a test holds the table and
-// docs/korvo-host.md together, so a command cannot exist without being documented.
+// and its handler. The actions on a simulated board ("sim-...") are the rows of the simulator's
+// own table (sim/BoardActions.cpp), which its command line shares, and the quantities of
+// expect, wait and print the rows of ConditionEvaluator's. The help text is printed from those
+// tables, and a test holds them and docs/korvo-host.md together, so a command or a quantity
+// cannot exist without being documented. The handlers live by topic: lifecycle (entry points,
+// the run itself), I/O, motion, observation, simulator, part programs, test moves.
 #pragma once
 
 #include <functional>
@@ -60,12 +64,13 @@ public:
     // was started).
     void SetStartFolder(std::string folder) { startFolder = std::move(folder); }
     // The simulated boards: the "sim-..." commands act on them through `act` (board, action,
-    // numbers), the "board-..." quantities read them through `read`.
+    // numbers), the "board-..." quantities read them through `view` and `datagrams`.
     using BoardAction = std::function<bool(int board, const std::string& what,
                                            const std::vector<double>& args, std::string* error)>;
-    void SetBoards(BoardAction act, ConditionEvaluator::BoardReader read) {
+    void SetBoards(BoardAction act, decltype(ConditionEvaluator::Sources::board) view,
+                   decltype(ConditionEvaluator::Sources::datagrams) datagrams) {
         boardAction = std::move(act);
-        evaluator.SetBoardReader(std::move(read));
+        evaluator.SetBoardSources(std::move(view), std::move(datagrams));
     }
     // The simulated board of instance n as the test-move bench reads it.
     using BoardViewer = std::function<bool(int board, SimBoardView* view)>;
@@ -91,6 +96,8 @@ public:
 
 private:
     static const Command kCommands[];
+    // kCommands and the simulator's actions.
+    static const std::vector<Command>& Commands();
     static const Command* FindCommand(const std::string& name);
 
     // One line; false on a script error. A command that runs but finds the host refusing
@@ -114,16 +121,10 @@ private:
     bool StartedOrStopped(int n, int message);
 
     // Handlers, one per command (several usages may share one).
+    // Lifecycle (ScriptLifecycle.cpp): the plug-in's entry points and the run itself.
     bool Echo(const Line& l);
     bool Sleep(const Line& l);
-    bool MarkCmd(const Line& l);
     bool Exit(const Line& l);
-    bool Wait(const Line& l);
-    bool Expect(const Line& l);
-    bool Print(const Line& l);
-    bool Show(const Line& l);
-    bool Flush(const Line& l);
-    bool FlushEvents(const Line& l);
     bool FailCmd(const Line& l);
     bool Unload(const Line& l);
     bool PluginUnload(const Line& l);
@@ -131,12 +132,10 @@ private:
     bool EnableEcho(const Line& l);
     bool Init(const Line& l);
     bool StartStop(const Line& l);
-    bool Status(const Line& l);
     bool InstanceCall(const Line& l);
     bool Msg(const Line& l);
     bool EnableDisable(const Line& l);
-    bool Home(const Line& l);
-    bool HomeAll(const Line& l);
+    // I/O (ScriptIo.cpp): signals, outputs, registers, profile values, variables.
     bool Signal(const Line& l);
     bool MapSignal(const Line& l);
     bool UnmapSignal(const Line& l);
@@ -146,15 +145,29 @@ private:
     bool ProfileFile(const Line& l);
     bool Var(const Line& l);
     bool SyncOutput(const Line& l);
-    bool PlannerFail(const Line& l);
-    bool PlannerClear(const Line& l);
     bool ForeignIo(const Line& l);
-    bool Move(const Line& l);
-    bool Cycle(const Line& l);
-    bool RigidTap(const Line& l);
+    // Motion (ScriptMotion.cpp): homing, the machine's axes, motors and spindle, the planner.
+    bool Home(const Line& l);
+    bool HomeAll(const Line& l);
     bool AxisCommand(const Line& l);
     bool MotorCommand(const Line& l);
     bool SpindleCommand(const Line& l);
+    bool Move(const Line& l);
+    bool Cycle(const Line& l);
+    bool RigidTap(const Line& l);
+    bool PlannerFail(const Line& l);
+    bool PlannerClear(const Line& l);
+    // Observation (ScriptObservation.cpp): conditions, values, events, the status line.
+    bool MarkCmd(const Line& l);
+    bool Wait(const Line& l);
+    bool Expect(const Line& l);
+    bool Print(const Line& l);
+    bool Show(const Line& l);
+    bool Status(const Line& l);
+    bool Flush(const Line& l);
+    bool FlushEvents(const Line& l);
+    // The simulated boards (ScriptSimulator.cpp).
+    bool SimBoardCommand(const Line& l);
     // Part programs (ScriptProgram.cpp).
     bool ProgramCheck(const Line& l);
     bool ProgramRun(const Line& l);
@@ -171,7 +184,6 @@ private:
     // the summary. False on time-out.
     bool AwaitProgram(int n, int ms);
     void StopPrograms();
-    bool SimBoardCommand(const Line& l);
     // The test move and the motor graph (ScriptTestMove.cpp).
     bool TestMove(const Line& l);
     bool TestCancel(const Line& l);

@@ -33,8 +33,9 @@ struct SimMotionTotals {
     bool complete = true;  // false when the board's record no longer reaches back that far
 };
 
-// What the test-move bench reads of a simulated board: its session and addresses, the records
-// the plug-in downloaded, and the motors as its next status report shows them.
+// A simulated board as the host program reads it: its session and addresses, the records the
+// plug-in downloaded, the motors and I/O as its next status report shows them, and what the
+// last packets from the plug-in set (the test-move bench and the "board-..." quantities).
 struct SimBoardView {
     bool sessionActive = false;
     bool armed = false;
@@ -47,6 +48,27 @@ struct SimBoardView {
     int32_t followingError[8] = {};
     uint32_t movingMask = 0;  // the report's moving bits, bit m for motor m
     bool graphStreaming = false;
+    uint16_t outputEnableMask = 0;  // of the last accepted arm
+    // The report's outputs (as the board applies them), encoder counts and spindle speed.
+    uint32_t outputs = 0;
+    int32_t encoder[16] = {};
+    float spindleSpeed = 0.0f;
+    // What the last OUTPUT_UPDATE set.
+    uint32_t hostOutputs = 0;
+    uint32_t ledWordFromHost = 0;
+    float hostFloats[50] = {};
+    float spindleAnalog = 0.0f;
+    uint32_t macroRestarts = 0;
+    uint32_t pendingSyncOutputs = 0;  // SET_SYNC_OUTPUTS entries waiting for their vector
+    bool threadingEnabled = false;
+    float threadingRpm = 0.0f;
+};
+
+// One action on a simulated board as a script spells it: "sim-NAME B WORDS...".
+struct SimActionSpec {
+    std::string name;   // the command, "sim-input"
+    std::string usage;  // the whole line, "sim-input B INPUT STATE"
+    std::string help;
 };
 
 class SimEmbedding {
@@ -77,16 +99,26 @@ public:
     // The simulator's clock (monotonic nanoseconds).
     static int64_t Now();
 
-    // The script's hand on board `index` (the commands "sim-..."): `what` names the action
-    // (input, encoder, mpg, analog, float, leds, macro), `args` its numbers. False with a
-    // reason without a simulator, for a board that does not exist or arguments out of range.
+    // The datagrams with command code `code` board `index` holds in its record: how many, and
+    // the bytes of the last one (empty when none). False without a simulator or such a board.
     // Any thread.
-    bool Act(int index, const std::string& what, const std::vector<double>& args,
+    bool Datagrams(int index, uint32_t code, size_t* count, std::vector<uint8_t>* last) const;
+
+    // The actions a script can take on a board (the simulator's own table; none without one).
+    static std::vector<SimActionSpec> Actions();
+    // How the words after the board fit an action.
+    enum class Words { Fit, Shape, Number };
+    // Reads the words after the board into the action's numbers; `number` reads one number.
+    // Shape when they do not fit the action's usage, Number (the word in *bad) when a number
+    // does not read.
+    static Words ReadAction(const std::string& name, const std::vector<std::string>& words,
+                            bool (*number)(const std::string&, double*), std::vector<double>* args,
+                            std::string* bad);
+    // The script's hand on board `index` (the commands "sim-..."): `name` names the action,
+    // `args` its numbers (ReadAction). False with a reason without a simulator, for a board
+    // that does not exist or arguments out of range. Any thread.
+    bool Act(int index, const std::string& name, const std::vector<double>& args,
              std::string* error);
-    // A value as board `index` has it (the quantities "board-..."). False with a reason, as
-    // Act. Any thread.
-    bool Read(int index, const std::string& quantity, const std::vector<long long>& args,
-              double* value, std::string* error) const;
 
 private:
     struct Impl;

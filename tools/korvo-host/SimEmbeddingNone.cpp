@@ -27,15 +27,19 @@ int64_t SimEmbedding::Now() { return 0; }
 
 bool SimEmbedding::View(int, SimBoardView*) const { return false; }
 
+std::vector<SimActionSpec> SimEmbedding::Actions() { return {}; }
+
+SimEmbedding::Words SimEmbedding::ReadAction(const std::string&, const std::vector<std::string>&,
+                                             bool (*)(const std::string&, double*),
+                                             std::vector<double>*, std::string*) {
+    return Words::Shape;
+}
+
 bool SimEmbedding::Act(int, const std::string&, const std::vector<double>&, std::string* error) {
     if (error) *error = "no simulated board: this korvo-host was built without the simulator";
     return false;
 }
 
-bool SimEmbedding::Read(int, const std::string&, const std::vector<long long>&, double*,
-                        std::string* error) const {
-    if (error) *error = "no simulated board: this korvo-host was built without the simulator";
-    return false;
-}
+bool SimEmbedding::Datagrams(int, uint32_t, size_t*, std::vector<uint8_t>*) const { return false; }
 
 }  // namespace korvohost

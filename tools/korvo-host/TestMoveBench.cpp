@@ -287,38 +287,16 @@ bool TestMoveBench::Export(const std::string& path, std::string* error) {
     return true;
 }
 
-bool TestMoveBench::Read(const std::string& q, Value* out) {
-    const auto samples = capture.Samples();
-    auto number = [&](double v) {
-        out->kind = Value::Number;
-        out->number = v;
-        return true;
-    };
-    auto textValue = [&](const std::string& v) {
-        out->kind = Value::Text;
-        out->text = v;
-        return true;
-    };
+void TestMoveBench::Read(GraphReadout* out) {
+    out->samples = capture.Samples();
     std::lock_guard<std::mutex> hold(pageLock);
-    if (q == "graph-samples") return number(static_cast<double>(samples.size()));
-    if (q == "graph-active") return number(capture.CaptureActive() ? 1 : 0);
-    if (q == "graph-peak-error") return number(peakFollowError[motor]);
-    if (q == "graph-title") return textValue(capture.Title());
-    if (q == "test-move-caption") return textValue(caption);
-    if (q == "test-move-text") return textValue(text);
-    if (q == "test-move-reverse") return number(reverse[motor] ? 1 : 0);
-    if (q == "test-move-holdoff") return number(holdOff);
-    if (samples.empty()) return false;
-    if (q == "graph-command-end") return number(samples.back().command);
-    if (q == "graph-actual-end") return number(samples.back().actual);
-    if (q == "graph-overshoot") {
-        const double end = samples.back().command;
-        const double direction = end >= samples.front().command ? 1.0 : -1.0;
-        double beyond = 0.0;
-        for (const auto& s : samples) beyond = std::max(beyond, (s.actual - end) * direction);
-        return number(beyond);
-    }
-    return false;
+    out->active = capture.CaptureActive();
+    out->title = capture.Title();
+    out->peakFollowError = peakFollowError[motor];
+    out->caption = caption;
+    out->text = text;
+    out->reverse = reverse[motor];
+    out->holdOff = holdOff;
 }
 
 }  // namespace korvohost

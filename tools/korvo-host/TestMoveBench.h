@@ -25,15 +25,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/DeviceLink.h"
-#include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/SimEmbedding.h"
 #include "ui/MotorGraphCapture.h"
 #include "ui/TestMotion.h"
 
 namespace korvohost {
+
+// The page and its capture as the quantities "graph-..." and "test-move-..." read them.
+struct GraphReadout {
+    std::vector<ostrel::testmotion::GraphSample> samples;
+    bool active = false;
+    int32_t peakFollowError = 0;  // of the graphed motor
+    std::string title;
+    std::string caption, text;  // of the last message the page showed
+    bool reverse = false;       // the graphed motor's "Reverse" box
+    int holdOff = 0;
+};
 
 class TestMoveBench {
 public:
@@ -64,8 +75,8 @@ public:
     // FILE.csv: the samples; FILE.png: the graph (drawn by ostrel-motor-graph beside the
     // host program). False with a reason.
     bool Export(const std::string& path, std::string* error);
-    // The quantities "graph-..." and "test-move-...".
-    bool Read(const std::string& quantity, Value* out);
+    // The page and the capture now. Any thread.
+    void Read(GraphReadout* out);
 
 private:
     class Target;

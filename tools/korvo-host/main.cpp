@@ -261,9 +261,11 @@ int main(int argc, char** argv) {
     runner.SetBoards(
         [&simulator](int board, const std::string& what, const std::vector<double>& args,
                      std::string* error) { return simulator.Act(board, what, args, error); },
-        [&simulator](int board, const std::string& quantity, const std::vector<long long>& args,
-                     double* value, std::string* error) {
-            return simulator.Read(board, quantity, args, value, error);
+        [&simulator](int board, korvohost::SimBoardView* view) {
+            return simulator.View(board, view);
+        },
+        [&simulator](int board, uint32_t code, size_t* count, std::vector<uint8_t>* last) {
+            return simulator.Datagrams(board, code, count, last);
         });
     runner.SetEventFlush([&events] { events.Flush(); });
     if (korvohost::SimEmbedding::Available() && !simSubnet.empty())

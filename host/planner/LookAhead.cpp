@@ -1,5 +1,5 @@
 // LookAhead: junction speeds, blend arcs and the backward pass (see the header).
-#include "host/LookAhead.h"
+#include "host/planner/LookAhead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 // machine can always stop in time.
 #pragma once
 
-#include "host/PathGeometry.h"
+#include "host/planner/PathGeometry.h"
 
 namespace korvo {
 

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "host/ControlCall.h"
+#include "host/kc/ControlCall.h"
 
 using korvo::Control;
+using korvo::ControlInstance;
 using korvo::CopyText;
 using korvo::HostCore;
 using korvo::HostInstance;
 using korvo::Locked;
+using korvo::LockedInstance;
 using korvo::Notification;
 
 namespace {
@@ -25,37 +27,31 @@ extern "C" {
 // ---- Axes and motors -----------------------------------------------------------------------
 
 KO_EXPORT int kcAxisGetInfo(int instance, int axis, KoAxisInfo* out) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance& inst) -> int {
         if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
         if (out == nullptr) return KO_ERR_BAD_ARGUMENT;
-        core.FillAxisInfo(*inst, axis, out);
+        core.FillAxisInfo(inst, axis, out);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcAxisSetEnabled(int instance, int axis, int enabled) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-        inst->axes[static_cast<size_t>(axis)].enabled = enabled != 0;
+        inst.axes[static_cast<size_t>(axis)].enabled = enabled != 0;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcAxisSetMotors(int instance, int axis, const int32_t motorIds[KO_AXIS_MOTOR_SLOTS]) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
         if (motorIds == nullptr) return KO_ERR_BAD_ARGUMENT;
         for (int s = 0; s < KO_AXIS_MOTOR_SLOTS; ++s) {
             if (motorIds[s] < -1 || motorIds[s] >= KO_MAX_MOTORS) return KO_ERR_BAD_INDEX;
         }
         for (int s = 0; s < KO_AXIS_MOTOR_SLOTS; ++s) {
-            inst->axes[static_cast<size_t>(axis)].motors[static_cast<size_t>(s)] = motorIds[s];
+            inst.axes[static_cast<size_t>(axis)].motors[static_cast<size_t>(s)] = motorIds[s];
         }
         return KO_OK;
     });
@@ -63,11 +59,9 @@ KO_EXPORT int kcAxisSetMotors(int instance, int axis, const int32_t motorIds[KO_
 
 KO_EXPORT int kcAxisSetHoming(int instance, int axis, double homeOffset, double homeSpeedPercent,
                               int homeDirection) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-        korvo::HostAxis& a = inst->axes[static_cast<size_t>(axis)];
+        korvo::HostAxis& a = inst.axes[static_cast<size_t>(axis)];
         a.homeOffset = homeOffset;
         a.homeSpeedPercent = homeSpeedPercent;
         a.homeDirection = homeDirection < 0 ? -1 : 1;
@@ -76,50 +70,44 @@ KO_EXPORT int kcAxisSetHoming(int instance, int axis, double homeOffset, double 
 }
 
 KO_EXPORT int kcAxisHomeRequest(int instance, int axis, int notify) {
-    return Control(notify, [&](HostCore& core, std::vector<Notification>& out) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-        korvo::HostAxis& a = inst->axes[static_cast<size_t>(axis)];
-        a.homing = true;
-        a.homed = false;
-        out.push_back({instance, MSG_HOME_AXIS, axis, 0});
-        return KO_OK;
-    });
+    return ControlInstance(
+        notify, instance,
+        [&](HostCore&, HostInstance& inst, std::vector<Notification>& out) -> int {
+            if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
+            korvo::HostAxis& a = inst.axes[static_cast<size_t>(axis)];
+            a.homing = true;
+            a.homed = false;
+            out.push_back({instance, MSG_HOME_AXIS, axis, 0});
+            return KO_OK;
+        });
 }
 
 KO_EXPORT int kcMotorGetInfo(int instance, int motor, KoMotorInfo* out) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance& inst) -> int {
         if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
         if (out == nullptr) return KO_ERR_BAD_ARGUMENT;
-        core.FillMotorInfo(*inst, motor, out);
+        core.FillMotorInfo(inst, motor, out);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcMotorSetEnabled(int instance, int motor, int enabled) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-        inst->motors[static_cast<size_t>(motor)].enabled = enabled != 0;
+        inst.motors[static_cast<size_t>(motor)].enabled = enabled != 0;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcMotorSetScale(int instance, int motor, double countsPerUnit, double maxVelocity,
                               double maxAccel) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
         if (!std::isfinite(countsPerUnit) || !std::isfinite(maxVelocity) ||
             !std::isfinite(maxAccel)) {
             return KO_ERR_BAD_ARGUMENT;
         }
-        korvo::HostMotor& m = inst->motors[static_cast<size_t>(motor)];
+        korvo::HostMotor& m = inst.motors[static_cast<size_t>(motor)];
         m.countsPerUnit = countsPerUnit;
         m.maxVelocity = maxVelocity;
         m.maxAccel = maxAccel;
@@ -129,11 +117,9 @@ KO_EXPORT int kcMotorSetScale(int instance, int motor, double countsPerUnit, dou
 
 KO_EXPORT int kcMotorSetValues(int instance, int motor, int32_t valueA, int32_t valueB,
                                int32_t flag) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-        korvo::HostMotor& m = inst->motors[static_cast<size_t>(motor)];
+        korvo::HostMotor& m = inst.motors[static_cast<size_t>(motor)];
         m.valueA = valueA;
         m.valueB = valueB;
         m.flag = flag != 0 ? 1 : 0;
@@ -144,8 +130,7 @@ KO_EXPORT int kcMotorSetValues(int instance, int motor, int32_t valueA, int32_t 
 // ---- I/O and host signals ------------------------------------------------------------------
 
 KO_EXPORT int kcIoFind(int instance, const char* name, KoHandle* io) {
-    return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance&) -> int {
         if (name == nullptr || io == nullptr) return KO_ERR_BAD_ARGUMENT;
         for (size_t i = 0; i < core.ios.size(); ++i) {
             if (core.ios[i].instance == instance && core.ios[i].name == name) {
@@ -188,8 +173,7 @@ KO_EXPORT int kcIoSetState(KoHandle io, int state, int notify) {
 
 KO_EXPORT int kcIoRegisterForeign(int instance, const char* name, const char* description, int type,
                                   uint32_t userWord, KoHandle* io) {
-    return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance&) -> int {
         if (name == nullptr || *name == '\0' || io == nullptr) return KO_ERR_BAD_ARGUMENT;
         if (type != KO_IO_INPUT && type != KO_IO_OUTPUT) return KO_ERR_BAD_ARGUMENT;
         if (core.ios.size() >= HostCore::kMaxIos) return KO_ERR_FULL;
@@ -225,8 +209,7 @@ KO_EXPORT int kcIoRegisterForeign(int instance, const char* name, const char* de
 }
 
 KO_EXPORT int kcIoCount(int instance) {
-    return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance&) -> int {
         int n = 0;
         for (const auto& io : core.ios) {
             const korvo::HostDevice* d = core.Device(io.device);
@@ -238,15 +221,13 @@ KO_EXPORT int kcIoCount(int instance) {
 
 KO_EXPORT int kcSignalConfigure(int instance, int signalId, int enabled, int activeLow,
                                 KoHandle io) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance& inst) -> int {
         if (signalId < 0 || signalId >= KO_MAX_SIGNALS) return KO_ERR_BAD_INDEX;
         korvo::HostIo* p = core.Io(io);
         if (io != KO_HANDLE_NONE && (p == nullptr || p->instance != instance)) {
             return KO_ERR_BAD_HANDLE;
         }
-        korvo::HostSignal& s = inst->signals[static_cast<size_t>(signalId)];
+        korvo::HostSignal& s = inst.signals[static_cast<size_t>(signalId)];
         s.enabled = enabled != 0;
         s.activeLow = activeLow != 0;
         s.io = io;
@@ -256,8 +237,7 @@ KO_EXPORT int kcSignalConfigure(int instance, int signalId, int enabled, int act
 }
 
 KO_EXPORT int kcSignalGetInfo(int instance, int signalId, KoSignalInfo* out) {
-    return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance&) -> int {
         if (signalId < 0 || signalId >= KO_MAX_SIGNALS) return KO_ERR_BAD_INDEX;
         if (out == nullptr) return KO_ERR_BAD_ARGUMENT;
         core.FillSignalInfo(instance, signalId, out);
@@ -266,27 +246,26 @@ KO_EXPORT int kcSignalGetInfo(int instance, int signalId, KoSignalInfo* out) {
 }
 
 KO_EXPORT int kcSignalSetState(int instance, int signalId, int state, int notify) {
-    return Control(notify, [&](HostCore& core, std::vector<Notification>& out) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        if (signalId < 0 || signalId >= KO_MAX_SIGNALS) return KO_ERR_BAD_INDEX;
-        korvo::HostSignal& s = inst->signals[static_cast<size_t>(signalId)];
-        s.state = state != 0 ? 1 : 0;
-        out.push_back({instance, MSG_SIGNAL_CHANGED, signalId, s.state});
-        korvo::HostIo* p = core.Io(s.io);
-        if (p != nullptr && p->type == KO_IO_OUTPUT) {
-            p->state = s.state ^ (s.activeLow ? 1 : 0);
-            out.push_back({instance, MSG_OUTPUT_CHANGED, s.io, p->state});
-        }
-        return KO_OK;
-    });
+    return ControlInstance(
+        notify, instance,
+        [&](HostCore& core, HostInstance& inst, std::vector<Notification>& out) -> int {
+            if (signalId < 0 || signalId >= KO_MAX_SIGNALS) return KO_ERR_BAD_INDEX;
+            korvo::HostSignal& s = inst.signals[static_cast<size_t>(signalId)];
+            s.state = state != 0 ? 1 : 0;
+            out.push_back({instance, MSG_SIGNAL_CHANGED, signalId, s.state});
+            korvo::HostIo* p = core.Io(s.io);
+            if (p != nullptr && p->type == KO_IO_OUTPUT) {
+                p->state = s.state ^ (s.activeLow ? 1 : 0);
+                out.push_back({instance, MSG_OUTPUT_CHANGED, s.io, p->state});
+            }
+            return KO_OK;
+        });
 }
 
 // ---- Registers -----------------------------------------------------------------------------
 
 KO_EXPORT int kcRegFind(int instance, const char* name, KoHandle* reg) {
-    return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance&) -> int {
         if (name == nullptr || reg == nullptr) return KO_ERR_BAD_ARGUMENT;
         for (size_t i = 0; i < core.registers.size(); ++i) {
             if (core.registers[i].instance == instance && core.registers[i].name == name) {
@@ -329,8 +308,7 @@ KO_EXPORT int kcRegGetName(KoHandle reg, char* name, int size) {
 }
 
 KO_EXPORT int kcRegCount(int instance) {
-    return Locked([&](HostCore& core) -> int {
-        if (core.Instance(instance) == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance&) -> int {
         int n = 0;
         for (const auto& r : core.registers) n += r.instance == instance ? 1 : 0;
         return n;
@@ -340,34 +318,30 @@ KO_EXPORT int kcRegCount(int instance) {
 // ---- Spindle -------------------------------------------------------------------------------
 
 KO_EXPORT int kcSpindleSetRange(int instance, int range) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (range < 0 || range >= KO_MAX_SPINDLE_RANGES) return KO_ERR_BAD_INDEX;
-        inst->spindleRange = range;
+        inst.spindleRange = range;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcSpindleSetMaxRPM(int instance, int range, double maxRPM) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (range < 0 || range >= KO_MAX_SPINDLE_RANGES) return KO_ERR_BAD_INDEX;
-        inst->spindleMaxRPM[static_cast<size_t>(range)] = maxRPM;
+        inst.spindleMaxRPM[static_cast<size_t>(range)] = maxRPM;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcSpindleSetCommandRPM(int instance, double rpm, int notify) {
-    return Control(notify, [&](HostCore& core, std::vector<Notification>& out) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        if (!std::isfinite(rpm) || std::fabs(rpm) > 2.0e9) return KO_ERR_BAD_ARGUMENT;
-        inst->spindleCommandRPM = rpm;
-        out.push_back({instance, MSG_SPINDLE_SPEED, 0, static_cast<int>(rpm)});
-        return KO_OK;
-    });
+    return ControlInstance(
+        notify, instance,
+        [&](HostCore&, HostInstance& inst, std::vector<Notification>& out) -> int {
+            if (!std::isfinite(rpm) || std::fabs(rpm) > 2.0e9) return KO_ERR_BAD_ARGUMENT;
+            inst.spindleCommandRPM = rpm;
+            out.push_back({instance, MSG_SPINDLE_SPEED, 0, static_cast<int>(rpm)});
+            return KO_OK;
+        });
 }
 
 // ---- Planner -------------------------------------------------------------------------------
@@ -375,16 +349,14 @@ KO_EXPORT int kcSpindleSetCommandRPM(int instance, double rpm, int notify) {
 KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
                                  const double target[KO_MAX_MOTORS], int durationMs, int moveId,
                                  int syncLine) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (target == nullptr || durationMs < 1) return KO_ERR_BAD_ARGUMENT;
         for (int m = 0; m < KO_MAX_MOTORS; ++m) {
             if ((motorMask & (1u << m)) != 0 && !std::isfinite(target[m])) {
                 return KO_ERR_BAD_ARGUMENT;
             }
         }
-        inst->planner.QueueMove(motorMask, target, durationMs, moveId, syncLine);
+        inst.planner.QueueMove(motorMask, target, durationMs, moveId, syncLine);
         return KO_OK;
     });
 }
@@ -392,75 +364,61 @@ KO_EXPORT int kcPlannerQueueMove(int instance, uint32_t motorMask,
 KO_EXPORT int kcPlannerQueueProbeMove(int instance, uint32_t motorMask,
                                       const double target[KO_MAX_MOTORS], int durationMs,
                                       int moveId) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (target == nullptr || durationMs < 1) return KO_ERR_BAD_ARGUMENT;
         for (int m = 0; m < KO_MAX_MOTORS; ++m) {
             if ((motorMask & (1u << m)) != 0 && !std::isfinite(target[m])) {
                 return KO_ERR_BAD_ARGUMENT;
             }
         }
-        inst->planner.QueueMove(motorMask, target, durationMs, moveId, -1, KO_MOTION_PROBE);
-        inst->probeMoveStage = 1;
+        inst.planner.QueueMove(motorMask, target, durationMs, moveId, -1, KO_MOTION_PROBE);
+        inst.probeMoveStage = 1;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerQueueRecord(int instance, const KoPlannerRecord* record, int repeat) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (record == nullptr || repeat < 1) return KO_ERR_BAD_ARGUMENT;
-        inst->planner.QueueRecord(*record, repeat);
+        inst.planner.QueueRecord(*record, repeat);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerClear(int instance) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->planner.Clear();
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
+        inst.planner.Clear();
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerFail(int instance, int code, int count) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->planner.Fail(code, count);
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
+        inst.planner.Fail(code, count);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcRigidTapSet(int instance, const KoRigidTapRecord* record) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (record == nullptr) return KO_ERR_BAD_ARGUMENT;
-        inst->rigidTap = *record;
+        inst.rigidTap = *record;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcSyncOutputAdd(int instance, int line, KoHandle io, int state) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (line < 0) return KO_ERR_BAD_INDEX;
-        inst->syncLines[line].push_back(korvo::SyncOutput{io, state != 0 ? 1 : 0});
+        inst.syncLines[line].push_back(korvo::SyncOutput{io, state != 0 ? 1 : 0});
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcSyncOutputClear(int instance, int line) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->syncLines.erase(line);
-        inst->syncCursor = 0;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
+        inst.syncLines.erase(line);
+        inst.syncCursor = 0;
         return KO_OK;
     });
 }
@@ -468,62 +426,50 @@ KO_EXPORT int kcSyncOutputClear(int instance, int line) {
 // ---- Machine profile -----------------------------------------------------------------------
 
 KO_EXPORT int kcProfileSetPath(int instance, const char* path) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->profile.Bind(path ? path : "", core.ProfileTrace(instance));
+    return LockedInstance(instance, [&](HostCore& core, HostInstance& inst) -> int {
+        inst.profile.Bind(path ? path : "", core.ProfileTrace(instance));
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcProfileGetPath(int instance, char* path, int size) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (path == nullptr || size <= 0) return KO_ERR_BAD_ARGUMENT;
-        CopyText(path, static_cast<size_t>(size), inst->profile.Path());
+        CopyText(path, static_cast<size_t>(size), inst.profile.Path());
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcProfileGet(int instance, const char* section, const char* key, char* value,
                            int size) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (section == nullptr || key == nullptr) return KO_ERR_BAD_ARGUMENT;
         std::string v;
-        if (!inst->profile.Get(section, key, &v)) return KO_ERR_NOT_FOUND;
+        if (!inst.profile.Get(section, key, &v)) return KO_ERR_NOT_FOUND;
         if (value != nullptr && size > 0) CopyText(value, static_cast<size_t>(size), v);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcProfileSet(int instance, const char* section, const char* key, const char* value) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance& inst) -> int {
         if (section == nullptr || key == nullptr || value == nullptr) return KO_ERR_BAD_ARGUMENT;
-        inst->profile.SetDurable(core.durableProfiles);
-        return inst->profile.Set(section, key, value);
+        inst.profile.SetDurable(core.durableProfiles);
+        return inst.profile.Set(section, key, value);
     });
 }
 
 KO_EXPORT int kcProfileRemove(int instance, const char* section, const char* key) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (section == nullptr || key == nullptr) return KO_ERR_BAD_ARGUMENT;
-        return inst->profile.Remove(section, key);
+        return inst.profile.Remove(section, key);
     });
 }
 
 KO_EXPORT int kcProfileSave(int instance) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->profile.SetDurable(core.durableProfiles);
-        return inst->profile.Save();
+    return LockedInstance(instance, [&](HostCore& core, HostInstance& inst) -> int {
+        inst.profile.SetDurable(core.durableProfiles);
+        return inst.profile.Save();
     });
 }
 
@@ -535,10 +481,8 @@ KO_EXPORT void kcProfileSetDurable(int durable) {
 }
 
 KO_EXPORT int kcProfileFailSaves(int instance, int bytes, int count) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->profile.FailSaves(bytes, count);
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
+        inst.profile.FailSaves(bytes, count);
         return KO_OK;
     });
 }

@@ -35,11 +35,6 @@ inline bool ValidAxis(int axis) { return axis >= 0 && axis < KO_MAX_AXES; }
 inline bool ValidMotor(int motor) { return motor >= 0 && motor < KO_MAX_MOTORS; }
 inline bool ValidMpg(int mpg) { return mpg >= 0 && mpg < KO_MAX_MPGS; }
 
-// Inside a body: the instance named by the call, or the call ends with KO_ERR_BAD_INSTANCE.
-#define KO_INSTANCE(var, n)                        \
-    korvo::HostInstance* var = c.core.Instance(n); \
-    if ((var) == nullptr) return KO_ERR_BAD_INSTANCE
-
 template <class WriteArgs, class Body>
 int CoreCall(const char* op, WriteArgs&& writeArgs, Body&& body) {
     HostCore& core = HostCore::Get();
@@ -59,6 +54,16 @@ int CoreCall(const char* op, WriteArgs&& writeArgs, Body&& body) {
     } catch (...) {
         return KO_ERR_INTERNAL;
     }
+}
+
+// A CoreCall on the instance the call names: body(context, instance), or the call ends with
+// KO_ERR_BAD_INSTANCE when the core has no such instance.
+template <class WriteArgs, class Body>
+int InstanceCall(const char* op, int n, WriteArgs&& writeArgs, Body&& body) {
+    return CoreCall(op, writeArgs, [&](CallContext& c) -> int {
+        HostInstance* inst = c.core.Instance(n);
+        return inst == nullptr ? KO_ERR_BAD_INSTANCE : body(c, *inst);
+    });
 }
 
 }  // namespace korvo

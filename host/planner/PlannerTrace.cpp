@@ -1,5 +1,5 @@
 // PlannerTrace: ring on the tick, file on the writer thread (see the header).
-#include "host/PlannerTrace.h"
+#include "host/planner/PlannerTrace.h"
 
 #include <chrono>
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "host/ControlCall.h"
+#include "host/kc/ControlCall.h"
 
 using korvo::HostCore;
 using korvo::HostInstance;
-using korvo::Locked;
+using korvo::LockedInstance;
 
 namespace {
 
@@ -46,13 +46,11 @@ korvo::PlannerMachine MachineOf(const HostInstance& inst) {
 extern "C" {
 
 KO_EXPORT int kcPlannerQueuePath(int instance, const KcPathMove* move) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore& core, HostInstance& inst) -> int {
         if (move == nullptr) return KO_ERR_BAD_ARGUMENT;
-        inst->planner.SetMachine(MachineOf(*inst));
+        inst.planner.SetMachine(MachineOf(inst));
         int axis = -1;
-        const int r = inst->planner.QueuePath(*move, &axis);
+        const int r = inst.planner.QueuePath(*move, &axis);
         if (axis >= 0) {
             core.Trace(instance, "Planner: line " + std::to_string(move->line) +
                                      " leaves the soft limits of axis " + std::to_string(axis));
@@ -62,41 +60,33 @@ KO_EXPORT int kcPlannerQueuePath(int instance, const KcPathMove* move) {
 }
 
 KO_EXPORT int kcPlannerSetTolerance(int instance, double units) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!std::isfinite(units) || units < 0.0) return KO_ERR_BAD_ARGUMENT;
-        inst->planner.SetTolerance(units);
+        inst.planner.SetTolerance(units);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerSetFeedOverride(int instance, double fraction) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!std::isfinite(fraction) || fraction < 0.0 || fraction > 2.0)
             return KO_ERR_BAD_ARGUMENT;
-        inst->planner.SetFeedOverride(fraction);
+        inst.planner.SetFeedOverride(fraction);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerResume(int instance) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->planner.Resume();
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
+        inst.planner.Resume();
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPlannerGetProgress(int instance, KcPlannerProgress* out) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (out == nullptr) return KO_ERR_BAD_ARGUMENT;
-        inst->planner.Progress(*out);
+        inst.planner.Progress(*out);
         return KO_OK;
     });
 }
@@ -110,10 +100,8 @@ KO_EXPORT int kcPlannerSetTraceFile(int instance, const char* path) {
         if (!next) return KO_ERR_IO;
     }
     std::unique_ptr<korvo::PlannerTrace> old;
-    const int r = Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        old = inst->planner.SetTrace(std::move(next));
+    const int r = LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
+        old = inst.planner.SetTrace(std::move(next));
         return KO_OK;
     });
     old.reset();
@@ -121,25 +109,21 @@ KO_EXPORT int kcPlannerSetTraceFile(int instance, const char* path) {
 }
 
 KO_EXPORT int kcAxisSetSoftLimits(int instance, int axis, double minimum, double maximum) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
         if (!std::isfinite(minimum) || !std::isfinite(maximum)) return KO_ERR_BAD_ARGUMENT;
-        inst->axes[axis].softMinimum = minimum;
-        inst->axes[axis].softMaximum = maximum;
+        inst.axes[axis].softMinimum = minimum;
+        inst.axes[axis].softMaximum = maximum;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcAxisGetSoftLimits(int instance, int axis, double* minimum, double* maximum) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
         if (minimum == nullptr || maximum == nullptr) return KO_ERR_BAD_ARGUMENT;
-        *minimum = inst->axes[axis].softMinimum;
-        *maximum = inst->axes[axis].softMaximum;
+        *minimum = inst.axes[axis].softMinimum;
+        *maximum = inst.axes[axis].softMaximum;
         return KO_OK;
     });
 }

@@ -1,5 +1,5 @@
 // VelocityProfile: the online trapezoid (see the header).
-#include "host/VelocityProfile.h"
+#include "host/planner/VelocityProfile.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // HostPlanner: raw work and part programs, one planner cycle at a time (see the header).
-#include "host/HostPlanner.h"
+#include "host/planner/HostPlanner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/VelocityProfile.h"
+#include "host/planner/VelocityProfile.h"
 
 namespace korvo {
 

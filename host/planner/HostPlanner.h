@@ -31,10 +31,10 @@
 
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
-#include "host/LookAhead.h"
-#include "host/PathGeometry.h"
-#include "host/PathRing.h"
-#include "host/PlannerTrace.h"
+#include "host/planner/LookAhead.h"
+#include "host/planner/PathGeometry.h"
+#include "host/planner/PathRing.h"
+#include "host/planner/PlannerTrace.h"
 
 namespace korvo {
 

@@ -52,4 +52,22 @@ int Locked(Body&& body) {
                    [&](HostCore& core, std::vector<Notification>&) { return body(core); });
 }
 
+// The same for the instance a call names: body(core, instance[, notifications]), or
+// KO_ERR_BAD_INSTANCE when the core has no such instance.
+template <class Body>
+int ControlInstance(int notify, int n, Body&& body) {
+    return Control(notify, [&](HostCore& core, std::vector<Notification>& out) -> int {
+        HostInstance* inst = core.Instance(n);
+        return inst == nullptr ? KO_ERR_BAD_INSTANCE : body(core, *inst, out);
+    });
+}
+
+template <class Body>
+int LockedInstance(int n, Body&& body) {
+    return Locked([&](HostCore& core) -> int {
+        HostInstance* inst = core.Instance(n);
+        return inst == nullptr ? KO_ERR_BAD_INSTANCE : body(core, *inst);
+    });
+}
+
 }  // namespace korvo

@@ -8,12 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "host/CoreCall.h"
 #include "host/KorvoCore.h"
+#include "host/ko/CoreCall.h"
 
 using korvo::CallContext;
 using korvo::CoreCall;
 using korvo::HostInstance;
+using korvo::InstanceCall;
 using korvo::ValidMotor;
 
 namespace {
@@ -42,46 +43,24 @@ extern "C" {
 // ---- Motion --------------------------------------------------------------------------------
 
 KO_EXPORT int koMotionClearPlanner(int instance) {
-    return CoreCall(
-        "koMotionClearPlanner", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            inst->planner.Clear();
-            ++inst->clearPlannerCount;
+    return InstanceCall(
+        "koMotionClearPlanner", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext&, HostInstance& inst) -> int {
+            inst.planner.Clear();
+            ++inst.clearPlannerCount;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionCyclePlannerEx(int instance, KoPlannerRecord* record) {
-    return CoreCall(
-        "koMotionCyclePlannerEx", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koMotionCyclePlannerEx", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (record == nullptr) return KO_ERR_BAD_ARGUMENT;
-            int r = inst->planner.Next(record, c.core.Now());
-            if (const char* notice = inst->planner.TakeNotice()) c.core.Trace(instance, notice);
+            const char* notice = nullptr;
+            const int r = inst.NextPlannerRecord(record, c.core.Now(), &notice);
+            if (notice != nullptr) c.core.Trace(instance, notice);
             if (r != 0) return r;
-            // A rigid tap from a part program: the record the plug-in reads, with the speed and
-            // direction the host commands and the planner's feed in units per minute.
-            KoRigidTapRecord tap{};
-            if (inst->planner.TakeRigidTap(&tap)) {
-                tap.spindleRPM = inst->spindleCommandRPM;
-                tap.spindleDirection =
-                    inst->signals[static_cast<size_t>(SIG_SPINDLE_REV)].state != 0 ? -1 : 1;
-                inst->rigidTap = tap;
-                inst->poundVars[4005] = 94.0;
-            }
-            int& stage = inst->probeMoveStage;
-            if (stage == 1 && record->motionType == KO_MOTION_PROBE) {
-                stage = 2;
-            } else if (stage >= 2 && stage < 1000 && record->motionType != KO_MOTION_PROBE) {
-                ++stage;
-            }
-            // The board gets the programmed feed of the path move being planned with every
-            // motion block (variable 2134), e.g. for the torch height control's speed threshold.
-            if (inst->planner.PathActive()) {
-                inst->poundVars[KO_VAR_BLOCK_VALUE] = inst->planner.CommandedFeed();
-            }
             uint32_t valid = 0;
             for (int m = 0; m < KO_MAX_MOTORS; ++m) {
                 if (record->motors[m].valid != 0) valid |= 1u << m;
@@ -95,32 +74,31 @@ KO_EXPORT int koMotionCyclePlannerEx(int instance, KoPlannerRecord* record) {
 }
 
 KO_EXPORT int koMotionGetRigidTapParams(int instance, KoRigidTapRecord* record) {
-    return CoreCall(
-        "koMotionGetRigidTapParams", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koMotionGetRigidTapParams", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext&, HostInstance& inst) -> int {
             if (record == nullptr) return KO_ERR_BAD_ARGUMENT;
-            *record = inst->rigidTap;
+            *record = inst.rigidTap;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionGetSyncOutput(int instance, int line, KoHandle* io, int* state) {
-    return CoreCall(
-        "koMotionGetSyncOutput", [&](CallContext& c) { c.Inst(instance).args.Int("line", line); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koMotionGetSyncOutput", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("line", line); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (io == nullptr || state == nullptr) return KO_ERR_BAD_ARGUMENT;
-            if (line != inst->syncCursorLine) {
-                inst->syncCursorLine = line;
-                inst->syncCursor = 0;
+            if (line != inst.syncCursorLine) {
+                inst.syncCursorLine = line;
+                inst.syncCursor = 0;
             }
-            auto it = inst->syncLines.find(line);
-            if (it == inst->syncLines.end() || inst->syncCursor >= it->second.size()) {
-                inst->syncCursor = 0;  // the next call walks the line again
+            auto it = inst.syncLines.find(line);
+            if (it == inst.syncLines.end() || inst.syncCursor >= it->second.size()) {
+                inst.syncCursor = 0;  // the next call walks the line again
                 return KO_ERR_END;
             }
-            const korvo::SyncOutput& out = it->second[inst->syncCursor++];
+            const korvo::SyncOutput& out = it->second[inst.syncCursor++];
             *io = out.io;
             *state = out.state;
             c.args.Int("io", *io).Int("state", *state);
@@ -129,111 +107,100 @@ KO_EXPORT int koMotionGetSyncOutput(int instance, int line, KoHandle* io, int* s
 }
 
 KO_EXPORT int koMotionSetCycleTime(int instance, double seconds) {
-    return CoreCall(
-        "koMotionSetCycleTime",
+    return InstanceCall(
+        "koMotionSetCycleTime", instance,
         [&](CallContext& c) { c.Inst(instance).args.Num("seconds", seconds); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            inst->cycleTime = seconds;
+        [&](CallContext&, HostInstance& inst) -> int {
+            inst.cycleTime = seconds;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSetMoveID(int instance, int moveId) {
-    return CoreCall(
-        "koMotionSetMoveID", [&](CallContext& c) { c.Inst(instance).args.Int("moveId", moveId); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            inst->moveId = moveId;
+    return InstanceCall(
+        "koMotionSetMoveID", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("moveId", moveId); },
+        [&](CallContext&, HostInstance& inst) -> int {
+            inst.moveId = moveId;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSetPos(int instance, int motor, double counts) {
-    return CoreCall(
-        "koMotionSetPos",
+    return InstanceCall(
+        "koMotionSetPos", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor).Num("counts", counts); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            inst->motors[motor].position = counts;
+            inst.motors[motor].position = counts;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSetProbeComplete(int instance) {
-    return CoreCall(
-        "koMotionSetProbeComplete", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            ++inst->probeCompleteCount;
-            // The probing move is over where the plug-in put the motors: the planner goes on
-            // from there, not from where the cleared move would have taken it.
-            double positions[KO_MAX_MOTORS];
-            for (int m = 0; m < KO_MAX_MOTORS; ++m) positions[m] = inst->motors[m].position;
-            inst->planner.SetPositions(positions);
+    return InstanceCall(
+        "koMotionSetProbeComplete", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext&, HostInstance& inst) -> int {
+            ++inst.probeCompleteCount;
+            // The probing move is over where the plug-in put the motors, not where the cleared
+            // move would have taken them.
+            inst.PlannerFromMotors();
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSetProbePos(int instance, int motor, double counts) {
-    return CoreCall(
-        "koMotionSetProbePos",
+    return InstanceCall(
+        "koMotionSetProbePos", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor).Num("counts", counts); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            inst->probePosition[motor] = counts;
+            inst.probePosition[motor] = counts;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSetStill(int instance, int motor) {
-    return CoreCall(
-        "koMotionSetStill", [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koMotionSetStill", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor); },
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            ++inst->motors[motor].stillCount;
-            inst->planner.ConfirmStill(motor);
+            ++inst.motors[motor].stillCount;
+            inst.planner.ConfirmStill(motor);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSetThreadingRate(int instance, double rate) {
-    return CoreCall(
-        "koMotionSetThreadingRate",
+    return InstanceCall(
+        "koMotionSetThreadingRate", instance,
         [&](CallContext& c) { c.Inst(instance).args.Num("rate", rate); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            inst->threadingRate = rate;
+        [&](CallContext&, HostInstance& inst) -> int {
+            inst.threadingRate = rate;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSetVel(int instance, int motor, double countsPerSecond) {
-    return CoreCall(
-        "koMotionSetVel",
+    return InstanceCall(
+        "koMotionSetVel", instance,
         [&](CallContext& c) {
             c.Inst(instance).args.Int("motor", motor).Num("velocity", countsPerSecond);
         },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            inst->motors[motor].velocity = countsPerSecond;
+            inst.motors[motor].velocity = countsPerSecond;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotionSync(int instance) {
-    return CoreCall(
-        "koMotionSync", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            double positions[KO_MAX_MOTORS];
-            for (int m = 0; m < KO_MAX_MOTORS; ++m) positions[m] = inst->motors[m].position;
-            inst->planner.SetPositions(positions);
-            ++inst->motionSyncCount;
+    return InstanceCall(
+        "koMotionSync", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext&, HostInstance& inst) -> int {
+            inst.PlannerFromMotors();
+            ++inst.motionSyncCount;
             return KO_OK;
         });
 }
@@ -241,37 +208,36 @@ KO_EXPORT int koMotionSync(int instance) {
 // ---- Motor ---------------------------------------------------------------------------------
 
 KO_EXPORT int koMotorGetInfoStruct(int instance, int motor, KoMotorInfo* info) {
-    return CoreCall(
-        "koMotorGetInfoStruct", [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koMotorGetInfoStruct", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
             if (info == nullptr) return KO_ERR_BAD_ARGUMENT;
-            c.core.FillMotorInfo(*inst, motor, info);
+            c.core.FillMotorInfo(inst, motor, info);
             c.args.Int("enabled", info->enabled).Int("axis", info->axis);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotorRegister(int instance, int motor) {
-    return CoreCall(
-        "koMotorRegister", [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koMotorRegister", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor); },
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            inst->motors[motor].registered = true;
+            inst.motors[motor].registered = true;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMotorSetHomePos(int instance, int motor, double counts) {
-    return CoreCall(
-        "koMotorSetHomePos",
+    return InstanceCall(
+        "koMotorSetHomePos", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("motor", motor).Num("counts", counts); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            inst->motors[motor].homePosition = counts;
+            inst.motors[motor].homePosition = counts;
             return KO_OK;
         });
 }
@@ -298,8 +264,8 @@ int ProfileWrite(CallContext& c, int instance, const char* section, const char* 
 
 KO_EXPORT int koProfileGetString(int instance, const char* section, const char* key, char* buffer,
                                  int bufferSize, const char* defaultText) {
-    return CoreCall(
-        "koProfileGetString",
+    return InstanceCall(
+        "koProfileGetString", instance,
         [&](CallContext& c) {
             c.Inst(instance)
                 .args.Str("section", section)
@@ -307,13 +273,12 @@ KO_EXPORT int koProfileGetString(int instance, const char* section, const char* 
                 .Int("size", bufferSize)
                 .Str("default", defaultText);
         },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (section == nullptr || key == nullptr || buffer == nullptr || bufferSize <= 0) {
                 return KO_ERR_BAD_ARGUMENT;
             }
             std::string value;
-            if (!inst->profile.Get(section, key, &value)) value = defaultText ? defaultText : "";
+            if (!inst.profile.Get(section, key, &value)) value = defaultText ? defaultText : "";
             korvo::CopyText(buffer, static_cast<size_t>(bufferSize), value);
             c.args.Str("value", buffer);
             return KO_OK;
@@ -503,59 +468,56 @@ KO_EXPORT int koSignalSetState(KoHandle signal, int state) {
 // ---- Spindle -------------------------------------------------------------------------------
 
 KO_EXPORT int koSpindleGetCommandRPM(int instance, double* rpm) {
-    return CoreCall(
-        "koSpindleGetCommandRPM", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koSpindleGetCommandRPM", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (rpm == nullptr) return KO_ERR_BAD_ARGUMENT;
-            *rpm = inst->spindleCommandRPM;
+            *rpm = inst.spindleCommandRPM;
             c.args.Num("rpm", *rpm);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koSpindleGetCurrentRange(int instance, int* range) {
-    return CoreCall(
-        "koSpindleGetCurrentRange", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koSpindleGetCurrentRange", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (range == nullptr) return KO_ERR_BAD_ARGUMENT;
-            *range = inst->spindleRange;
+            *range = inst.spindleRange;
             c.args.Int("range", *range);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koSpindleGetMaxRPM(int instance, int range, double* maxRPM) {
-    return CoreCall(
-        "koSpindleGetMaxRPM", [&](CallContext& c) { c.Inst(instance).args.Int("range", range); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koSpindleGetMaxRPM", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("range", range); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (range < 0 || range >= KO_MAX_SPINDLE_RANGES) return KO_ERR_BAD_INDEX;
             if (maxRPM == nullptr) return KO_ERR_BAD_ARGUMENT;
-            *maxRPM = inst->spindleMaxRPM[range];
+            *maxRPM = inst.spindleMaxRPM[range];
             c.args.Num("maxRPM", *maxRPM);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koSpindleSetDirection(int instance, int direction) {
-    return CoreCall(
-        "koSpindleSetDirection",
+    return InstanceCall(
+        "koSpindleSetDirection", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("direction", direction); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            inst->spindleDirection = direction > 0 ? 1 : (direction < 0 ? -1 : 0);
+        [&](CallContext&, HostInstance& inst) -> int {
+            inst.spindleDirection = direction > 0 ? 1 : (direction < 0 ? -1 : 0);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koSpindleSetSensorRPM(int instance, double rpm) {
-    return CoreCall(
-        "koSpindleSetSensorRPM", [&](CallContext& c) { c.Inst(instance).args.Num("rpm", rpm); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            inst->spindleSensorRPM = rpm;
+    return InstanceCall(
+        "koSpindleSetSensorRPM", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Num("rpm", rpm); },
+        [&](CallContext&, HostInstance& inst) -> int {
+            inst.spindleSensorRPM = rpm;
             return KO_OK;
         });
 }

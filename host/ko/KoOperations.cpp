@@ -1,7 +1,7 @@
 // KoOperations: core_start and the ko... operations on axes, machine control, devices, the
 // plug-in, I/O, jog, MPGs and motors, exported with C linkage (the rest: KoMotionOperations).
 //
-// Each export is one CoreCall (host/CoreCall.h): the argument lambda says what the event log
+// Each export is one CoreCall (host/ko/CoreCall.h): the argument lambda says what the event log
 // records, the body range-checks everything that came from the plug-in (instance numbers,
 // axis, motor, slot, MPG and range indices, handles, pointers, buffer sizes) before it touches
 // the core's state, and reports a bad argument by status code. Nothing here can crash on bad
@@ -13,12 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "host/CoreCall.h"
 #include "host/KorvoCore.h"
+#include "host/ko/CoreCall.h"
 
 using korvo::CallContext;
 using korvo::CoreCall;
 using korvo::HostInstance;
+using korvo::InstanceCall;
 using korvo::ValidAxis;
 using korvo::ValidMotor;
 using korvo::ValidMpg;
@@ -56,23 +57,21 @@ KO_EXPORT int core_start(void) {
 // ---- Axis ----------------------------------------------------------------------------------
 
 KO_EXPORT int koAxisDeref(int instance, int axis) {
-    return CoreCall(
-        "koAxisDeref", [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koAxisDeref", instance, [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-            inst->axes[axis].homed = false;
-            inst->axes[axis].homing = false;
+            inst.axes[axis].homed = false;
+            inst.axes[axis].homing = false;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koAxisDerefAll(int instance) {
-    return CoreCall(
-        "koAxisDerefAll", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
-            for (auto& a : inst->axes) {
+    return InstanceCall(
+        "koAxisDerefAll", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext&, HostInstance& inst) -> int {
+            for (auto& a : inst.axes) {
                 a.homed = false;
                 a.homing = false;
             }
@@ -81,67 +80,65 @@ KO_EXPORT int koAxisDerefAll(int instance) {
 }
 
 KO_EXPORT int koAxisGetHomeDir(int instance, int axis, int* direction) {
-    return CoreCall(
-        "koAxisGetHomeDir", [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koAxisGetHomeDir", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
             if (direction == nullptr) return KO_ERR_BAD_ARGUMENT;
-            *direction = inst->axes[axis].homeDirection;
+            *direction = inst.axes[axis].homeDirection;
             c.args.Int("direction", *direction);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koAxisGetInfoStruct(int instance, int axis, KoAxisInfo* info) {
-    return CoreCall(
-        "koAxisGetInfoStruct", [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koAxisGetInfoStruct", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
             if (info == nullptr) return KO_ERR_BAD_ARGUMENT;
-            c.core.FillAxisInfo(*inst, axis, info);
+            c.core.FillAxisInfo(inst, axis, info);
             c.args.Int("enabled", info->enabled).Int("master", info->motorIds[0]);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koAxisGetMotorId(int instance, int axis, int slot, int* motor) {
-    return CoreCall(
-        "koAxisGetMotorId",
+    return InstanceCall(
+        "koAxisGetMotorId", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis).Int("slot", slot); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (!ValidAxis(axis) || slot < 0 || slot >= KO_AXIS_MOTOR_SLOTS) {
                 return KO_ERR_BAD_INDEX;
             }
             if (motor == nullptr) return KO_ERR_BAD_ARGUMENT;
-            *motor = inst->axes[axis].motors[slot];
+            *motor = inst.axes[axis].motors[slot];
             c.args.Int("motor", *motor);
             return *motor < 0 ? KO_ERR_NOT_FOUND : KO_OK;
         });
 }
 
 KO_EXPORT int koAxisHomeComplete(int instance, int axis) {
-    return CoreCall(
-        "koAxisHomeComplete", [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koAxisHomeComplete", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-            inst->axes[axis].homed = true;
-            inst->axes[axis].homing = false;
+            inst.axes[axis].homed = true;
+            inst.axes[axis].homing = false;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koAxisMapMotor(int instance, int axis, int motor) {
-    return CoreCall(
-        "koAxisMapMotor",
+    return InstanceCall(
+        "koAxisMapMotor", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis).Int("motor", motor); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidAxis(axis) || !ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            auto& slots = inst->axes[axis].motors;
+            auto& slots = inst.axes[axis].motors;
             for (int id : slots) {
                 if (id == motor) return KO_OK;
             }
@@ -156,24 +153,23 @@ KO_EXPORT int koAxisMapMotor(int instance, int axis, int motor) {
 }
 
 KO_EXPORT int koAxisRegister(int instance, int axis) {
-    return CoreCall(
-        "koAxisRegister", [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koAxisRegister", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis); },
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-            inst->axes[axis].registered = true;
+            inst.axes[axis].registered = true;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koAxisUnmapMotor(int instance, int axis, int motor) {
-    return CoreCall(
-        "koAxisUnmapMotor",
+    return InstanceCall(
+        "koAxisUnmapMotor", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis).Int("motor", motor); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidAxis(axis) || !ValidMotor(motor)) return KO_ERR_BAD_INDEX;
-            for (int& id : inst->axes[axis].motors) {
+            for (int& id : inst.axes[axis].motors) {
                 if (id == motor) {
                     id = -1;
                     return KO_OK;
@@ -186,13 +182,13 @@ KO_EXPORT int koAxisUnmapMotor(int instance, int axis, int motor) {
 // ---- Machine control -----------------------------------------------------------------------
 
 KO_EXPORT int koCntlEnable(int instance, int enable) {
-    return CoreCall(
-        "koCntlEnable", [&](CallContext& c) { c.Inst(instance).args.Int("enable", enable); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koCntlEnable", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Int("enable", enable); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             const bool on = enable != 0;
-            if (on != inst->enabled) {
-                inst->enabled = on;
+            if (on != inst.enabled) {
+                inst.enabled = on;
                 // The host tells its plug-ins about every enable change, including this one.
                 if (c.core.enableEcho) c.Notify(instance, MSG_ENABLE_CHANGED, on ? 1 : 0, 0);
             }
@@ -201,27 +197,25 @@ KO_EXPORT int koCntlEnable(int instance, int enable) {
 }
 
 KO_EXPORT int koCntlGetPoundVar(int instance, int variable, double* value) {
-    return CoreCall(
-        "koCntlGetPoundVar",
+    return InstanceCall(
+        "koCntlGetPoundVar", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("variable", variable); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (variable < 0 || variable >= KO_MAX_POUND_VARS) return KO_ERR_BAD_INDEX;
             if (value == nullptr) return KO_ERR_BAD_ARGUMENT;
-            auto it = inst->poundVars.find(variable);
-            *value = it == inst->poundVars.end() ? 0.0 : it->second;
+            auto it = inst.poundVars.find(variable);
+            *value = it == inst.poundVars.end() ? 0.0 : it->second;
             c.args.Num("value", *value);
             return KO_OK;
         });
 }
 
 KO_EXPORT int koCntlGetState(int instance, int* state) {
-    return CoreCall(
-        "koCntlGetState", [&](CallContext& c) { c.Inst(instance); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koCntlGetState", instance, [&](CallContext& c) { c.Inst(instance); },
+        [&](CallContext& c, HostInstance& inst) -> int {
             if (state == nullptr) return KO_ERR_BAD_ARGUMENT;
-            *state = inst->enabled ? KO_CNTL_STATE_ENABLED : 0;
+            *state = inst.enabled ? KO_CNTL_STATE_ENABLED : 0;
             c.args.Int("state", *state);
             return KO_OK;
         });
@@ -242,12 +236,12 @@ KO_EXPORT int koCntlLog(int instance, const char* text, const char* source, int 
 }
 
 KO_EXPORT int koCntlSetLastError(int instance, const char* text) {
-    return CoreCall(
-        "koCntlSetLastError", [&](CallContext& c) { c.Inst(instance).args.Str("text", text); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+    return InstanceCall(
+        "koCntlSetLastError", instance,
+        [&](CallContext& c) { c.Inst(instance).args.Str("text", text); },
+        [&](CallContext&, HostInstance& inst) -> int {
             if (text == nullptr) return KO_ERR_BAD_ARGUMENT;
-            inst->lastError.assign(text, strnlen(text, KC_TEXT - 1));
+            inst.lastError.assign(text, strnlen(text, KC_TEXT - 1));
             return KO_OK;
         });
 }
@@ -440,51 +434,47 @@ KO_EXPORT int koIoSyncSignal(KoHandle io, int state) {
 // ---- Jog and MPG ---------------------------------------------------------------------------
 
 KO_EXPORT int koJogSetAccel(int instance, int axis, double accel) {
-    return CoreCall(
-        "koJogSetAccel",
+    return InstanceCall(
+        "koJogSetAccel", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("axis", axis).Num("accel", accel); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-            inst->axes[axis].jogAccel = accel;
+            inst.axes[axis].jogAccel = accel;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koJogSetInc(int instance, int axis, double increment) {
-    return CoreCall(
-        "koJogSetInc",
+    return InstanceCall(
+        "koJogSetInc", instance,
         [&](CallContext& c) {
             c.Inst(instance).args.Int("axis", axis).Num("increment", increment);
         },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidAxis(axis)) return KO_ERR_BAD_INDEX;
-            inst->axes[axis].jogIncrement = increment;
+            inst.axes[axis].jogIncrement = increment;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMpgMoveCounts(int instance, int mpg, int counts) {
-    return CoreCall(
-        "koMpgMoveCounts",
+    return InstanceCall(
+        "koMpgMoveCounts", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("mpg", mpg).Int("counts", counts); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMpg(mpg)) return KO_ERR_BAD_INDEX;
-            inst->mpgCounts[mpg] += counts;
+            inst.mpgCounts[mpg] += counts;
             return KO_OK;
         });
 }
 
 KO_EXPORT int koMpgSetCountsPerDetent(int instance, int mpg, int counts) {
-    return CoreCall(
-        "koMpgSetCountsPerDetent",
+    return InstanceCall(
+        "koMpgSetCountsPerDetent", instance,
         [&](CallContext& c) { c.Inst(instance).args.Int("mpg", mpg).Int("counts", counts); },
-        [&](CallContext& c) -> int {
-            KO_INSTANCE(inst, instance);
+        [&](CallContext&, HostInstance& inst) -> int {
             if (!ValidMpg(mpg)) return KO_ERR_BAD_INDEX;
-            inst->mpgCountsPerDetent[mpg] = counts;
+            inst.mpgCountsPerDetent[mpg] = counts;
             return KO_OK;
         });
 }

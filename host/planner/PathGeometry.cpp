@@ -1,5 +1,5 @@
 // PathGeometry: lines, program arcs and corner blends (see the header).
-#include "host/PathGeometry.h"
+#include "host/planner/PathGeometry.h"
 
 #include <algorithm>
 #include <cmath>

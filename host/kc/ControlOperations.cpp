@@ -13,13 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "host/ControlCall.h"
+#include "host/kc/ControlCall.h"
 
-using korvo::Control;
+using korvo::ControlInstance;
 using korvo::CopyText;
 using korvo::HostCore;
 using korvo::HostInstance;
 using korvo::Locked;
+using korvo::LockedInstance;
 using korvo::Notification;
 
 extern "C" {
@@ -164,74 +165,66 @@ KO_EXPORT int kcDeviceGet(int index, KcDeviceInfo* out) {
 // ---- Machine state and operator actions ----------------------------------------------------
 
 KO_EXPORT int kcGetInstanceState(int instance, KcInstanceState* out) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (out == nullptr) return KO_ERR_BAD_ARGUMENT;
         std::memset(out, 0, sizeof *out);
-        out->enabled = inst->enabled ? 1 : 0;
-        out->moveId = inst->moveId;
-        out->cycleTime = inst->cycleTime;
-        out->threadingRate = inst->threadingRate;
-        out->spindleDirection = inst->spindleDirection;
-        out->spindleRange = inst->spindleRange;
-        out->spindleCommandRPM = inst->spindleCommandRPM;
-        out->spindleSensorRPM = inst->spindleSensorRPM;
-        out->probeCompleteCount = inst->probeCompleteCount;
-        out->probeMoveStage = inst->probeMoveStage;
-        out->motionSyncCount = inst->motionSyncCount;
-        out->clearPlannerCount = inst->clearPlannerCount;
-        out->plannerPendingCycles = inst->planner.PendingCycles();
+        out->enabled = inst.enabled ? 1 : 0;
+        out->moveId = inst.moveId;
+        out->cycleTime = inst.cycleTime;
+        out->threadingRate = inst.threadingRate;
+        out->spindleDirection = inst.spindleDirection;
+        out->spindleRange = inst.spindleRange;
+        out->spindleCommandRPM = inst.spindleCommandRPM;
+        out->spindleSensorRPM = inst.spindleSensorRPM;
+        out->probeCompleteCount = inst.probeCompleteCount;
+        out->probeMoveStage = inst.probeMoveStage;
+        out->motionSyncCount = inst.motionSyncCount;
+        out->clearPlannerCount = inst.clearPlannerCount;
+        out->plannerPendingCycles = inst.planner.PendingCycles();
         for (int m = 0; m < KO_MAX_MOTORS; ++m) {
-            out->plannerPosition[m] = inst->planner.Positions()[m];
-            out->probePosition[m] = inst->probePosition[static_cast<size_t>(m)];
+            out->plannerPosition[m] = inst.planner.Positions()[m];
+            out->probePosition[m] = inst.probePosition[static_cast<size_t>(m)];
         }
         for (int i = 0; i < KO_MAX_MPGS; ++i) {
-            out->mpgCountsPerDetent[i] = inst->mpgCountsPerDetent[static_cast<size_t>(i)];
-            out->mpgCounts[i] = inst->mpgCounts[static_cast<size_t>(i)];
+            out->mpgCountsPerDetent[i] = inst.mpgCountsPerDetent[static_cast<size_t>(i)];
+            out->mpgCounts[i] = inst.mpgCounts[static_cast<size_t>(i)];
         }
-        CopyText(out->lastError, sizeof out->lastError, inst->lastError);
+        CopyText(out->lastError, sizeof out->lastError, inst.lastError);
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcCntlSetEnabled(int instance, int enabled, int notify) {
-    return Control(notify, [&](HostCore& core, std::vector<Notification>& out) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->enabled = enabled != 0;
-        out.push_back({instance, MSG_ENABLE_CHANGED, enabled != 0 ? 1 : 0, 0});
-        return KO_OK;
-    });
+    return ControlInstance(
+        notify, instance,
+        [&](HostCore&, HostInstance& inst, std::vector<Notification>& out) -> int {
+            inst.enabled = enabled != 0;
+            out.push_back({instance, MSG_ENABLE_CHANGED, enabled != 0 ? 1 : 0, 0});
+            return KO_OK;
+        });
 }
 
 KO_EXPORT int kcCntlSetLastError(int instance, const char* text) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
-        inst->lastError = text ? text : "";
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
+        inst.lastError = text ? text : "";
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPoundVarSet(int instance, int variable, double value) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (variable < 0 || variable >= KO_MAX_POUND_VARS) return KO_ERR_BAD_INDEX;
-        inst->poundVars[variable] = value;
+        inst.poundVars[variable] = value;
         return KO_OK;
     });
 }
 
 KO_EXPORT int kcPoundVarGet(int instance, int variable, double* value) {
-    return Locked([&](HostCore& core) -> int {
-        HostInstance* inst = core.Instance(instance);
-        if (inst == nullptr) return KO_ERR_BAD_INSTANCE;
+    return LockedInstance(instance, [&](HostCore&, HostInstance& inst) -> int {
         if (variable < 0 || variable >= KO_MAX_POUND_VARS) return KO_ERR_BAD_INDEX;
         if (value == nullptr) return KO_ERR_BAD_ARGUMENT;
-        auto it = inst->poundVars.find(variable);
-        *value = it == inst->poundVars.end() ? 0.0 : it->second;
+        auto it = inst.poundVars.find(variable);
+        *value = it == inst.poundVars.end() ? 0.0 : it->second;
         return KO_OK;
     });
 }

@@ -1,0 +1,90 @@
+// The table of board actions: how a row reads its words (the script's and, joined with colons,
+// the command line's) into numbers, and what the numbers change in the machine settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/BoardActions.h"
+
+namespace {
+
+bool Number(const std::string& word, double* value) {
+    char* end = nullptr;
+    *value = std::strtod(word.c_str(), &end);
+    return !word.empty() && *end == '\0';
+}
+
+TEST(BoardActions, WordsReadIntoTheNumbersOfTheirRowOrNameTheirFault) {
+    struct Case {
+        const char* action;
+        std::vector<std::string> words;
+        sim::ActionWords result;
+        sim::ActionArgs args;
+    } cases[] = {
+        {"input", {"5", "1"}, sim::ActionWords::Fit, {5, 1}},
+        {"input", {"5"}, sim::ActionWords::Shape, {}},
+        {"input", {"5", "on"}, sim::ActionWords::Number, {}},
+        // Keywords read as their place in the row's list, whatever order the usage shows.
+        {"homing-fault", {"2", "none"}, sim::ActionWords::Fit, {2, 0}},
+        {"homing-fault", {"2", "hang"}, sim::ActionWords::Fit, {2, 1}},
+        {"homing-fault", {"2", "fail"}, sim::ActionWords::Fit, {2, 2}},
+        {"homing-fault", {"2", "later"}, sim::ActionWords::Shape, {}},
+        {"servo", {"1", "pid"}, sim::ActionWords::Fit, {1, 1}},
+        {"servo", {"1", "lag"}, sim::ActionWords::Fit, {1, 0}},
+        {"macro", {"on"}, sim::ActionWords::Fit, {1}},
+        {"macro", {"off"}, sim::ActionWords::Fit, {0}},
+        // An optional number takes its default; an optional flag reads 1 only when given.
+        {"refuse", {"53268", "504"}, sim::ActionWords::Fit, {53268, 504, 1}},
+        {"refuse", {"53268", "504", "-1"}, sim::ActionWords::Fit, {53268, 504, -1}},
+        {"refuse", {"53268", "504", "3", "4"}, sim::ActionWords::Shape, {}},
+        {"probe", {"3", "2", "-100"}, sim::ActionWords::Fit, {3, 2, -100, 0}},
+        {"probe", {"3", "2", "-100", "low"}, sim::ActionWords::Fit, {3, 2, -100, 1}},
+        {"probe", {"3", "2", "-100", "high"}, sim::ActionWords::Shape, {}},
+        // The second form: "off" carries no numbers.
+        {"probe", {"off"}, sim::ActionWords::Fit, {}},
+        {"probe", {"3", "off"}, sim::ActionWords::Shape, {}},
+    };
+    for (const Case& c : cases) {
+        const sim::BoardAction* action = sim::FindBoardAction(c.action);
+        ASSERT_NE(action, nullptr) << c.action;
+        sim::ActionArgs args;
+        std::string bad;
+        EXPECT_EQ(sim::ReadActionWords(*action, c.words, &Number, &args, &bad), c.result)
+            << c.action << " " << c.words.size();
+        if (c.result == sim::ActionWords::Fit) {
+            EXPECT_EQ(args, c.args) << c.action;
+        }
+        if (c.result == sim::ActionWords::Number) {
+            EXPECT_EQ(bad, "on");
+        }
+    }
+}
+
+TEST(BoardActions, MachineActionsCheckTheirNumbersBeforeTheyChangeTheSettings) {
+    sim::MachineSettings machine;
+    std::string error;
+    const sim::BoardAction& home = *sim::FindBoardAction("home");
+    EXPECT_FALSE(sim::ApplyAction(home, machine, {8, 500, 3}, &error));
+    EXPECT_EQ(error, "motor 0..7");
+    EXPECT_FALSE(sim::ApplyAction(home, machine, {1, 500, 64}, &error));
+    EXPECT_EQ(error, "input -1..63");
+    EXPECT_FALSE(machine.motors[1].homeSwitchEnabled);
+    ASSERT_TRUE(sim::ApplyAction(home, machine, {1, 500, 3}, &error));
+    EXPECT_TRUE(machine.motors[1].homeSwitchEnabled);
+    EXPECT_EQ(machine.motors[1].homeSwitchPosition, 500);
+    EXPECT_EQ(machine.motors[1].homeInput, 3);
+
+    const sim::BoardAction& probe = *sim::FindBoardAction("probe");
+    ASSERT_TRUE(sim::ApplyAction(probe, machine, {4, 2, -100, 1}, &error));
+    EXPECT_TRUE(machine.probeSurfaceEnabled);
+    EXPECT_TRUE(machine.probeActiveLow);
+    ASSERT_TRUE(sim::ApplyAction(probe, machine, {}, &error));
+    EXPECT_FALSE(machine.probeSurfaceEnabled);
+
+    // An action on the running board has nothing to set before the start.
+    EXPECT_FALSE(sim::ApplyAction(*sim::FindBoardAction("input"), machine, {1, 1}, &error));
+}
+
+}  // namespace
