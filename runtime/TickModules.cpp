@@ -1,11 +1,11 @@
 // The tick's module table (see TickModules.h).
 #include "runtime/TickModules.h"
 
+#include "config/ControlInputFields.h"
 #include "cycles/HomingInstance.h"
 #include "cycles/ProbeInstance.h"
 #include "cycles/SpindleInstance.h"
 #include "cycles/TorchHeightInstance.h"
-#include "config/ControlInputFields.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/DigitalIo.h"
 #include "runtime/MotionStreaming.h"
