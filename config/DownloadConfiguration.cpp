@@ -17,7 +17,6 @@
 #include "config/PrepareConfiguration.h"
 #include "config/PrepareConfigurationSignals.h"
 #include "config/SharedField.h"
-#include "link/ArmDrives.h"
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
@@ -213,7 +212,8 @@ bool DownloadConfiguration(ConfigurationRecord& record) {
     if (instance.lastReport.Load().armed != 0 || instance.armed.load()) {
         DebugPrint("Downloading config. Disarming %s\n", kDeviceName);
         HostCore::koCntlEnable(instance.hostInstance, 0);
-        ArmDrives(false, instance, 0, true);
+        // Disarmed whether or not a board answers; an unconnected board has nothing armed.
+        if (instance.connected.load()) Disarm(instance);
     }
     instance.Pause(kSettleMs);
 

@@ -27,34 +27,12 @@
 
 namespace {
 
-// The board must report itself armed within this time after an accepted arm; after a disarm
-// the same countdown keeps the tick from judging a report that predates it.
-constexpr uint32_t kArmCheckMs = 100;
+// The board must report itself armed within this time after an accepted arm.
+constexpr uint32_t kArmCheckMs = kArmConfirmMs;
 // The host's threading rate after every accepted arm.
 constexpr double kThreadingRate = 1.2;
 // Only axes 0..7 exist; higher bits of a disable mask mean nothing.
 constexpr int kAxisMaskBits = 0xFF;
-
-void ReportNotConnected(ControllerInstance& instance) {
-    const CString text = Formatted("ERROR: No {0} connection present.", kDeviceName);
-    ReportError(instance, text.c_str());
-}
-
-// Disarm: the axis override register back to 0, ARM_DRIVES 0 (not awaited), the arm check
-// countdown, then the clean-up of every controller-run activity.
-bool Disarm(ControllerInstance& instance) {
-    const KoHandle overrideRegister =
-        instance.namedRegisters[static_cast<int>(NamedRegister::AxisDisableBits)];
-    HostCore::koRegSetValueLong(overrideRegister, 0);
-
-    uint32_t board = 0;
-    if (ConnectedBoardIp(instance, &board)) SendDisarmDrives(*instance.CommandLink, board);
-
-    // The countdown keeps the tick from judging a report that predates the disarm.
-    StartArmCheck(instance, kArmCheckMs, false);
-    ResetAfterDisarm(instance);
-    return true;
-}
 
 // What an accepted arm does on the host's side.
 void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool syncPositions) {

@@ -25,7 +25,6 @@
 #include <string>
 
 #include "config/ConfigurationRecord.h"
-#include "config/DownloadConfiguration.h"
 #include "config/SharedField.h"
 #include "link/AdapterList.h"
 #include "link/BoardCommands.h"
@@ -195,7 +194,7 @@ bool ControllerInstance::ConnectToBoard() {
             StreamLink->Open(adapterText, 0);
             connected.store(true);
 
-            if (config == nullptr || !DownloadConfiguration(*config)) {
+            if (downloadOnConnect == nullptr || !downloadOnConnect(*this)) {
                 std::snprintf(message, sizeof message,
                               "Error downloading Config Data to %s. Enable Korvo to Retry",
                               kDeviceName);

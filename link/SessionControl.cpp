@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
 #include "config/SharedField.h"
@@ -21,6 +22,7 @@
 #include "plugin/HostCore.h"
 #include "runtime/ControllerInstance.h"
 #include "runtime/ErrorReporting.h"
+#include "runtime/PluginIdentity.h"
 #include "runtime/TickModules.h"
 #include "runtime/UpdateCycle.h"
 
@@ -58,6 +60,25 @@ bool FollowsHost(const ControllerInstance& instance, const ostrel::StatusReport&
 }
 
 }  // namespace
+
+bool Disarm(ControllerInstance& instance) {
+    const KoHandle overrideRegister =
+        instance.namedRegisters[static_cast<int>(NamedRegister::AxisDisableBits)];
+    HostCore::koRegSetValueLong(overrideRegister, 0);
+
+    uint32_t board = 0;
+    if (ConnectedBoardIp(instance, &board)) SendDisarmDrives(*instance.CommandLink, board);
+
+    // The countdown keeps the tick from judging a report that predates the disarm.
+    StartArmCheck(instance, kArmConfirmMs, false);
+    ResetAfterDisarm(instance);
+    return true;
+}
+
+void ReportNotConnected(ControllerInstance& instance) {
+    const CString text = Formatted("ERROR: No {0} connection present.", kDeviceName);
+    ReportError(instance, text.c_str());
+}
 
 bool ConnectedBoardIp(const ControllerInstance& instance, uint32_t* out) {
     *out = 0;

@@ -25,6 +25,17 @@ class ControllerInstance;
 // connected or has no command link. Any thread.
 bool ConnectedBoardIp(const ControllerInstance& instance, uint32_t* out);
 
+// The board must report itself armed within this time after an accepted arm; after a disarm
+// the same countdown keeps the tick from judging a report that predates it.
+constexpr uint32_t kArmConfirmMs = 100;
+
+// The disarm: the "AXIS_DISABLE_BITS" register back to 0, ARM_DRIVES 0 (not awaited), the arm
+// check countdown, then ResetAfterDisarm. Returns true. Arming and the configuration download
+// both disarm through it. Any thread; blocks about 100 ms (the abort's pause).
+bool Disarm(ControllerInstance& instance);
+// "ERROR: No OSTREL connection present." to the operator (ReportError). Any thread.
+void ReportNotConnected(ControllerInstance& instance);
+
 // The clean-up after a disarm: AbortSequences, one cleared OUTPUT_UPDATE (when connected), the
 // spindle motor mapped back onto its host axis (spindle type 3), a position re-sync in about
 // 100 ms, the control inputs back to their configured values (through the tick). Blocks about

@@ -4,6 +4,7 @@
 #include "StrFormat/FormatString.h"
 #include "config/ConfigurationRecord.h"
 #include "config/ControlInputFields.h"
+#include "config/DownloadConfiguration.h"
 #include "config/Registers.h"
 #include "config/SharedField.h"
 #include "link/DeviceLink.h"
@@ -21,6 +22,9 @@ ControllerInstance::ControllerInstance(int instance, int pluginId_)
     CommandLink = new DeviceLink();
     StreamLink = new DeviceLink();
     config = new ConfigurationRecord(*this);
+    downloadOnConnect = [](ControllerInstance& ci) {
+        return ci.config != nullptr && DownloadConfiguration(*ci.config);
+    };
     ErrorLatch.store(false);
     PerformanceFrequency.store(1.0);
     RegisterWithHost();

@@ -230,6 +230,10 @@ public:
     // configuration download and session start. Returns connected. Timer thread, only while
     // not connected; blocks the tick (about 250 ms per adapter, more with a download).
     bool ConnectToBoard();
+    // The configuration download a connection runs before it starts the session: the runtime
+    // hands it to the connection (the link layer knows no configuration). True when the board
+    // took the whole configuration.
+    bool (*downloadOnConnect)(ControllerInstance&) = nullptr;
     // The last status report (404 bytes); every reader gets a whole one.
     ReportSnapshot lastReport;
     // The per-tick OUTPUT_UPDATE packet; written by the timer thread (and by whoever holds the

@@ -72,6 +72,10 @@ check "link or config header includes the runtime" \
 #     (runtime/TickModules.h): nothing in link/ includes cycles/.
 # shellcheck disable=SC2046
 check "link includes a machine cycle" "$(includes 'cycles/' $(sources link))"
+# 3c. Arming downloads a pending configuration; the download disarms through session control
+#     and never calls arming.
+check "the download calls arming" \
+    "$(includes 'link/ArmDrives\.h' config/DownloadConfiguration*.cpp config/DownloadConfiguration.h)"
 
 # 4. The plot's model knows no window library.
 # library_files DIR TARGET: the .cpp files of TARGET in DIR/CMakeLists.txt and their headers.
