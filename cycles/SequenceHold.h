@@ -33,6 +33,14 @@ public:
             hold.holders.fetch_sub(1);
             return true;
         }
+        // Take (hold true) or Give (hold false).
+        void Set(SequenceHold& hold, bool on) {
+            if (on) {
+                Take(hold);
+            } else {
+                Give(hold);
+            }
+        }
         bool Held() const { return held.load(); }
 
     private:

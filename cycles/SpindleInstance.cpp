@@ -151,13 +151,7 @@ public:
         if (!ConnectedBoardIp(ci, &board)) return {};
         return SendStartRigidTap(*ci.CommandLink, board, packet);
     }
-    void SetSequenceHold(bool hold) override {
-        if (hold) {
-            holdClaim.Take(ci.sequenceHold);
-        } else {
-            holdClaim.Give(ci.sequenceHold);
-        }
-    }
+    void SetSequenceHold(bool hold) override { holdClaim.Set(ci.sequenceHold, hold); }
     void PauseMotion() override { ci.motionStreamer.RequestPause(false); }
     void ReleaseSpindle() override {
         // Start runs in the tick, which owns the packet; a value another thread asked for

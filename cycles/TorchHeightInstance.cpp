@@ -52,13 +52,7 @@ public:
         return SendThcDisable(*ci.CommandLink, ci.boardIp.load());
     }
     // The set-up's own claim: a set-up replaced or discarded gives back only what it took.
-    void SetSequenceHold(bool hold) override {
-        if (hold) {
-            holdClaim.Take(ci.sequenceHold);
-        } else {
-            holdClaim.Give(ci.sequenceHold);
-        }
-    }
+    void SetSequenceHold(bool hold) override { holdClaim.Set(ci.sequenceHold, hold); }
     void PauseMotion() override { ci.motionStreamer.RequestPause(false); }
     void HandZToBoard(int motor) override {
         ci.torchControlInput.store(kControlPending | kControlToBoard |
