@@ -2,9 +2,13 @@
 // and the names of move kinds.
 //
 // Line ends may be LF, CRLF or CR, and the last line needs none. A program may be framed by
-// '%' lines (what follows the closing one is not read), begin with an O program number, and
-// end without M2/M30. Lines are counted from 1 as an editor shows them, so every error names
-// the line the operator will look at.
+// '%' lines, begin with an O program number, and end without M2/M30. A program ends at M2 or
+// M30, at a closing '%' that is its last non-blank line, or at the end of the text; reading never
+// stops anywhere else without saying so. A bare '%' with words still below it is refused (the
+// rest of the program would silently go unread), and a '%' line carrying text ("% vfd enable",
+// "%( START )", a final "%%", as some posts write them) is a comment: it is reported once as a
+// notice and the program goes on. Lines are counted from 1 as an editor shows them, so every
+// error names the line the operator will look at.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -65,15 +69,37 @@ bool Interpret(const std::string& text, const Machine& machine, Program* out, st
     Program program;
     GcodeInterpreter interpreter(machine, &program);
     const std::vector<std::string> lines = Lines(text);
+    // The last line with anything on it: only there may a bare '%' close the program.
+    int lastNonBlank = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!Trimmed(lines[i]).empty()) lastNonBlank = static_cast<int>(i) + 1;
+    }
     bool framed = false;
+    bool sawWords = false;
+    bool percentTextNoticed = false;
     int number = 0;
     for (const std::string& raw : lines) {
         ++number;
         const std::string t = Trimmed(raw);
         if (!t.empty() && t[0] == '%') {
-            if (framed || interpreter.Ended()) break;
-            framed = true;
-            continue;
+            if (!Trimmed(t.substr(1)).empty()) {
+                if (!percentTextNoticed) {
+                    program.notices.push_back("line " + std::to_string(number) +
+                                              ": a '%' line with text is read as a comment");
+                    percentTextNoticed = true;
+                }
+                continue;
+            }
+            // The opening '%', before any words.
+            if (!framed && !sawWords) {
+                framed = true;
+                continue;
+            }
+            // The closing '%': nothing with words may follow it.
+            if (number >= lastNonBlank) break;
+            *error = "line " + std::to_string(number) + ": '%' ends the program here, but line " +
+                     std::to_string(lastNonBlank) + " below it is not blank";
+            return false;
         }
         bool controlFlow = false;
         if (ProgramNumberLine(t, &controlFlow)) {
@@ -86,6 +112,7 @@ bool Interpret(const std::string& text, const Machine& machine, Program* out, st
         }
         Block block;
         if (!TokenizeLine(t, number, &block, error)) return false;
+        if (!block.words.empty()) sawWords = true;
         if (!interpreter.Execute(block, error)) return false;
         if (interpreter.Ended()) break;
     }

@@ -13,6 +13,7 @@
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramGeometry.h"
+#include "host/gcode/ProgramListing.h"
 #include "host/planner/HostPlanner.h"
 #include "tests/gcode/PathCheck.h"
 #include "tests/support/FileText.h"
@@ -77,6 +78,59 @@ TEST(CamPrograms, EveryProgramReadsOrIsRefusedNamingTheLine) {
             EXPECT_EQ(error, expected) << name;
             EXPECT_TRUE(program.steps.empty()) << name;
         }
+    }
+}
+
+// The number of the last line that holds a word: comments, '%' lines and a lone program number
+// hold none.
+int LastLineWithWords(const std::string& text) {
+    int number = 0, last = 0;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        ++number;
+        std::string line;
+        int depth = 0;
+        for (size_t i = at; i < end; ++i) {
+            const char c = text[i];
+            if (c == ';' && depth == 0) break;
+            if (c == '(') ++depth;
+            if (depth == 0 && c != ' ' && c != '\t') line += c;
+            if (c == ')' && depth > 0) --depth;
+        }
+        const bool programNumber = line.size() > 1 && (line[0] == 'O' || line[0] == 'o') &&
+                                   line.find_first_not_of("0123456789", 1) == std::string::npos;
+        if (!line.empty() && line[0] != '%' && !programNumber) last = number;
+        if (end == text.size()) break;
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return last;
+}
+
+// No program stops short without saying so: a program that reads cleanly was read to its last
+// line with words, or ended there at M2/M30. Over every program here and every example.
+TEST(CamPrograms, AProgramThatReadsWasReadToItsEnd) {
+    std::vector<std::string> paths;
+    for (const std::string& name : ProgramFiles()) paths.push_back(kFolder + name);
+    for (const char* example : {"demo-part.nc", "drill-pattern.nc", "engrave.nc", "helical-bore.nc",
+                                "pocket.nc", "probe-surface.nc", "thread-tap.nc"}) {
+        paths.push_back(std::string(OSTREL_SOURCE_DIR "/examples/") + example);
+    }
+    for (const std::string& path : paths) {
+        const std::string text = testsupport::ReadFile(path);
+        ASSERT_FALSE(text.empty()) << path;
+        gcode::Program program;
+        std::string error;
+        if (!gcode::Interpret(text, gcode::Machine{}, &program, &error)) continue;  // refused
+        ASSERT_FALSE(program.steps.empty()) << path;
+        const int last = LastLineWithWords(text);
+        const std::string final = gcode::StepText(program, program.steps.back(), gcode::Machine{});
+        const bool endedByM2M30 = final.find(": end M") != std::string::npos;
+        EXPECT_TRUE(program.lineCount >= last ||
+                    (endedByM2M30 && program.steps.back().Line() == last))
+            << path << ": read to line " << program.lineCount << ", words until line " << last
+            << ", last step " << final;
     }
 }
 

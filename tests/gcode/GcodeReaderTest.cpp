@@ -62,9 +62,9 @@ TEST(GcodeReader, StraightMovesWordsModesAndFraming) {
         {"lone CR line ends",
          "G1 X1 F100\rX2\r",
          {"line 1: LINE X1 Y0 Z0 F100", "line 2: LINE X2 Y0 Z0 F100"}},
-        {"percent framing, program number, block numbers, comments; nothing after the closing %",
+        {"percent framing, program number, block numbers, comments; the closing % is the last line",
          "%\nO1000 (pocket)\nN10 G1 X1 F100 ; to the start\n(only a comment)\nN20 (a) X2 (b)\n%\n"
-         "G1 X99\n",
+         "\n  \n",
          {"line 3: LINE X1 Y0 Z0 F100", "line 5: LINE X2 Y0 Z0 F100"}},
         {"G91 incremental, back to G90",
          "G91 G1 X1 Y1 F100\nX1\nG90 X0",
@@ -355,6 +355,34 @@ TEST(GcodeReader, PostProcessorStylesReadAsMeant) {
          {"line 1: RAPID X10 Y0 Z0",
           "line 2: ARC_CCW X-0.001 Y10.001 Z0 centre X-0.0005 Y0.0005 plane 17 F500"}},
     });
+}
+
+// Reading never stops short of the program's end without saying so: a bare '%' with words below
+// it is refused naming both lines, and '%' lines that carry text (as some posts write them in
+// the middle of a file) are comments, reported once, with the rest of the program read.
+TEST(GcodeReader, PercentLinesNeverEndAProgramSilently) {
+    RunTable({
+        {"a closing % with a move below it",
+         "%\nG1 X1 F100\n%\nG1 X99\n",
+         {"ERROR line 3: '%' ends the program here, but line 4 below it is not blank"}},
+        {"an unframed program closed by % as its last line",
+         "G1 X1 F100\n%\n",
+         {"line 1: LINE X1 Y0 Z0 F100"}},
+        {"% lines with text in the middle and a final %%",
+         "%\nG1 X1 F100\n% vfd enable\nG1 X2\n%( *** START end ***)\nG1 X3\n%%\n",
+         {"line 2: LINE X1 Y0 Z0 F100", "line 4: LINE X2 Y0 Z0 F100",
+          "line 6: LINE X3 Y0 Z0 F100"}},
+        {"a comment before the opening %",
+         "(header)\n%\nG1 X1 F100\n%",
+         {"line 3: LINE X1 Y0 Z0 F100"}},
+    });
+    Program program;
+    std::string error;
+    ASSERT_TRUE(
+        gcode::Interpret("G1 X1 F100\n% vfd enable\n%(two)\nX2\n", Machine{}, &program, &error))
+        << error;
+    EXPECT_EQ(program.notices,
+              std::vector<std::string>{"line 2: a '%' line with text is read as a comment"});
 }
 
 // A G43 for a tool the table does not hold takes length 0 and tells the operator, as a control
