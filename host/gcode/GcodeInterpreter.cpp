@@ -220,6 +220,11 @@ bool GcodeInterpreter::CollectWords(const Block& block, Words* w) {
                 case 90:
                     break;
                 default:
+                    if (machine.ignoredMCodes.count(code) != 0) {
+                        program->notices.push_back("line " + std::to_string(line) + ": " +
+                                                   word.text + " ignored on this machine");
+                        continue;
+                    }
                     return Fail(word.text + " is not supported");
             }
             if (group != nullptr) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct Machine {
     std::map<int, double> toolLengths;  // H n -> length along Z, machine units
     bool inchMachine = false;           // machine units are inches (default millimetres)
     bool optionalStop = false;          // M1 pauses like M0
+    // M codes the reader does not know that this machine's builder has it skip with a notice
+    // (tenths: M31 -> 310), for codes a program carries for its own machine (a chip conveyor,
+    // a pallet). Every other unknown M code refuses the program.
+    std::set<int> ignoredMCodes;
 };
 
 enum class ActionKind {
@@ -95,6 +100,11 @@ struct Program {
 // an unsupported or unknown code, a word for an axis without motors, a missing feed, an arc
 // that does not fit, a move beyond a soft limit ...
 bool Interpret(const std::string& text, const Machine& machine, Program* out, std::string* error);
+
+// Reads the machine builder's M-code list: one "M<code> ignore" or "M<code> refuse" a line
+// ('#' or ';' starts a comment; the M may be left out). Codes the reader knows cannot be listed.
+// False with "line N: ..." on a malformed line.
+bool ReadMCodeList(const std::string& text, std::set<int>* ignored, std::string* error);
 
 // Reads a tool table: one "H LENGTH" pair a line ('#' or ';' starts a comment). False with
 // "line N: ..." on a malformed line.

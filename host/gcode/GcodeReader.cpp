@@ -121,6 +121,44 @@ bool Interpret(const std::string& text, const Machine& machine, Program* out, st
     return true;
 }
 
+bool ReadMCodeList(const std::string& text, std::set<int>* ignored, std::string* error) {
+    ignored->clear();
+    int number = 0;
+    for (const std::string& raw : Lines(text)) {
+        ++number;
+        std::string t = Trimmed(raw.substr(0, raw.find_first_of("#;")));
+        if (t.empty()) continue;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        std::istringstream words(t);
+        std::string code, verdict, extra;
+        words >> code >> verdict >> extra;
+        if (code[0] == 'M' || code[0] == 'm') code = code.substr(1);
+        char* end = nullptr;
+        const double value = std::strtod(code.c_str(), &end);
+        const int tenths = code.empty() || *end != '\0' ? -1 : CodeTenths(value);
+        if (tenths < 0 || (verdict != "ignore" && verdict != "refuse") || !extra.empty()) {
+            *error = where + "expected \"M<code> ignore\" or \"M<code> refuse\"";
+            return false;
+        }
+        // A code the reader acts on keeps its meaning: only unknown codes can be listed.
+        Program probe;
+        std::string refusal;
+        const std::string mword = "M" + code;
+        const bool unknown = !Interpret(mword, Machine{}, &probe, &refusal) &&
+                             refusal == "line 1: " + mword + " is not supported";
+        if (!unknown) {
+            *error = where + mword + " is read by the reader and cannot be listed";
+            return false;
+        }
+        if (verdict == "ignore") {
+            ignored->insert(tenths);
+        } else {
+            ignored->erase(tenths);
+        }
+    }
+    return true;
+}
+
 bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::string* error) {
     out->clear();
     int number = 0;

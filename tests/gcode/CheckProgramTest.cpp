@@ -22,12 +22,13 @@ struct Checked {
 };
 
 Checked Check(const std::string& program, const std::string& options = "",
-              const std::string& tools = "") {
+              const std::string& tools = "", const std::string& mcodes = "") {
     char pattern[] = "/tmp/ostrel-gcode-check-XXXXXX";
     EXPECT_NE(mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     WriteFile(dir + "/p.nc", program);
     if (!tools.empty()) WriteFile(dir + "/tools.txt", tools);
+    if (!mcodes.empty()) WriteFile(dir + "/mcodes.txt", mcodes);
     const int status =
         std::system(("cd '" + dir + "' && '" KORVO_HOST_EXE "' --check-program p.nc " + options +
                      " > out.txt 2> err.txt")
@@ -65,6 +66,21 @@ TEST(CheckProgram, AxesAndToolTableFromTheOptions) {
                             "# tool length\n4 12.5\n");
     EXPECT_EQ(c.exitCode, 0) << c.err;
     EXPECT_EQ(c.out, "line 1: RAPID X0 Y0 Z12.5 A90\nmoves 1, actions 0, lines 1\n");
+}
+
+TEST(CheckProgram, TheMachinesMCodeListFromTheOption) {
+    const std::string program = "G1 X1 F100\nM31\nG1 X2\nM33\nM30\n";
+    Checked c = Check(program);
+    EXPECT_EQ(c.exitCode, 2);
+    EXPECT_EQ(c.err, "korvo-host: p.nc: line 2: M31 is not supported\n");
+    c = Check(program, "--mcodes mcodes.txt", "", "M31 ignore\nM33 ignore\n");
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_NE(c.err.find("line 2: M31 ignored on this machine"), std::string::npos) << c.err;
+    EXPECT_NE(c.err.find("line 4: M33 ignored on this machine"), std::string::npos) << c.err;
+    c = Check(program, "--mcodes mcodes.txt", "", "M8 ignore\n");
+    EXPECT_EQ(c.exitCode, 2);
+    EXPECT_EQ(c.err,
+              "korvo-host: mcodes.txt: line 1: M8 is read by the reader and cannot be listed\n");
 }
 
 TEST(CheckProgram, TheScriptsCheckReadsForTheInstancesMachine) {

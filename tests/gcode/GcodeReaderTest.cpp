@@ -385,6 +385,42 @@ TEST(GcodeReader, PercentLinesNeverEndAProgramSilently) {
               std::vector<std::string>{"line 2: a '%' line with text is read as a comment"});
 }
 
+// The machine builder's M-code list: codes a program carries for its own machine are skipped
+// with a notice where the list says so; every other unknown code still refuses the program, and
+// the list cannot change a code the reader acts on.
+TEST(GcodeReader, TheMachinesMCodeListIgnoresOnlyWhatItNames) {
+    Machine m;
+    std::string error;
+    ASSERT_TRUE(gcode::ReadMCodeList("# chip conveyor\nM31 ignore\n33 ignore ; off\nM50 refuse\n",
+                                     &m.ignoredMCodes, &error))
+        << error;
+    Program program;
+    ASSERT_TRUE(gcode::Interpret("G1 X1 F100\nM31\nX2 M33\n", m, &program, &error)) << error;
+    EXPECT_EQ(program.moveCount, 2);
+    EXPECT_EQ(program.notices, (std::vector<std::string>{"line 2: M31 ignored on this machine",
+                                                         "line 3: M33 ignored on this machine"}));
+    EXPECT_EQ(Read("G1 X1 F100\nM50\n", m),
+              std::vector<std::string>{"ERROR line 2: M50 is not supported"});
+    EXPECT_EQ(Read("M31\n"), std::vector<std::string>{"ERROR line 1: M31 is not supported"})
+        << "without a list every unknown code refuses";
+
+    struct Bad {
+        const char* list;
+        const char* error;
+    } bad[] = {
+        {"M31 skip\n", "line 1: expected \"M<code> ignore\" or \"M<code> refuse\""},
+        {"M31\n", "line 1: expected \"M<code> ignore\" or \"M<code> refuse\""},
+        {"Mx ignore\n", "line 1: expected \"M<code> ignore\" or \"M<code> refuse\""},
+        {"\nM3 ignore\n", "line 2: M3 is read by the reader and cannot be listed"},
+        {"M30 ignore\n", "line 1: M30 is read by the reader and cannot be listed"},
+    };
+    for (const Bad& b : bad) {
+        std::set<int> ignored;
+        EXPECT_FALSE(gcode::ReadMCodeList(b.list, &ignored, &error)) << b.list;
+        EXPECT_EQ(error, b.error) << b.list;
+    }
+}
+
 // A G43 for a tool the table does not hold takes length 0 and tells the operator, as a control
 // with an empty offset register does; a (MSG, ...) comment is a notice too.
 TEST(GcodeReader, AToolWithoutALengthAndMessagesAreNotices) {

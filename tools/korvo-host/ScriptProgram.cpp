@@ -55,6 +55,7 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
                                gcode::Machine* machine, ProgramRunner::Options* options, bool* wait,
                                int* ms, std::string* refused) {
     std::string tools;
+    std::string mcodes;
     bool optionalStop = false;
     for (size_t i = first; i < l.w.size(); ++i) {
         const std::string& word = l.w[i];
@@ -67,6 +68,8 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
             *wait = false;
         } else if (key == "tools" && !value.empty()) {
             tools = value;
+        } else if (key == "mcodes" && !value.empty()) {
+            mcodes = value;
         } else if (key == "tolerance" && options != nullptr) {
             if (!Real(value, &options->tolerance) || options->tolerance < 0) {
                 return ScriptError("tolerance=UNITS takes 0 or more");
@@ -96,6 +99,17 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
         }
         if (!gcode::ReadToolTable(text, &machine->toolLengths, &error)) {
             *refused = tools + ": " + error;
+            return true;
+        }
+    }
+    if (!mcodes.empty()) {
+        std::string text;
+        if (!gcode::ReadTextFile(PathOf(mcodes), &text)) {
+            *refused = "cannot read the M-code list " + mcodes;
+            return true;
+        }
+        if (!gcode::ReadMCodeList(text, &machine->ignoredMCodes, &error)) {
+            *refused = mcodes + ": " + error;
             return true;
         }
     }

@@ -110,12 +110,13 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      "the next COUNT planner calls (default 1) return CODE", true, &ScriptRunner::PlannerFail},
     {"planner-clear", "planner-clear N", "drop queued planner motion", true,
      &ScriptRunner::PlannerClear},
-    {"program-check", "program-check N FILE [tools=FILE] [optional-stop]",
+    {"program-check", "program-check N FILE [tools=FILE] [mcodes=FILE] [optional-stop]",
      "read a part program for instance N's machine and print every move and action (dry run); "
      "a refused program is a failure",
      true, &ScriptRunner::ProgramCheck},
     {"program-run",
-     "program-run N FILE [tools=FILE] [tolerance=UNITS] [override=FRACTION] [optional-stop] "
+     "program-run N FILE [tools=FILE] [mcodes=FILE] [tolerance=UNITS] [override=FRACTION] "
+     "[optional-stop] "
      "[nowait] [ms=MS]",
      "read a part program whole, then run it on instance N and wait (at most MS, default "
      "600000) with a progress bar, then print the summary; a program refused or ended early "

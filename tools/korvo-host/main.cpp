@@ -101,7 +101,8 @@ std::string ScriptHelp() {
 
 // --check-program: the dry run without a board, core or plug-in. Prints every move and action;
 // exit status 0, or 2 with the refusing line on standard error.
-int CheckProgram(const std::string& path, const std::string& axes, const std::string& tools) {
+int CheckProgram(const std::string& path, const std::string& axes, const std::string& tools,
+                 const std::string& mcodes) {
     gcode::Machine machine;
     std::fill(std::begin(machine.axisPresent), std::end(machine.axisPresent), false);
     for (char c : axes) {
@@ -118,6 +119,14 @@ int CheckProgram(const std::string& path, const std::string& axes, const std::st
         if (!gcode::ReadTextFile(tools, &text) ||
             !gcode::ReadToolTable(text, &machine.toolLengths, &error)) {
             std::fprintf(stderr, "korvo-host: %s: %s\n", tools.c_str(),
+                         error.empty() ? "cannot be read" : error.c_str());
+            return 2;
+        }
+    }
+    if (!mcodes.empty()) {
+        if (!gcode::ReadTextFile(mcodes, &text) ||
+            !gcode::ReadMCodeList(text, &machine.ignoredMCodes, &error)) {
+            std::fprintf(stderr, "korvo-host: %s: %s\n", mcodes.c_str(),
                          error.empty() ? "cannot be read" : error.c_str());
             return 2;
         }
@@ -155,6 +164,7 @@ int main(int argc, char** argv) {
     std::string checkProgram;
     std::string checkAxes = "XYZ";
     std::string toolTable;
+    std::string mcodeList;
 
     CLI::App app{"korvo-host: runs a Korvo motion plug-in on the substitute host core"};
     app.add_option("--plugin", pluginPath, "the plug-in library")->capture_default_str();
@@ -180,9 +190,11 @@ int main(int argc, char** argv) {
     app.add_option("--check-axes", checkAxes, "axes with motors for --check-program")
         ->capture_default_str();
     app.add_option("--tools", toolTable, "tool table for --check-program (lines TOOL LENGTH)");
+    app.add_option("--mcodes", mcodeList,
+                   "the machine's M-code list for --check-program (lines M<code> ignore|refuse)");
     app.footer(ScriptHelp());
     CLI11_PARSE(app, argc, argv);
-    if (!checkProgram.empty()) return CheckProgram(checkProgram, checkAxes, toolTable);
+    if (!checkProgram.empty()) return CheckProgram(checkProgram, checkAxes, toolTable, mcodeList);
     const std::string startFolder = Absolute(".");
 
     // Every path is fixed before the working directory changes.
