@@ -56,7 +56,9 @@ int GroupOf(int code) {
         case 901:
         case 911:
             return kArcDistance;
+        case 930:
         case 940:
+        case 950:
             return kFeedMode;
         case 200:
         case 210:
@@ -163,6 +165,8 @@ bool GcodeInterpreter::CollectWords(const Block& block, Words* w) {
         if (c == 'G') {
             const int code = CodeTenths(word.value);
             const int group = code < 0 ? -1 : GroupOf(code);
+            if (code == 760)
+                return Fail("G76 is a lathe's threading cycle: not supported on a mill");
             if (group < 0) return Fail(word.text + " is not supported");
             // G80 beside another motion code (a safety line "G0 G17 G40 G49 G80 G90"): the
             // cycle is cancelled and the other code is the motion mode from here on.
@@ -320,7 +324,38 @@ bool GcodeInterpreter::CheckLimits(const double p[kAxes]) {
     return true;
 }
 
-bool GcodeInterpreter::AddMove(int kind, const double end[kAxes]) {
+bool GcodeInterpreter::MoveFeed(int kind, const double end[kAxes], double pathLength, double* out) {
+    // G33's feed is already the pitch times the speed, per minute.
+    if (kind == KC_PATH_THREAD || feedMode == 940) {
+        *out = Units(feed);
+        return true;
+    }
+    if (feedMode == 950) {
+        if (!(spindleDirection != 0 && spindleRpm > 0.0)) {
+            return Fail(
+                "G95 feed per revolution needs the spindle turning: M3 or M4 with S above 0");
+        }
+        *out = Units(feed * spindleRpm);
+        return true;
+    }
+    // G93: F is the inverse of the move's time in minutes, given anew on every feed move.
+    if (kind == KC_PATH_RIGID_TAP) return Fail("G84 cannot run under G93 inverse time");
+    if (!feedOnLine) return Fail("G93 inverse time needs F on every feed move");
+    double length = pathLength;
+    if (length < 0.0) {
+        // The straight length over X, Y, Z; a move of rotary axes alone over A, B, C.
+        double linear = 0.0, rotary = 0.0;
+        for (int a = 0; a < kAxes; ++a) {
+            const double d = end[a] - position[a];
+            (a < 3 ? linear : rotary) += d * d;
+        }
+        length = linear > 0.0 ? std::sqrt(linear) : std::sqrt(rotary);
+    }
+    *out = length > 0.0 ? length * feed : Units(feed);
+    return true;
+}
+
+bool GcodeInterpreter::AddMove(int kind, const double end[kAxes], double pathLength) {
     if (!CheckLimits(end)) return false;
     Step s;
     s.isMove = true;
@@ -333,7 +368,7 @@ bool GcodeInterpreter::AddMove(int kind, const double end[kAxes]) {
     m.syncLine = -1;
     if (kind == KC_PATH_LINE || kind == KC_PATH_ARC_CW || kind == KC_PATH_ARC_CCW ||
         kind == KC_PATH_THREAD || kind == KC_PATH_RIGID_TAP) {
-        m.feed = Units(feed);
+        if (!MoveFeed(kind, end, pathLength, &m.feed)) return false;
     }
     m.exactStop = exactStop ? 1 : 0;
     if (!pendingSync.empty()) {
@@ -479,7 +514,10 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
     }
     const int kind = clockwise ? KC_PATH_ARC_CW : KC_PATH_ARC_CCW;
     const double normalStart = position[n];
-    if (!AddMove(kind, end)) return false;
+    // The helix's length, for G93's time.
+    const double along = sweep * radius;
+    const double rise = end[n] - normalStart;
+    if (!AddMove(kind, end, std::sqrt(along * along + rise * rise))) return false;
     KcPathMove& m = program->steps.back().move;
     m.centre[a0] = c0;
     m.centre[a1] = c1;
@@ -655,6 +693,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     if (!CollectWords(block, &w)) return false;
 
     // Feed, speed, tool.
+    feedOnLine = w.Has('F');
     if (w.Has('F')) {
         if (w.Value('F') < 0.0) return Fail("a negative feed");
         feed = w.Value('F');  // program units; converted when a move uses it
@@ -742,6 +781,7 @@ bool GcodeInterpreter::Execute(const Block& block, std::string* err) {
     }
 
     // Modes.
+    if (w.gIn[kFeedMode] >= 0) feedMode = w.gIn[kFeedMode];
     if (w.gIn[kPlane] >= 0) plane = w.gIn[kPlane] / 10;
     if (w.gIn[kUnits] >= 0) {
         const bool inch = w.gIn[kUnits] == 200;

@@ -38,7 +38,10 @@ private:
     bool Target(const Words& w, bool machineCoordinates, double out[kAxes]);
 
     bool CheckLimits(const double p[kAxes]);
-    bool AddMove(int kind, const double end[kAxes]);
+    // pathLength: the move's length in machine units where it is not straight (an arc), for
+    // G93's time; -1 for a straight move.
+    bool AddMove(int kind, const double end[kAxes], double pathLength = -1.0);
+    bool MoveFeed(int kind, const double end[kAxes], double pathLength, double* out);
     bool AddStraight(int kind, const double end[kAxes]);
     bool AddArc(const Words& w, bool clockwise, const double end[kAxes]);
     bool AddDwell(double seconds);
@@ -66,7 +69,10 @@ private:
     double g92[kAxes] = {};
     double toolLength = 0.0;
     int selectedTool = 0;
-    double feed = 0.0;  // machine units per minute
+    double feed = 0.0;   // as programmed: program units per minute (G94), per revolution (G95),
+                         // or the inverse of the move's minutes (G93)
+    int feedMode = 940;  // tenths: 930 G93, 940 G94, 950 G95
+    bool feedOnLine = false;  // the block being executed has an F word
     double spindleRpm = 0.0;
     int spindleDirection = 0;
     bool mist = false;

@@ -244,6 +244,31 @@ TEST(GcodeReader, ThreadingAndRigidTappingFollowTheSpindle) {
     });
 }
 
+// Feed modes: G94 units per minute (the default), G95 units per spindle revolution while the
+// spindle turns (F x S), G93 the inverse of the move's time in minutes (the length x F).
+TEST(GcodeReader, FeedPerMinutePerRevolutionAndInverseTime) {
+    RunTable({
+        {"G95: F per revolution times the speed; back to G94",
+         "M3 S1000\nG95 G1 X1 F0.1\nG94 X2 F50",
+         {"line 1: spindle CW 1000 rpm", "line 2: LINE X1 Y0 Z0 F100",
+          "line 3: LINE X2 Y0 Z0 F50"}},
+        {"G95 follows a speed change",
+         "M3 S500\nG95 G1 X1 F0.2\nS2000\nX2",
+         {"line 1: spindle CW 500 rpm", "line 2: LINE X1 Y0 Z0 F100", "line 3: spindle CW 2000 rpm",
+          "line 4: LINE X2 Y0 Z0 F400"}},
+        {"G95 G84 takes F per revolution: the pitch",
+         "G0 Z5\nM3 S600\nG95 G84 Z-2 R1 F1",
+         {"line 1: RAPID X0 Y0 Z5", "line 2: spindle CW 600 rpm", "line 3: RAPID X0 Y0 Z1",
+          "line 3: RIGID_TAP X0 Y0 Z-2 F600", "line 3: RAPID X0 Y0 Z5"}},
+        {"G93: a 3 mm move in 1/2 minute, a 4 mm move in 1/4 minute",
+         "G93 G1 X3 F2\nY4 X3 F4",
+         {"line 1: LINE X3 Y0 Z0 F6", "line 2: LINE X3 Y4 Z0 F16"}},
+        {"G93 arc: a half circle of radius 5 in a minute",
+         "G0 X10\nG93 G3 X0 I-5 F1",
+         {"line 1: RAPID X10 Y0 Z0", "line 2: ARC_CCW X0 Y0 Z0 centre X5 Y0 plane 17 F15.708"}},
+    });
+}
+
 TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
     Machine limited;
     limited.softMin[0] = -100;
@@ -252,7 +277,7 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
     limited.softMax[1] = 50;
     limited.toolLengths[1] = 10;
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"G0 X1\nG76 X1", "line 2: G76 is not supported"},
+        {"G0 X1\nG76 X1", "line 2: G76 is a lathe's threading cycle: not supported on a mill"},
         {"G33 Z-1 K1", "line 1: G33 needs the spindle turning: M3 or M4 with S above 0"},
         {"M3 S0\nG33 Z-1 K1", "line 2: G33 needs the spindle turning: M3 or M4 with S above 0"},
         {"M3 S500\nG33 Z-1 K0", "line 2: G33 needs a pitch K above 0"},
@@ -265,7 +290,10 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
         {"M3 S500\nG84 Z2 R1 F100", "line 2: G84: the bottom Z lies above the R plane"},
         {"G71 P1 Q2", "line 1: G71 is not supported"},
         {"G41 D1", "line 1: G41 is not supported"},
-        {"G95 F0.1", "line 1: G95 is not supported"},
+        {"G95 G1 X1 F0.1",
+         "line 1: G95 feed per revolution needs the spindle turning: M3 or M4 with S above 0"},
+        {"G93 G1 X1 F2\nX2", "line 2: G93 inverse time needs F on every feed move"},
+        {"M3 S500\nG93 G84 Z-1 R1 F2", "line 2: G84 cannot run under G93 inverse time"},
         {"M98 P100", "line 1: M98 is not supported"},
         {"G0 X1\nG1 X2", "line 2: G1 without a feed (F)"},
         {"G2 X10 I5", "line 1: G2 without a feed (F)"},
@@ -442,8 +470,8 @@ TEST(GcodeReader, AToolWithoutALengthAndMessagesAreNotices) {
 TEST(GcodeReader, ARefusedProgramYieldsNoSteps) {
     Program program;
     std::string error;
-    EXPECT_FALSE(gcode::Interpret("G1 X1 F100\nG1 X2\nG76 X1\n", Machine{}, &program, &error));
-    EXPECT_EQ(error, "line 3: G76 is not supported");
+    EXPECT_FALSE(gcode::Interpret("G1 X1 F100\nG1 X2\nG71 X1\n", Machine{}, &program, &error));
+    EXPECT_EQ(error, "line 3: G71 is not supported");
     EXPECT_TRUE(program.steps.empty());
 }
 

@@ -38,7 +38,7 @@ TEST(ProgramRun, ATinyProgramRunsToItsEndAndThePlugInReportsItsEndPoint) {
                                "mark\n"
                                "program-run 0 bad.nc\n"
                                "expect program-state 0 == refused\n"
-                               "expect program-error 0 == \"line 3: G76 is not supported\"\n"
+                               "expect program-error 0 == \"line 3: G71 is not supported\"\n"
                                "expect planner 0 == 0\n"
                                "program-run 0 tiny.nc ms=30000\n"
                                "expect program-state 0 == done\n"
@@ -56,10 +56,10 @@ TEST(ProgramRun, ATinyProgramRunsToItsEndAndThePlugInReportsItsEndPoint) {
                                "expect spindle-rpm 0 == 1000\n"
                                "expect events koMotionGetSyncOutput >= 1\n";
     const HostRun r = HostWithSim("127.86.0.0", script,
-                                  {{"tiny.nc", tiny}, {"bad.nc", "G0 X1\nG1 X2 F100\nG76 X1\n"}});
+                                  {{"tiny.nc", tiny}, {"bad.nc", "G0 X1\nG1 X2 F100\nG71 X1\n"}});
     // The refused program is the run's one failure.
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("program-run bad.nc: line 3: G76 is not supported"), std::string::npos)
+    EXPECT_NE(r.err.find("program-run bad.nc: line 3: G71 is not supported"), std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("FAIL run.kscript:1"), r.err.find("FAIL run.kscript:12")) << r.err;
 
