@@ -81,7 +81,7 @@ check "the download calls arming" \
 # library_files DIR TARGET: the .cpp files of TARGET in DIR/CMakeLists.txt and their headers.
 library_files() {
     [ -f "$1/CMakeLists.txt" ] || return 0
-    for f in $(sed -n "/add_library($2 /,/)/p" "$1/CMakeLists.txt" | grep -oE '[A-Za-z0-9_]+\.cpp'); do
+    for f in $(sed -n "/add_library($2 /,/)/p" "$1/CMakeLists.txt" | grep -oE '[A-Za-z0-9_/]+\.cpp'); do
         echo "$1/$f"
         [ -f "$1/${f%.cpp}.h" ] && echo "$1/${f%.cpp}.h"
     done
@@ -89,14 +89,14 @@ library_files() {
 plot_model="$(library_files ui ostrel_plot) $(library_files tools/run-picture ostrel_run_picture)"
 # shellcheck disable=SC2086
 check "plot model includes window code" \
-    "$(includes 'wx/|ui/Plot(Renderer|Panel|Image)\.h|tools/run-picture/RunPicture\.h|plugin/' $plot_model)"
+    "$(includes 'wx/|ui/plot/Plot(Renderer|Panel|Image)\.h|tools/run-picture/RunPicture\.h|plugin/' $plot_model)"
 
 # 5. The configuration window's forms (ostrel_config_forms) know no window library either: their
 #    tests run without a display.
 config_forms="$(library_files ui ostrel_config_forms)"
 # shellcheck disable=SC2086
 check "configuration forms include window code" \
-    "$(includes 'wx/|plugin/|ui/(KvConfigFrame|SystemConfigPanel|AxisConfigPanel|ConfigWidgets|Plot(Renderer|Panel|Image))\.h' $config_forms |
+    "$(includes 'wx/|plugin/|ui/(KvConfigFrame|SystemConfigPanel|AxisConfigPanel|widgets/ConfigWidgets|plot/Plot(Renderer|Panel|Image))\.h' $config_forms |
         grep -v '"plugin/HostCore\.h"')"
 
 if [ "$fail" -eq 0 ]; then

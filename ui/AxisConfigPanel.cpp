@@ -5,8 +5,8 @@
 #include <wx/radiobox.h>
 
 #include "runtime/ControllerInstance.h"
-#include "ui/ConfigWidgets.h"
 #include "ui/ConfigWindowActions.h"
+#include "ui/widgets/ConfigWidgets.h"
 
 using namespace configwidgets;
 using configforms::AxisConfigForm;

@@ -28,7 +28,7 @@
 #include "runtime/LinkHealth.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
-#include "ui/AngularGauge.h"
+#include "ui/widgets/AngularGauge.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "runtime/ControllerInstance.h"
 #include "runtime/DebugConsole.h"
 #include "ui/AxisConfigPanel.h"
-#include "ui/ConfigWidgets.h"
 #include "ui/ConfigWindowActions.h"
 #include "ui/MotorGraphCapture.h"
 #include "ui/MotorGraphPanel.h"
 #include "ui/SystemConfigPanel.h"
 #include "ui/TestMotionPage.h"
+#include "ui/widgets/ConfigWidgets.h"
 
 using configforms::AxisPageFields;
 using configforms::ConfigWindowActions;
@@ -34,16 +34,6 @@ int64_t NowMs() {
 }
 
 }  // namespace
-
-void configwidgets::ShowWarning(wxWindow* parent, const std::string& text,
-                                const std::string& caption) {
-    if (MessageSink sink = MessageHook()) {
-        sink(text, caption);
-        return;
-    }
-    wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()),
-                 wxOK | wxICON_WARNING, parent);
-}
 
 KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
     : wxFrame(parent, wxID_ANY, wxString::Format("%s Config", instance.deviceName.c_str()),

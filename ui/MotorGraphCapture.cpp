@@ -10,7 +10,7 @@
 #include "link/BoardCommands.h"
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
-#include "ui/PlotView.h"
+#include "ui/plot/PlotView.h"
 
 namespace ostrel::testmotion {
 

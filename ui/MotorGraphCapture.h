@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "link/Packets.h"
-#include "ui/PlotModel.h"
+#include "ui/plot/PlotModel.h"
 
 class DeviceLink;
 

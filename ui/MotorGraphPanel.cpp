@@ -2,7 +2,7 @@
 #include "ui/MotorGraphPanel.h"
 
 #include "ui/MotorGraphCsv.h"
-#include "ui/PlotImage.h"
+#include "ui/plot/PlotImage.h"
 
 namespace ostrel::testmotion {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ui/MotorGraphCapture.h"
-#include "ui/PlotPanel.h"
+#include "ui/plot/PlotPanel.h"
 
 namespace ostrel::testmotion {
 

@@ -14,7 +14,7 @@
 
 #include "ui/MotorGraphCsv.h"
 #include "ui/MotorGraphPanel.h"
-#include "ui/PlotImage.h"
+#include "ui/plot/PlotImage.h"
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 5) {

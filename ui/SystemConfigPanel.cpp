@@ -11,7 +11,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "runtime/ControllerInstance.h"
-#include "ui/ConfigWidgets.h"
+#include "ui/widgets/ConfigWidgets.h"
 
 using namespace configwidgets;
 using configforms::SystemConfigForm;

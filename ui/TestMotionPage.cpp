@@ -3,7 +3,7 @@
 
 #include "platform/Clock.h"
 #include "runtime/ControllerInstance.h"
-#include "ui/ConfigWidgets.h"
+#include "ui/widgets/ConfigWidgets.h"
 
 namespace ostrel::testmotion {
 

@@ -10,9 +10,9 @@
 
 #include <cmath>
 
-#include "ui/PlotImage.h"
-#include "ui/PlotModel.h"
-#include "ui/PlotPolyline.h"
+#include "ui/plot/PlotImage.h"
+#include "ui/plot/PlotModel.h"
+#include "ui/plot/PlotPolyline.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "config/ConfigurationRecord.h"
 #include "tests/support/LiveInstanceFixture.h"
 #include "ui/AxisConfigPanel.h"
-#include "ui/ConfigWidgets.h"
 #include "ui/KvConfigFrame.h"
 #include "ui/SystemConfigPanel.h"
+#include "ui/widgets/ConfigWidgets.h"
 
 namespace windowtest {
 

@@ -28,9 +28,9 @@
 #include "tests/support/LiveInstanceFixture.h"
 #include "tests/ui/ConfigWindowFixture.h"
 #include "ui/AxisConfigPanel.h"
-#include "ui/ConfigWidgets.h"
 #include "ui/KvConfigFrame.h"
 #include "ui/SystemConfigPanel.h"
+#include "ui/widgets/ConfigWidgets.h"
 
 namespace {
 

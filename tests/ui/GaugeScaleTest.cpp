@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/GaugeScale.h"
+#include "ui/widgets/GaugeScale.h"
 
 namespace {
 

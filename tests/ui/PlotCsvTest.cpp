@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "tests/support/FileText.h"
-#include "ui/PlotCsv.h"
+#include "ui/plot/PlotCsv.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "tests/support/FileText.h"
-#include "ui/PlotPanel.h"
+#include "ui/plot/PlotPanel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <map>
 
-#include "ui/PlotPolyline.h"
+#include "ui/plot/PlotPolyline.h"
 
 namespace {
 

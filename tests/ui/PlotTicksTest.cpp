@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/PlotTicks.h"
+#include "ui/plot/PlotTicks.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ui/PlotModel.h"
-#include "ui/PlotView.h"
+#include "ui/plot/PlotModel.h"
+#include "ui/plot/PlotView.h"
 
 namespace {
 

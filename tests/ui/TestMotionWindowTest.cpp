@@ -33,12 +33,12 @@
 #include "tests/support/LiveInstanceFixture.h"
 #include "tests/ui/ConfigWindowFixture.h"
 #include "ui/AxisConfigPanel.h"
-#include "ui/ConfigWidgets.h"
 #include "ui/KvConfigFrame.h"
 #include "ui/MotorGraphCapture.h"
 #include "ui/MotorGraphCsv.h"
 #include "ui/MotorGraphPanel.h"
 #include "ui/TestMotion.h"
+#include "ui/widgets/ConfigWidgets.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "tools/run-picture/MachineAxes.h"
 #include "tools/run-picture/TrajectoryFile.h"
-#include "ui/PlotModel.h"
+#include "ui/plot/PlotModel.h"
 
 namespace runpicture {
 

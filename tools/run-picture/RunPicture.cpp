@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "ui/PlotImage.h"
-#include "ui/PlotRenderer.h"
+#include "ui/plot/PlotImage.h"
+#include "ui/plot/PlotRenderer.h"
 
 namespace runpicture {
 

@@ -18,9 +18,9 @@
 #include "tools/run-picture/RunModels.h"
 #include "tools/run-picture/RunPicture.h"
 #include "tools/run-picture/TrajectoryFile.h"
-#include "ui/PlotCsv.h"
-#include "ui/PlotImage.h"
-#include "ui/PlotTicks.h"
+#include "ui/plot/PlotCsv.h"
+#include "ui/plot/PlotImage.h"
+#include "ui/plot/PlotTicks.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tick steps and labels; see PlotTicks.h.
-#include "ui/PlotTicks.h"
+#include "ui/plot/PlotTicks.h"
 
 #include <algorithm>
 #include <charconv>

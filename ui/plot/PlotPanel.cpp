@@ -1,5 +1,5 @@
 // The plot window and its mouse handling; see PlotPanel.h.
-#include "ui/PlotPanel.h"
+#include "ui/plot/PlotPanel.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>
@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 
-#include "ui/PlotCsv.h"
-#include "ui/PlotImage.h"
+#include "ui/plot/PlotCsv.h"
+#include "ui/plot/PlotImage.h"
 
 namespace ostrel::plot {
 

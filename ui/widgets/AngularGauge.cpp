@@ -1,5 +1,5 @@
 // AngularGauge (see AngularGauge.h).
-#include "ui/AngularGauge.h"
+#include "ui/widgets/AngularGauge.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/graphics.h>

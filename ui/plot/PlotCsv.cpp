@@ -1,5 +1,5 @@
 // CSV export of a plot's series; see PlotCsv.h.
-#include "ui/PlotCsv.h"
+#include "ui/plot/PlotCsv.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "ui/PlotTicks.h"
+#include "ui/plot/PlotTicks.h"
 
 namespace ostrel::plot {
 

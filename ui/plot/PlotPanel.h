@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "ui/PlotModel.h"
-#include "ui/PlotRenderer.h"
+#include "ui/plot/PlotModel.h"
+#include "ui/plot/PlotRenderer.h"
 
 class wxImage;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/PlotTypes.h"
+#include "ui/plot/PlotTypes.h"
 
 namespace ostrel::plot {
 

@@ -9,7 +9,7 @@
 #include <wx/colour.h>
 #include <wx/window.h>
 
-#include "ui/GaugeScale.h"
+#include "ui/widgets/GaugeScale.h"
 
 class AngularGauge : public wxWindow {
 public:

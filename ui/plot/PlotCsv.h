@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "ui/PlotModel.h"
+#include "ui/plot/PlotModel.h"
 
 namespace ostrel::plot {
 

@@ -1,5 +1,5 @@
 // Plots drawn onto images and saved as PNG; see PlotImage.h.
-#include "ui/PlotImage.h"
+#include "ui/plot/PlotImage.h"
 
 #include <wx/graphics.h>
 #include <wx/image.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ui/PlotRenderer.h"
+#include "ui/plot/PlotRenderer.h"
 
 namespace ostrel::plot {
 

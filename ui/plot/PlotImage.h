@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/PlotModel.h"
+#include "ui/plot/PlotModel.h"
 
 class wxGraphicsContext;
 class wxImage;

@@ -1,5 +1,5 @@
 // Range arithmetic and the value/pixel mapping; see PlotView.h.
-#include "ui/PlotView.h"
+#include "ui/plot/PlotView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "ui/PlotModel.h"
-#include "ui/PlotView.h"
+#include "ui/plot/PlotModel.h"
+#include "ui/plot/PlotView.h"
 
 namespace ostrel::plot {
 

@@ -3,7 +3,7 @@
 // drawing, zooming with the mouse and hit tests share.
 #pragma once
 
-#include "ui/PlotTypes.h"
+#include "ui/plot/PlotTypes.h"
 
 namespace ostrel::plot {
 

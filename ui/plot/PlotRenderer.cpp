@@ -1,5 +1,5 @@
 // The plot's drawing with wxGraphicsContext; see PlotRenderer.h.
-#include "ui/PlotRenderer.h"
+#include "ui/plot/PlotRenderer.h"
 
 #include <wx/brush.h>
 #include <wx/font.h>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/PlotPolyline.h"
+#include "ui/plot/PlotPolyline.h"
 
 namespace ostrel::plot {
 

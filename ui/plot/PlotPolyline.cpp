@@ -1,5 +1,5 @@
 // Mapping, gaps, clipping and thinning of a series; see PlotPolyline.h.
-#include "ui/PlotPolyline.h"
+#include "ui/plot/PlotPolyline.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // The plot's content and its scaling to the data; see PlotModel.h.
-#include "ui/PlotModel.h"
+#include "ui/plot/PlotModel.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/PlotView.h"
+#include "ui/plot/PlotView.h"
 
 namespace ostrel::plot {
 

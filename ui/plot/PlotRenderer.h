@@ -7,9 +7,9 @@
 // for an image context once wx is initialised).
 #pragma once
 
-#include "ui/PlotModel.h"
-#include "ui/PlotTicks.h"
-#include "ui/PlotView.h"
+#include "ui/plot/PlotModel.h"
+#include "ui/plot/PlotTicks.h"
+#include "ui/plot/PlotView.h"
 
 class wxGraphicsContext;
 
