@@ -23,8 +23,9 @@ set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/windows-packages CACHE PATH "")
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/windows-packages CACHE PATH "")
 
 # MinGW's printf is the C99 one (%zu, %lld): format checks go against gnu_printf.
-set(CMAKE_C_FLAGS_INIT "-DOSTREL_PRINTF_ARCHETYPE=gnu_printf")
-set(CMAKE_CXX_FLAGS_INIT "-DOSTREL_PRINTF_ARCHETYPE=gnu_printf")
+# The C library's thread-safe POSIX functions (localtime_r) are asked for by name.
+set(CMAKE_C_FLAGS_INIT "-DOSTREL_PRINTF_ARCHETYPE=gnu_printf -D_POSIX_THREAD_SAFE_FUNCTIONS")
+set(CMAKE_CXX_FLAGS_INIT "-DOSTREL_PRINTF_ARCHETYPE=gnu_printf -D_POSIX_THREAD_SAFE_FUNCTIONS")
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

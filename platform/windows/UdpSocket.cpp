@@ -27,6 +27,10 @@ bool StartWinsock() {
     return started;
 }
 
+// The vendor control that turns the "port unreachable" receive error off (its number is fixed
+// by Winsock; MinGW's mstcpip.h does not name it).
+constexpr DWORD kUdpConnectionReset = _WSAIOW(IOC_VENDOR, 12);
+
 SOCKET Handle(intptr_t fd) { return static_cast<SOCKET>(fd); }
 
 sockaddr_in MakeAddress(uint32_t addressNetOrder, uint16_t port) {
@@ -70,7 +74,7 @@ bool UdpSocket::Open(uint32_t addressNetOrder, uint16_t port, bool reuse) {
     if (::ioctlsocket(handle, FIONBIO, &nonBlocking) != 0) return fail();
     BOOL report = FALSE;
     DWORD returned = 0;
-    ::WSAIoctl(handle, SIO_UDP_CONNRESET, &report, sizeof(report), nullptr, 0, &returned, nullptr,
+    ::WSAIoctl(handle, kUdpConnectionReset, &report, sizeof(report), nullptr, 0, &returned, nullptr,
                nullptr);  // best effort: a system without it has nothing to turn off
     sockaddr_in local = MakeAddress(addressNetOrder, port);
     if (::bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
