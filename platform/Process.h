@@ -10,7 +10,9 @@ void RaiseProcessPriority();
 int ProcessorCount();
 
 // Dynamic libraries. Handles are opaque; null on failure. LibraryError() tells why.
-void* LibraryLoad(const char* path);
+// global: the library's symbols also serve libraries loaded later (a host program loading the
+// host core for its plug-in); Windows keeps no such distinction and ignores it.
+void* LibraryLoad(const char* path, bool global = false);
 void* LibrarySymbol(void* library, const char* name);
 // Releases a handle from LibraryLoad (null is ignored). The library may stay mapped when other
 // handles or the system still hold it.
@@ -18,6 +20,12 @@ void LibraryFree(void* library);
 std::string LibraryError();
 // File name of the host core library on this platform ("libKorvoCore.so", "KorvoCore.dll").
 const char* HostCoreLibraryName();
+
+// Full path of the running program's own file. False when the system cannot say.
+bool GetExecutablePath(std::string* out);
+// Runs a program with arguments (argv[0] is its path; null-terminated) and waits for it.
+// Returns its exit code, or -1 when it could not be started or did not end normally.
+int RunProgram(const char* const* argv);
 
 bool GetWorkingDirectory(std::string* out);
 bool SetWorkingDirectory(const char* path);

@@ -10,5 +10,15 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Headless: nothing here opens a window unless a test asks for a display itself.
 if [ -z "${OSTREL_WINE_DISPLAY:-}" ]; then unset DISPLAY; fi
+# Debian's wine64 package keeps its loader in /usr/lib/wine (the wine package adds the commands).
+wine=$(command -v wine64 || true)
+if [ -z "$wine" ] && [ -x /usr/lib/wine/wine64 ]; then wine=/usr/lib/wine/wine64; fi
+case "${1:-}" in
+  --server)  # tools/wine-run.sh --server -p|-k: the prefix's wine server
+    shift
+    server=$(command -v wineserver || true)
+    if [ -z "$server" ]; then server=/usr/lib/wine/wineserver64; fi
+    exec "$server" "$@" ;;
+esac
 mkdir -p "$WINEPREFIX"
-exec wine64 "$@"
+exec "$wine" "$@"

@@ -47,7 +47,7 @@ int ProcessorCount() {
     return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
 
-void* LibraryLoad(const char* path) {
+void* LibraryLoad(const char* path, bool /*global*/) {
     if (path == nullptr || path[0] == '\0') {
         lastLibraryError = "no library name given";
         return nullptr;
@@ -81,6 +81,64 @@ void LibraryFree(void* library) {
 std::string LibraryError() { return lastLibraryError; }
 
 const char* HostCoreLibraryName() { return "KorvoCore.dll"; }
+
+bool GetExecutablePath(std::string* out) {
+    if (out == nullptr) return false;
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return false;
+        if (length < path.size()) {
+            path.resize(length);
+            *out = std::move(path);
+            return true;
+        }
+        path.resize(path.size() * 2);  // cut short: a longer path
+    }
+}
+
+namespace {
+
+// One argument quoted for the C runtime's command-line parser: backslashes are literal except
+// before a quote, where they are doubled along with the quote's own escape.
+void AppendQuoted(std::string* line, const char* argument) {
+    if (!line->empty()) line->push_back(' ');
+    line->push_back('"');
+    size_t backslashes = 0;
+    for (const char* p = argument; *p != '\0'; ++p) {
+        if (*p == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (*p == '"') backslashes = backslashes * 2 + 1;
+        line->append(backslashes, '\\');
+        backslashes = 0;
+        line->push_back(*p);
+    }
+    line->append(backslashes * 2, '\\');
+    line->push_back('"');
+}
+
+}  // namespace
+
+int RunProgram(const char* const* argv) {
+    if (argv == nullptr || argv[0] == nullptr) return -1;
+    std::string line;
+    for (const char* const* a = argv; *a != nullptr; ++a) AppendQuoted(&line, *a);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(argv[0], line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return -1;
+    }
+    ::CloseHandle(process.hThread);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool ended = ::GetExitCodeProcess(process.hProcess, &code) != 0;
+    ::CloseHandle(process.hProcess);
+    return ended ? static_cast<int>(code) : -1;
+}
 
 bool GetWorkingDirectory(std::string* out) {
     if (out == nullptr) return false;
