@@ -27,6 +27,10 @@ bool GetExecutablePath(std::string* out);
 // Returns its exit code, or -1 when it could not be started or did not end normally.
 int RunProgram(const char* const* argv);
 
+// Reads an environment variable of the process; false when it is not set. An empty value is
+// set (and reported as ""), which the adapter override needs: empty means "no adapters".
+bool EnvironmentValue(const char* name, std::string* out);
+
 bool GetWorkingDirectory(std::string* out);
 bool SetWorkingDirectory(const char* path);
 

@@ -40,7 +40,8 @@ public:
     int ReceiveFrom(void* buffer, size_t capacity, uint32_t* fromAddress, uint16_t* fromPort);
     // Local port after bind (host order).
     uint16_t LocalPort() const;
-    // The system error of the last failed call (errno, or the Winsock error on Windows).
+    // The system error of the last failed call, as an errno value on every system (Winsock's
+    // errors are translated).
     int LastError() const { return lastError; }
 
 private:

@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/PrintfFormat.h"
-
 #include "link/Packets.h"
+#include "platform/PrintfFormat.h"
 
 namespace sim {
 

@@ -5,10 +5,11 @@
 // tests and demos name loopback subnets there and nothing leaves the machine. For that reason a
 // malformed override is an error (-1) and never falls back to the real adapters; an empty one is
 // an explicit "no adapters".
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/Adapters.h"
+#include "platform/Process.h"
 #include "platform/UdpSocket.h"
 
 namespace platform {
@@ -20,7 +21,8 @@ bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 uint32_t MaskFromPrefix(unsigned prefix) {
     uint32_t hostOrder = prefix == 0 ? 0u : 0xFFFFFFFFu << (32 - prefix);
     // Network order: the first octet in the lowest byte.
-    uint8_t octets[4] = {static_cast<uint8_t>(hostOrder >> 24), static_cast<uint8_t>(hostOrder >> 16),
+    uint8_t octets[4] = {static_cast<uint8_t>(hostOrder >> 24),
+                         static_cast<uint8_t>(hostOrder >> 16),
                          static_cast<uint8_t>(hostOrder >> 8), static_cast<uint8_t>(hostOrder)};
     uint32_t mask;
     std::memcpy(&mask, octets, sizeof(mask));
@@ -81,8 +83,10 @@ int ParseAdapterOverride(const char* text, AdapterEntry* out, int max) {
 }
 
 int ListAdapters(AdapterEntry* out, int max) {
-    const char* overrideText = std::getenv("OSTREL_ADAPTERS");
-    if (overrideText != nullptr) return ParseAdapterOverride(overrideText, out, max);
+    std::string overrideText;
+    if (EnvironmentValue("OSTREL_ADAPTERS", &overrideText)) {
+        return ParseAdapterOverride(overrideText.c_str(), out, max);
+    }
     return ListSystemAdapters(out, max);
 }
 

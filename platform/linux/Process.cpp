@@ -132,6 +132,14 @@ int RunProgram(const char* const* argv) {
     return WEXITSTATUS(status);
 }
 
+bool EnvironmentValue(const char* name, std::string* out) {
+    if (name == nullptr || out == nullptr) return false;
+    const char* value = std::getenv(name);
+    if (value == nullptr) return false;
+    *out = value;
+    return true;
+}
+
 bool GetWorkingDirectory(std::string* out) {
     if (out == nullptr) return false;
     char buffer[4096];

@@ -3,9 +3,10 @@
 // 0.0.0.0 (no address yet, cable out) skipped. The list never shows the loopback interface;
 // loopback subnets are reached through the OSTREL_ADAPTERS override only
 // (platform/common/AdapterOverride.cpp).
+#include "platform/Adapters.h"
+
 #include <vector>
 
-#include "platform/Adapters.h"
 #include "platform/UdpSocket.h"
 #include "platform/windows/Win32.h"
 

@@ -1,9 +1,10 @@
 // The system's one clock on Windows: the performance counter.
 //
-// The update cycle measures tick spacing as (counter difference) / frequency; here that is the
-// hardware counter itself. MonotonicNanoseconds converts the same counter to nanoseconds, split
-// into whole seconds and the rest so the product never overflows however long the machine
-// has been up, and the periodic timer, the tests and the simulator read that one time base.
+// The update cycle measures tick spacing as (counter difference) / frequency. The performance
+// counter is read in nanoseconds at a frequency of 1e9, as on the other systems: the counter's
+// own ticks are converted, split into whole seconds and the rest so the product never overflows
+// however long the machine has been up, and the periodic timer, the tests and the simulator all
+// read that one time base.
 #include "platform/Clock.h"
 
 #include "platform/windows/Win32.h"
@@ -27,15 +28,13 @@ int64_t Frequency() {
 
 bool QueryPerformanceCounter(int64_t* value) {
     if (value == nullptr) return false;
-    LARGE_INTEGER now{};
-    if (!::QueryPerformanceCounter(&now)) return false;
-    *value = now.QuadPart;
+    *value = MonotonicNanoseconds();
     return true;
 }
 
 bool QueryPerformanceFrequency(int64_t* frequency) {
     if (frequency == nullptr) return false;
-    *frequency = Frequency();
+    *frequency = kNanosPerSecond;
     return true;
 }
 

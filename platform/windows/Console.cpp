@@ -9,11 +9,12 @@
 // opened for appending, as on the other systems (tests and long runs read traces back from it).
 //
 // The control-handler half of the console lives in ConsoleControl.cpp.
+#include "platform/Console.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
-#include "platform/Console.h"
 #include "platform/windows/Win32.h"
 
 namespace platform {
@@ -55,8 +56,8 @@ bool WriteWide(HANDLE handle, const char* text, size_t length) {
     DWORD done = 0;
     while (done < static_cast<DWORD>(count)) {
         DWORD written = 0;
-        if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(count) - done,
-                             &written, nullptr) ||
+        if (!::WriteConsoleW(handle, wide.data() + done, static_cast<DWORD>(count) - done, &written,
+                             nullptr) ||
             written == 0) {
             return false;  // the trace is lost; nothing else changes
         }

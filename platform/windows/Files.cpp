@@ -1,8 +1,9 @@
 // Files written whole on Windows: FlushFileBuffers on the file's handle, and MoveFileEx with
 // MOVEFILE_REPLACE_EXISTING, since the C library's rename refuses a target that exists.
+#include "platform/Files.h"
+
 #include <io.h>
 
-#include "platform/Files.h"
 #include "platform/windows/Win32.h"
 
 namespace platform {

@@ -24,8 +24,8 @@ UINT PageOf(unsigned codePage) {
 }
 
 DWORD FlagsOf(UINT page) {
-    // WC_NO_BEST_FIT_CHARS is refused by UTF-8, UTF-7 and the pages without tables.
-    return page == CP_UTF8 || page == CP_UTF7 || page == 20127 ? 0 : WC_NO_BEST_FIT_CHARS;
+    // WC_NO_BEST_FIT_CHARS is refused by UTF-8 and UTF-7, which need no best fit.
+    return page == CP_UTF8 || page == CP_UTF7 ? 0 : WC_NO_BEST_FIT_CHARS;
 }
 
 int Convert(UINT page, const wchar_t* src, int count, char* dst, int size) {

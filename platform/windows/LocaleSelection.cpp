@@ -36,11 +36,11 @@ UINT CodePageOfSet(const char* set) {
         UINT page;
     };
     static const Named kSets[] = {
-        {"UTF-8", CP_UTF8},       {"UTF8", CP_UTF8},        {"GBK", 936},
-        {"GB2312", 936},          {"BIG5", 950},            {"SJIS", 932},
-        {"Shift_JIS", 932},       {"EUC-KR", 51949},        {"EUC-JP", 20932},
-        {"ISO-8859-1", 28591},    {"ISO8859-1", 28591},     {"ISO-8859-15", 28605},
-        {"ISO8859-15", 28605},    {"KOI8-R", 20866},        {"ASCII", 20127},
+        {"UTF-8", CP_UTF8},        {"UTF8", CP_UTF8},    {"GBK", 936},
+        {"GB2312", 936},           {"BIG5", 950},        {"SJIS", 932},
+        {"Shift_JIS", 932},        {"EUC-KR", 51949},    {"EUC-JP", 20932},
+        {"ISO-8859-1", 28591},     {"ISO8859-1", 28591}, {"ISO-8859-15", 28605},
+        {"ISO8859-15", 28605},     {"KOI8-R", 20866},    {"ASCII", 20127},
         {"ANSI_X3.4-1968", 20127},
     };
     for (const Named& entry : kSets) {
@@ -81,7 +81,8 @@ UserLocale* BuildLocale(const char* name) {
     std::snprintf(u->name, sizeof u->name, "%s", name);
     char language[LOCALE_NAME_MAX_LENGTH] = {};
     const char* dot = std::strchr(name, '.');
-    const size_t languageLength = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
+    const size_t languageLength =
+        dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
     const char* at = std::strchr(name, '@');
     if (languageLength == 0 || languageLength >= sizeof language || at != nullptr) {
         delete u;

@@ -94,8 +94,9 @@ uint32_t TimerStart(uint32_t periodMs, TimerCallback callback, void* user) {
     // Registered before the system can call it, so a first tick that kills its own timer
     // finds it.
     registry.live.emplace(id, control.get());
-    UINT systemId = ::timeSetEvent(periodMs, 0, TimerProc, reinterpret_cast<DWORD_PTR>(control.get()),
-                                   TIME_PERIODIC | TIME_KILL_SYNCHRONOUS | TIME_CALLBACK_FUNCTION);
+    UINT systemId =
+        ::timeSetEvent(periodMs, 0, TimerProc, reinterpret_cast<DWORD_PTR>(control.get()),
+                       TIME_PERIODIC | TIME_KILL_SYNCHRONOUS | TIME_CALLBACK_FUNCTION);
     if (systemId == 0) {
         registry.live.erase(id);
         if (registry.live.empty()) ::timeEndPeriod(1);

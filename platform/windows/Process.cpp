@@ -86,7 +86,8 @@ bool GetExecutablePath(std::string* out) {
     if (out == nullptr) return false;
     std::string path(MAX_PATH, '\0');
     for (;;) {
-        const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return false;
         if (length < path.size()) {
             path.resize(length);
@@ -138,6 +139,25 @@ int RunProgram(const char* const* argv) {
     const bool ended = ::GetExitCodeProcess(process.hProcess, &code) != 0;
     ::CloseHandle(process.hProcess);
     return ended ? static_cast<int>(code) : -1;
+}
+
+// The process's own environment block, where an empty value can be told from none (the C
+// library's copy drops empty values).
+bool EnvironmentValue(const char* name, std::string* out) {
+    if (name == nullptr || out == nullptr) return false;
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD needed = ::GetEnvironmentVariableA(name, nullptr, 0);
+    if (needed == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+        out->clear();
+        return true;
+    }
+    std::string value(needed, '\0');
+    const DWORD length = ::GetEnvironmentVariableA(name, value.data(), needed);
+    if (length >= needed) return false;  // changed meanwhile
+    value.resize(length);
+    *out = std::move(value);
+    return true;
 }
 
 bool GetWorkingDirectory(std::string* out) {

@@ -77,8 +77,7 @@ bool Thread::Start(std::function<void()> body) {
         return 0;  // `last` may free the state (and close the handle) here
     };
     // Started suspended so the handle is stored before the body can end and drop the state.
-    uintptr_t handle = _beginthreadex(nullptr, 0, entry, fresh.get(), CREATE_SUSPENDED,
-                                      nullptr);
+    uintptr_t handle = _beginthreadex(nullptr, 0, entry, fresh.get(), CREATE_SUSPENDED, nullptr);
     if (handle == 0) {
         fresh->self.reset();
         return false;

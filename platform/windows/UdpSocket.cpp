@@ -10,9 +10,10 @@
 // receive (WSAECONNRESET); a board that is switched off would then look like a broken socket.
 // SIO_UDP_CONNRESET turns that report off, so a socket only ever reports datagrams. A datagram
 // larger than the buffer is cut to it (WSAEMSGSIZE), as on the other systems.
-#include <mutex>
-
 #include "platform/UdpSocket.h"
+
+#include <cerrno>
+
 #include "platform/windows/Win32.h"
 
 namespace platform {
@@ -31,6 +32,45 @@ bool StartWinsock() {
 // by Winsock; MinGW's mstcpip.h does not name it).
 constexpr DWORD kUdpConnectionReset = _WSAIOW(IOC_VENDOR, 12);
 
+// Winsock's error numbers as the C library's errno values, so LastError means the same on every
+// system; one without a counterpart is reported as Winsock's own number.
+int ErrnoOf(int winsockError) {
+    switch (winsockError) {
+        case WSAEADDRINUSE:
+            return EADDRINUSE;
+        case WSAEADDRNOTAVAIL:
+            return EADDRNOTAVAIL;
+        case WSAEWOULDBLOCK:
+            return EWOULDBLOCK;
+        case WSAENOTSOCK:
+            return ENOTSOCK;
+        case WSAEBADF:
+            return EBADF;
+        case WSAEINVAL:
+            return EINVAL;
+        case WSAEACCES:
+            return EACCES;
+        case WSAEMSGSIZE:
+            return EMSGSIZE;
+        case WSAENETUNREACH:
+            return ENETUNREACH;
+        case WSAEHOSTUNREACH:
+            return EHOSTUNREACH;
+        case WSAECONNRESET:
+            return ECONNRESET;
+        case WSAENOBUFS:
+            return ENOBUFS;
+        case WSAEAFNOSUPPORT:
+            return EAFNOSUPPORT;
+        case WSAEMFILE:
+            return EMFILE;
+        default:
+            return winsockError;
+    }
+}
+
+int LastSocketError() { return ErrnoOf(::WSAGetLastError()); }
+
 SOCKET Handle(intptr_t fd) { return static_cast<SOCKET>(fd); }
 
 sockaddr_in MakeAddress(uint32_t addressNetOrder, uint16_t port) {
@@ -48,17 +88,17 @@ UdpSocket::~UdpSocket() { Close(); }
 bool UdpSocket::Open(uint32_t addressNetOrder, uint16_t port, bool reuse) {
     Close();
     if (!StartWinsock()) {
-        lastError = WSASYSNOTREADY;
+        lastError = ENETDOWN;
         return false;
     }
-    SOCKET handle = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
-                                 WSA_FLAG_NO_HANDLE_INHERIT);
+    SOCKET handle =
+        ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (handle == INVALID_SOCKET) {
-        lastError = ::WSAGetLastError();
+        lastError = LastSocketError();
         return false;
     }
     auto fail = [&] {
-        lastError = ::WSAGetLastError();
+        lastError = LastSocketError();
         ::closesocket(handle);
         return false;
     };
@@ -94,13 +134,13 @@ void UdpSocket::Close() {
 
 bool UdpSocket::EnableBroadcast() {
     if (fd < 0) {
-        lastError = WSAENOTSOCK;
+        lastError = EBADF;
         return false;
     }
     BOOL on = TRUE;
     if (::setsockopt(Handle(fd), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
                      sizeof(on)) != 0) {
-        lastError = ::WSAGetLastError();
+        lastError = LastSocketError();
         return false;
     }
     return true;
@@ -108,18 +148,18 @@ bool UdpSocket::EnableBroadcast() {
 
 int UdpSocket::SendTo(uint32_t addressNetOrder, uint16_t port, const void* data, size_t length) {
     if (fd < 0) {
-        lastError = WSAENOTSOCK;
+        lastError = EBADF;
         return -1;
     }
     if ((data == nullptr && length != 0) || length > 0x7FFFFFFF) {
-        lastError = WSAEINVAL;
+        lastError = EINVAL;
         return -1;
     }
     sockaddr_in destination = MakeAddress(addressNetOrder, port);
     int sent = ::sendto(Handle(fd), static_cast<const char*>(data), static_cast<int>(length), 0,
                         reinterpret_cast<const sockaddr*>(&destination), sizeof(destination));
     if (sent == SOCKET_ERROR) {
-        lastError = ::WSAGetLastError();
+        lastError = LastSocketError();
         return -1;
     }
     return sent;
@@ -127,7 +167,7 @@ int UdpSocket::SendTo(uint32_t addressNetOrder, uint16_t port, const void* data,
 
 int UdpSocket::WaitReadable(int64_t timeoutMicros) {
     if (fd < 0) {
-        lastError = WSAENOTSOCK;
+        lastError = EBADF;
         return -1;
     }
     fd_set readable;
@@ -141,18 +181,18 @@ int UdpSocket::WaitReadable(int64_t timeoutMicros) {
     int ready = ::select(0, &readable, nullptr, nullptr, timeoutMicros < 0 ? nullptr : &wait);
     if (ready > 0) return 1;
     if (ready == 0) return 0;
-    lastError = ::WSAGetLastError();
+    lastError = LastSocketError();
     return -1;
 }
 
 int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, uint32_t* fromAddress,
                            uint16_t* fromPort) {
     if (fd < 0) {
-        lastError = WSAENOTSOCK;
+        lastError = EBADF;
         return -1;
     }
     if (buffer == nullptr && capacity != 0) {
-        lastError = WSAEINVAL;
+        lastError = EINVAL;
         return -1;
     }
     const int room = capacity > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(capacity);
@@ -170,7 +210,7 @@ int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, uint32_t* fromAddress,
             if (fromPort != nullptr) *fromPort = 0;
             return 0;
         } else {
-            lastError = error;
+            lastError = ErrnoOf(error);
             return -1;
         }
     }

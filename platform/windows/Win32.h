@@ -14,9 +14,9 @@
 #define _WIN32_WINNT 0x0601
 #endif
 
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 // clang-format off: these need windows.h first
 #include <iphlpapi.h>
 #include <mmsystem.h>

@@ -15,7 +15,7 @@ bool CoreBinding::Load(const std::string& path, std::string* error) {
         return false;
     }
     std::string missing;
-#define KORVO_HOST_BIND(name)                                              \
+#define KORVO_HOST_BIND(name)                                                                \
     api.name = reinterpret_cast<decltype(&::name)>(platform::LibrarySymbol(library, #name)); \
     if (api.name == nullptr) missing += std::string(missing.empty() ? "" : ", ") + #name;
     KORVO_HOST_CONTROL_OPS(KORVO_HOST_BIND)

@@ -26,8 +26,8 @@
 #include <string>
 
 #include "host/gcode/GcodeProgram.h"
-#include "platform/Process.h"
 #include "host/gcode/ProgramListing.h"
+#include "platform/Process.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/EventWriter.h"

@@ -13,7 +13,7 @@
 
 #include "platform/Console.h"
 #include "tests/support/FileText.h"
-#include "tests/support/windows/Wine.h"
+#include "tests/support/Wine.h"
 
 namespace {
 
@@ -55,11 +55,12 @@ TEST(WindowsConsole, TracesGoToTheNamedFileWholeAndAppended) {
 TEST(WindowsConsole, AProcessWithoutAConsoleGetsOneOfItsOwn) {
     ::FreeConsole();
     ASSERT_TRUE(platform::ConsoleCreate());
-    EXPECT_NE(::GetConsoleWindow(), nullptr);
+    OSTREL_EXPECT_UNLESS_WINE(::GetConsoleWindow() != nullptr,
+                              "a headless Wine process's console has no window");
     const bool written = platform::ConsoleWrite("console line\n", 13);
-    OSTREL_EXPECT_ON_WINDOWS(written,
-                             "a headless Wine process gets a console that WriteConsoleW cannot "
-                             "write to (error 6)");
+    OSTREL_EXPECT_UNLESS_WINE(written,
+                              "a headless Wine process gets a console that WriteConsoleW cannot "
+                              "write to (error 6)");
     platform::ConsoleRelease();
     EXPECT_FALSE(platform::ConsoleWrite("after\n", 6));
 }

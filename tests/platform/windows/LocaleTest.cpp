@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/Locale.h"
-#include "tests/support/windows/Wine.h"
+#include "tests/support/Wine.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ TEST_F(WindowsLocale, LocalesAreChosenByEitherSystemsNamesAndUnknownOnesAreRefus
 
 TEST_F(WindowsLocale, NumbersFollowTheLocaleOrTheGivenFormat) {
     ASSERT_TRUE(LocaleSelect("en_US"));
-    OSTREL_EXPECT_ON_WINDOWS(Number("1234567.891") == "1,234,567.89",
-                             "Wine applies the default grouping only once (1234,567.89)");
+    OSTREL_EXPECT_UNLESS_WINE(Number("1234567.891") == "1,234,567.89",
+                              "Wine applies the default grouping only once (1234,567.89)");
     NumberFormat grouped{2, 1, 3, ".", ",", 1};
     EXPECT_EQ(Number("1234567.891", &grouped), "1,234,567.89");
     EXPECT_EQ(Number("-0.125", &grouped), "-0.13") << "half away from zero";
@@ -99,7 +99,7 @@ TEST_F(WindowsLocale, DatesAndTimesAreTheLocalesOwn) {
 
     ASSERT_TRUE(LocaleSelect("de_DE.UTF-8"));
     const std::string german = Date(kMarch7, false);
-    OSTREL_EXPECT_ON_WINDOWS(german == "07.03.2024", "Wine writes the German short date 7.3.2024");
+    OSTREL_EXPECT_UNLESS_WINE(german == "07.03.2024", "Wine writes the German short date 7.3.2024");
     EXPECT_EQ(Date(kMarch7, false, "d. MMMM yyyy"), "7. M\xC3\xA4rz 2024");
     EXPECT_EQ(Time(kMarch7, true), "13:05:09");
 }
@@ -111,8 +111,8 @@ TEST_F(WindowsLocale, SizesAndIntervalsAreTheShells) {
         int64_t bytes;
         const char* text;
     };
-    for (const Case& c : {Case{532, "532 bytes"}, Case{1536, "1.50 KB"},
-                          Case{2 * 1024 * 1024, "2.00 MB"}}) {
+    for (const Case& c :
+         {Case{532, "532 bytes"}, Case{1536, "1.50 KB"}, Case{2 * 1024 * 1024, "2.00 MB"}}) {
         const int length = FormatByteSize(c.bytes, out, sizeof out);
         EXPECT_STREQ(out, c.text);
         EXPECT_EQ(length, static_cast<int>(std::string(c.text).size())) << c.text;
@@ -130,10 +130,14 @@ TEST_F(WindowsLocale, WideTextBecomesTheCodePagesBytes) {
     char out[32];
     bool noRoom = true;
     int n = WideToMultiByte(65001, text, -1, out, sizeof out, &noRoom);
-    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xF0\x9F\x98\x80");
     EXPECT_FALSE(noRoom);
     n = WideToMultiByte(1252, text, 5, out, sizeof out, &noRoom);
-    EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "Gr\xFC\xDF" "e");
+    EXPECT_EQ(std::string(out, static_cast<size_t>(n)),
+              "Gr\xFC\xDF"
+              "e");
     n = WideToMultiByte(20127, text, 5, out, sizeof out, &noRoom);
     EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "Gr??e") << "ASCII lacks them";
     EXPECT_EQ(WideToMultiByte(0, text, -1, nullptr, 0, nullptr), 12) << "the user's page: UTF-8";

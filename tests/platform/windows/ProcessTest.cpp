@@ -50,7 +50,9 @@ TEST(WindowsProcess, AFailedLoadSaysWhichLibraryAndWhy) {
     EXPECT_EQ(LibraryLoad(nullptr), nullptr);
 }
 
-TEST(WindowsProcess, TheHostCoreIsKorvoCoreDll) { EXPECT_STREQ(HostCoreLibraryName(), "KorvoCore.dll"); }
+TEST(WindowsProcess, TheHostCoreIsKorvoCoreDll) {
+    EXPECT_STREQ(HostCoreLibraryName(), "KorvoCore.dll");
+}
 
 TEST(WindowsProcess, TheWorkingDirectoryCanBeReadAndChanged) {
     std::string start;

@@ -11,7 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/PeriodicTimer.h"
 #include "platform/Thread.h"
-#include "tests/support/windows/Wine.h"
+#include "tests/support/Wine.h"
 
 namespace {
 
@@ -56,9 +56,8 @@ struct TickLog {
 // The system timer's current resolution in 100 ns units (ntdll's NtQueryTimerResolution).
 ULONG CurrentTimerResolution() {
     using Query = LONG(WINAPI*)(ULONG*, ULONG*, ULONG*);
-    auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"),
-                                                 "NtQueryTimerResolution")));
+    auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQueryTimerResolution")));
     ULONG coarsest = 0, finest = 0, current = 0;
     if (query == nullptr || query(&coarsest, &finest, &current) != 0) return 0;
     return current;
@@ -97,7 +96,9 @@ TEST(WindowsTimer, TicksComeOnThePeriodsGridAndKnowTheirTimer) {
         // Every reported deadline is on the grid start + k * 5 ms, later ones later.
         const int64_t offset = log.deadline[i] - log.deadline[0];
         EXPECT_EQ(offset % (5 * kMs), 0) << "tick " << i + 1;
-        if (i > 0) EXPECT_GT(log.deadline[i], log.deadline[i - 1]) << "tick " << i + 1;
+        if (i > 0) {
+            EXPECT_GT(log.deadline[i], log.deadline[i - 1]) << "tick " << i + 1;
+        }
     }
     EXPECT_GE(log.deadline[0], before + 5 * kMs);
     // Forty ticks of 5 ms take about 200 ms: never less than 150, and not seconds either.
@@ -175,8 +176,8 @@ TEST(WindowsTimer, TheSystemTimerRunsAtOneMillisecondWhileATimerLives) {
     ASSERT_NE(id, 0u);
     const ULONG running = CurrentTimerResolution();
     ASSERT_TRUE(TimerKill(id));
-    OSTREL_EXPECT_ON_WINDOWS(running != 0 && running <= 10000,
-                             "Wine reports a fixed system timer resolution");
+    OSTREL_EXPECT_UNLESS_WINE(running != 0 && running <= 10000,
+                              "Wine reports a fixed system timer resolution");
 }
 
 }  // namespace
