@@ -21,6 +21,10 @@ std::string LibraryError();
 // File name of the host core library on this platform ("libKorvoCore.so", "KorvoCore.dll").
 const char* HostCoreLibraryName();
 
+// True when windows can be shown: a display server to connect to (DISPLAY or WAYLAND_DISPLAY
+// on Linux), an interactive window station on Windows (not a service's).
+bool DesktopAvailable();
+
 // Full path of the running program's own file. False when the system cannot say.
 bool GetExecutablePath(std::string* out);
 // Runs a program with arguments (argv[0] is its path; null-terminated) and waits for it.

@@ -27,6 +27,12 @@ fi
 
 mkdir -p "$cache_root"
 work="$cache_root/wxmsw-$version.work"
+start=$(date +%s)
+# An interrupted build is resumed where it stopped (its objects are kept); anything else
+# starts afresh.
+if [ -f "$work/build/config.status" ] && [ -f "$work/configured" ]; then
+  echo "build-wxmsw: resuming the build in $work" >&2
+else
 rm -rf "$work" "$prefix"
 mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/archives/partial" "$work/src"
 
@@ -50,7 +56,6 @@ apt_opts=(
   -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
   -o "APT::Sandbox::User=root"
 )
-start=$(date +%s)
 echo "build-wxmsw: fetching $source_package $version source from Debian" >&2
 apt-get "${apt_opts[@]}" update -qq
 (cd "$work/src" && apt-get "${apt_opts[@]}" source -qq "$source_package=$version")
@@ -64,8 +69,18 @@ nice -n 15 "$srcdir/configure" --host=$host --prefix="$prefix" --with-msw --disa
   --without-regex --disable-svg --disable-webview --disable-mediactrl \
   CC=$host-gcc-posix CXX=$host-g++-posix >"$work/configure.log" 2>&1 ||
   { tail -30 "$work/configure.log" >&2; exit 1; }
-nice -n 15 make -j"$jobs" >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
-make install >"$work/install.log" 2>&1 || { tail -30 "$work/install.log" >&2; exit 1; }
+touch "$work/configured"
+fi
+cd "$work/build"
+# Only the two libraries the plug-in uses (base and core) are built and installed, with the
+# headers and wx-config: the others (html, xrc, aui, stc, ...) would double the build time.
+unused=(wxscintilla netlib advlib htmllib qalib xmllib xrclib auilib ribbonlib propgridlib
+        richtextlib stclib gllib medialib webviewlib wxrc)
+skip=()
+for lib in "${unused[@]}"; do skip+=("__${lib}___depname=" "__install_${lib}___depname="); done
+nice -n 15 make -j"$jobs" "${skip[@]}" >>"$work/make.log" 2>&1 ||
+  { tail -30 "$work/make.log" >&2; exit 1; }
+make install "${skip[@]}" >"$work/install.log" 2>&1 || { tail -30 "$work/install.log" >&2; exit 1; }
 echo "$version built in $(($(date +%s) - start)) s on $(date -u +%FT%TZ)" >"$prefix/.complete"
 cd /
 rm -rf "$work"

@@ -107,6 +107,12 @@ std::string LibraryError() { return lastLibraryError; }
 
 const char* HostCoreLibraryName() { return "libKorvoCore.so"; }
 
+bool DesktopAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
 bool GetExecutablePath(std::string* out) {
     if (out == nullptr) return false;
     char path[4096];

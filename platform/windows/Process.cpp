@@ -82,6 +82,16 @@ std::string LibraryError() { return lastLibraryError; }
 
 const char* HostCoreLibraryName() { return "KorvoCore.dll"; }
 
+bool DesktopAvailable() {
+    USEROBJECTFLAGS flags{};
+    HWINSTA station = ::GetProcessWindowStation();
+    if (station == nullptr ||
+        !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), nullptr)) {
+        return true;  // cannot tell: let the window library try
+    }
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
 bool GetExecutablePath(std::string* out) {
     if (out == nullptr) return false;
     std::string path(MAX_PATH, '\0');
