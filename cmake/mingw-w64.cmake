@@ -45,3 +45,7 @@ if(NOT wxWidgets_CONFIG_EXECUTABLE)
   endif()
   set(wxWidgets_CONFIG_EXECUTABLE ${ostrel_wxmsw_prefix}/bin/wx-config CACHE FILEPATH "")
 endif()
+# Its libraries are searched for where they are, beside the MinGW sysroot.
+get_filename_component(ostrel_wxmsw_root ${wxWidgets_CONFIG_EXECUTABLE} DIRECTORY)
+get_filename_component(ostrel_wxmsw_root ${ostrel_wxmsw_root} DIRECTORY)
+list(APPEND CMAKE_FIND_ROOT_PATH ${ostrel_wxmsw_root})

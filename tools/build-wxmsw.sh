@@ -73,8 +73,9 @@ touch "$work/configured"
 fi
 cd "$work/build"
 # Only the two libraries the plug-in uses (base and core) are built and installed, with the
-# headers and wx-config: the others (html, xrc, aui, stc, ...) would double the build time.
-unused=(wxscintilla netlib advlib htmllib qalib xmllib xrclib auilib ribbonlib propgridlib
+# headers and wx-config: the others (html, xrc, aui, ...) would double the build time. The
+# built-in Scintilla stays: wx-config names it among the libraries of every static build.
+unused=(netlib advlib htmllib qalib xmllib xrclib auilib ribbonlib propgridlib
         richtextlib stclib gllib medialib webviewlib wxrc)
 skip=()
 for lib in "${unused[@]}"; do skip+=("__${lib}___depname=" "__install_${lib}___depname="); done
