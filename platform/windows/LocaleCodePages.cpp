@@ -3,8 +3,8 @@
 // locale the plug-in selected rather than the host process's. Without best-fit tables a
 // character the code page lacks becomes "?", and in UTF-8 an unpaired surrogate U+FFFD.
 //
-// When the text does not fit, the characters that fit whole are written: the text is converted
-// one character (one surrogate pair) at a time from the point where the room runs out.
+// The text is converted one character (one surrogate pair) at a time: a missing character is
+// one "?", and when the text does not fit, the characters that fit whole are written.
 #include "platform/Locale.h"
 #include "platform/windows/LocaleInternal.h"
 
@@ -28,10 +28,6 @@ DWORD FlagsOf(UINT page) {
     return page == CP_UTF8 || page == CP_UTF7 ? 0 : WC_NO_BEST_FIT_CHARS;
 }
 
-int Convert(UINT page, const wchar_t* src, int count, char* dst, int size) {
-    return ::WideCharToMultiByte(page, FlagsOf(page), src, count, dst, size, nullptr, nullptr);
-}
-
 }  // namespace
 
 int WideToMultiByte(unsigned codePage, const char16_t* src, int srcCount, char* dst, int dstSize,
@@ -47,24 +43,34 @@ int WideToMultiByte(unsigned codePage, const char16_t* src, int srcCount, char* 
         while (wide[count] != 0) ++count;
     }
     if (count == 0) return 0;
-    const int needed = Convert(page, wide, count, nullptr, 0);
-    if (needed <= 0) return -1;
-    if (dst == nullptr) return needed;
-    if (needed <= dstSize) return Convert(page, wide, count, dst, dstSize);
-
+    // Character by character (a surrogate pair is one character), so that a character the
+    // code page lacks becomes one "?" (the system would write one per UTF-16 unit of a pair),
+    // and so that only whole characters are written when the room runs out.
+    const bool utf = page == CP_UTF8 || page == CP_UTF7;
     int written = 0;
-    char piece[8];
+    char piece[16];
     for (int i = 0; i < count;) {
         const bool pair = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < count &&
                           wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
         const int units = pair ? 2 : 1;
-        const int length = Convert(page, wide + i, units, piece, sizeof piece);
-        if (length <= 0 || written + length > dstSize) break;
-        for (int k = 0; k < length; ++k) dst[written + k] = piece[k];
+        BOOL usedDefault = FALSE;
+        int length = ::WideCharToMultiByte(page, FlagsOf(page), wide + i, units, piece,
+                                           sizeof piece, nullptr, utf ? nullptr : &usedDefault);
+        if (length <= 0) return -1;
+        if (usedDefault) {
+            piece[0] = '?';
+            length = 1;
+        }
+        if (dst != nullptr) {
+            if (written + length > dstSize) {
+                if (noRoom != nullptr) *noRoom = true;
+                return written;
+            }
+            for (int k = 0; k < length; ++k) dst[written + k] = piece[k];
+        }
         written += length;
         i += units;
     }
-    if (noRoom != nullptr) *noRoom = true;
     return written;
 }
 
