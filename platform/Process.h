@@ -34,6 +34,8 @@ int RunProgram(const char* const* argv);
 // Reads an environment variable of the process; false when it is not set. An empty value is
 // set (and reported as ""), which the adapter override needs: empty means "no adapters".
 bool EnvironmentValue(const char* name, std::string* out);
+// Sets an environment variable of the process (null value: removes it). False on failure.
+bool EnvironmentSet(const char* name, const char* value);
 
 bool GetWorkingDirectory(std::string* out);
 bool SetWorkingDirectory(const char* path);

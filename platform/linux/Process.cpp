@@ -146,6 +146,11 @@ bool EnvironmentValue(const char* name, std::string* out) {
     return true;
 }
 
+bool EnvironmentSet(const char* name, const char* value) {
+    if (name == nullptr) return false;
+    return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
+
 bool GetWorkingDirectory(std::string* out) {
     if (out == nullptr) return false;
     char buffer[4096];

@@ -8,6 +8,7 @@
 // DLLs. The reason a load failed is the system's message for GetLastError, with the name.
 #include "platform/Process.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/windows/Win32.h"
@@ -168,6 +169,14 @@ bool EnvironmentValue(const char* name, std::string* out) {
     value.resize(length);
     *out = std::move(value);
     return true;
+}
+
+// Both copies of the environment: the C library's (getenv) and the process's block (which
+// child processes and EnvironmentValue read; only it can hold an empty value).
+bool EnvironmentSet(const char* name, const char* value) {
+    if (name == nullptr) return false;
+    if (_putenv_s(name, value != nullptr ? value : "") != 0) return false;
+    return ::SetEnvironmentVariableA(name, value) != 0;
 }
 
 bool GetWorkingDirectory(std::string* out) {

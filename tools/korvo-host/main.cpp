@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
             std::string net = simSubnet.substr(0, simSubnet.find('/'));
             size_t third = net.find('.', net.find('.', net.find('.') + 1) + 1);
             if (third != std::string::npos) net = net.substr(0, third);
-            setenv("OSTREL_ADAPTERS", (net + ".1/24").c_str(), 1);
+            platform::EnvironmentSet("OSTREL_ADAPTERS", (net + ".1/24").c_str());
         }
         if (!simulator.Start(simSubnet, simBoards, &error, trajectoryPath)) {
             std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());

@@ -1,8 +1,8 @@
 // The few POSIX calls the portable tests use that the Windows C library names differently,
 // forced into every test source of the Windows build (the Linux build never sees this file):
-// setting and removing environment variables, and making a scratch folder. The C library's copy of the environment cannot
-// hold an empty value, so an empty one is set in the process's environment block alone, where
-// the platform layer reads it (platform::EnvironmentValue).
+// setting and removing environment variables, and making a scratch folder. The C library's copy of
+// the environment cannot hold an empty value, so an empty one is set in the process's environment
+// block alone, where the platform layer reads it (platform::EnvironmentValue).
 #pragma once
 
 #include <direct.h>

@@ -1,7 +1,7 @@
 // Wine's ntdll exports wine_get_version; no Windows ntdll does.
-#include <windows.h>
-
 #include "tests/support/Wine.h"
+
+#include <windows.h>
 
 namespace testsupport {
 
