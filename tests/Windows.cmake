@@ -28,3 +28,6 @@ set(OSTREL_WINDOWS_TESTS
 set(OSTREL_WINDOWS_TEST_FILTER_test_strformat_format
   "-FormatString.TimesUseTheLocaleForms:FormatString.LocaleSpecifiersInTheCLocale:FormatString.ThreadsFormatWhileTheLocaleIsSwitched")
 set(OSTREL_WINDOWS_TEST_FILTER_test_strformat_stringutils "-GetLocaleNumberFormat.ReadsTheCLocale")
+# The profile's "no rewrite" case tells files apart by inode, which the Windows C library's
+# stat does not have (it is always 0).
+set(OSTREL_WINDOWS_TEST_FILTER_test_host_profile "-Profile.UnchangedValuesDoNotRewriteTheFile")
