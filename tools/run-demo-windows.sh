@@ -14,11 +14,12 @@ cp examples/mill3.ini "$work/mill3.ini"
 sed -i 's/^PollFrequency=.*/PollFrequency=250/' "$work/mill3.ini"
 build/debug/bin/ostrel-sim --subnet 127.0.79.0 --run-for 600 >"$work/sim.txt" 2>&1 &
 sim=$!
-trap 'kill -INT $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; cat "$work/sim.txt"; rm -rf "$work"' EXIT
+trap 'kill -INT $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; cat "$work/sim.txt"
+      rm -rf "$work"; tools/wine-run.sh --server -k 2>/dev/null || true' EXIT
 sleep 1
 export OSTREL_WINEPREFIX=$root/build/windows/wine
 export OSTREL_ADAPTERS=127.0.79.1/24
-tools/wine-run.sh --server -p
+tools/wine-run.sh --server -p || true  # one may run already
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 # The host program's own folder holds the DLLs; it reads the profile and script by path.
 tools/wine-run.sh build/windows/bin/korvo-host.exe --profile "Z:$work/mill3.ini" \

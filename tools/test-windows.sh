@@ -63,7 +63,7 @@ phase "tests under Wine"
 export OSTREL_WINEPREFIX=$root/build/windows/wine
 # One wine server for the whole run, warmed up once: each test then starts in a fraction of a
 # second instead of seconds.
-tools/wine-run.sh --server -p
+tools/wine-run.sh --server -p || true  # one may run already
 tools/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
 status=0
 ctest --preset windows || status=$?
