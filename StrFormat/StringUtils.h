@@ -11,10 +11,11 @@
 #include <cstdarg>
 
 #include "platform/Locale.h"
+#include "platform/PrintfFormat.h"
 
 #if defined(__GNUC__)
 #define OSTREL_PRINTF_FORMAT(formatIndex, firstArg) \
-    __attribute__((format(printf, formatIndex, firstArg)))
+    __attribute__((format(OSTREL_PRINTF_ARCHETYPE, formatIndex, firstArg)))
 #else
 #define OSTREL_PRINTF_FORMAT(formatIndex, firstArg)
 #endif

@@ -1,13 +1,12 @@
 // MachineProfile: INI parsing that survives damage, and atomic saving (see the header).
 #include "host/MachineProfile.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "host/KorvoCore.h"
+#include "platform/Files.h"
 
 namespace korvo {
 
@@ -303,9 +302,9 @@ int MachineProfile::Save() {
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
-    if (ok && durable) ok = fsync(fileno(f)) == 0;
+    if (ok && durable) ok = platform::FileSyncToDisk(f);
     ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok) ok = platform::FileReplace(temp.c_str(), path.c_str());
     if (!ok) {
         std::remove(temp.c_str());
         return KO_ERR_IO;

@@ -40,11 +40,12 @@ public:
     int ReceiveFrom(void* buffer, size_t capacity, uint32_t* fromAddress, uint16_t* fromPort);
     // Local port after bind (host order).
     uint16_t LocalPort() const;
-    // The system error of the last failed call (errno here).
+    // The system error of the last failed call, as an errno value on every system (Winsock's
+    // errors are translated).
     int LastError() const { return lastError; }
 
 private:
-    int fd = -1;
+    intptr_t fd = -1;  // a descriptor, or a Winsock SOCKET (a handle-sized number)
     int lastError = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/Thread.h"
 #include "plugin/PluginApp.h"
 #include "plugin/PluginEvents.h"
@@ -47,12 +48,6 @@ void AssertHandler(const wxString& file, int line, const wxString& func, const w
                static_cast<const char*>(cond.utf8_str()), static_cast<const char*>(msg.utf8_str()));
 }
 
-bool HasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wl && *wl);
-}
-
 // Runs on the GUI thread. Signals ready once the loop runs; returns 1 after a normal run,
 // 0 when wx could not be started (ready is then never signalled).
 int GuiThreadProc(platform::AutoResetEvent* ready) {
@@ -65,7 +60,7 @@ int GuiThreadProc(platform::AutoResetEvent* ready) {
     int argc = 1;
 
     bool started = false;
-    if (HasDisplay()) {
+    if (platform::DesktopAvailable()) {
         wxApp::SetInstance(new wxKorvoOSTRELPluginDLLApp);
         started = wxEntryStart(argc, argv);
         if (!started) DebugPrint("OSTREL: display cannot be opened, windows are disabled\n");

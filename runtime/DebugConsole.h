@@ -25,9 +25,11 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "platform/PrintfFormat.h"
+
 #if defined(__GNUC__)
 #define OSTREL_DEBUG_PRINTF(formatIndex, firstArg) \
-    __attribute__((format(printf, formatIndex, firstArg)))
+    __attribute__((format(OSTREL_PRINTF_ARCHETYPE, formatIndex, firstArg)))
 #else
 #define OSTREL_DEBUG_PRINTF(formatIndex, firstArg)
 #endif

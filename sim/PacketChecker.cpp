@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "link/Packets.h"
+#include "platform/PrintfFormat.h"
 
 namespace sim {
 
@@ -23,7 +24,7 @@ public:
     Checker(const uint8_t* data, uint32_t code, std::vector<std::string>& out)
         : data(data), code(code), out(out) {}
 
-    void Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    void Fail(const char* format, ...) __attribute__((format(OSTREL_PRINTF_ARCHETYPE, 2, 3))) {
         char text[200];
         va_list args;
         va_start(args, format);

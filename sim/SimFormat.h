@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/PrintfFormat.h"
+
 namespace sim::detail {
 
-inline std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Text(const char* format, ...)
+    __attribute__((format(OSTREL_PRINTF_ARCHETYPE, 1, 2)));
 inline std::string Text(const char* format, ...) {
     char text[240];
     va_list args;

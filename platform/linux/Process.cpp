@@ -15,7 +15,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,13 +77,13 @@ int ProcessorCount() {
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
-void* LibraryLoad(const char* path) {
+void* LibraryLoad(const char* path, bool global) {
     if (path == nullptr || path[0] == '\0') {
         lastLibraryError = "no library name given";
         return nullptr;
     }
     dlerror();  // clear a stale error
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
     if (library == nullptr) NoteLibraryError("the library could not be loaded");
     return library;
 }
@@ -104,6 +106,50 @@ void LibraryFree(void* library) {
 std::string LibraryError() { return lastLibraryError; }
 
 const char* HostCoreLibraryName() { return "libKorvoCore.so"; }
+
+bool DesktopAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wl && *wl);
+}
+
+bool GetExecutablePath(std::string* out) {
+    if (out == nullptr) return false;
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return false;
+    out->assign(path, static_cast<size_t>(n));
+    return true;
+}
+
+int RunProgram(const char* const* argv) {
+    if (argv == nullptr || argv[0] == nullptr) return -1;
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+        0) {
+        return -1;
+    }
+    int status = 0;
+    pid_t ended;
+    do {
+        ended = waitpid(child, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    if (ended != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool EnvironmentValue(const char* name, std::string* out) {
+    if (name == nullptr || out == nullptr) return false;
+    const char* value = std::getenv(name);
+    if (value == nullptr) return false;
+    *out = value;
+    return true;
+}
+
+bool EnvironmentSet(const char* name, const char* value) {
+    if (name == nullptr) return false;
+    return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
 
 bool GetWorkingDirectory(std::string* out) {
     if (out == nullptr) return false;

@@ -8,8 +8,14 @@
 #include <cstring>
 
 #include "platform/UdpSocket.h"
+#include "tests/support/Wine.h"
 
 namespace {
+
+// Wine binds a loopback socket to every address of the interface, so its datagrams leave from
+// 127.0.0.1 whatever address it was bound to; Windows and Linux send from the bound address.
+constexpr const char* kWineSendsFromLoopback =
+    "Wine's loopback datagrams leave from 127.0.0.1, not from the bound address";
 
 using platform::ParseIPv4;
 using platform::UdpSocket;
@@ -78,7 +84,7 @@ TEST(UdpSocket, ExchangeOnLoopbackReportsTheSender) {
     ASSERT_EQ(board.ReceiveFrom(buffer, sizeof(buffer), &from, &fromPort),
               static_cast<int>(sizeof(request)));
     EXPECT_STREQ(buffer, request);
-    EXPECT_EQ(from, Address(127, 10, 1, 1));
+    OSTREL_EXPECT_UNLESS_WINE(from == Address(127, 10, 1, 1), kWineSendsFromLoopback);
     EXPECT_EQ(fromPort, host.LocalPort());
 
     // The board answers to the address and port the request came from.
@@ -133,14 +139,14 @@ TEST(UdpSocket, DatagramToTheSubnetBroadcastAddressReachesItsListener) {
     uint16_t fromPort = 0;
     ASSERT_EQ(listener.ReceiveFrom(buffer, sizeof(buffer), &from, &fromPort),
               static_cast<int>(sizeof(discover)));
-    EXPECT_EQ(from, Address(127, 10, 4, 1));
+    OSTREL_EXPECT_UNLESS_WINE(from == Address(127, 10, 4, 1), kWineSendsFromLoopback);
     EXPECT_EQ(fromPort, host.LocalPort());
 
     const char answer[] = "here";
     ASSERT_GT(listener.SendTo(from, fromPort, answer, sizeof(answer)), 0);
     ASSERT_EQ(host.WaitReadable(kGenerousWaitMicros), 1);
     ASSERT_GT(host.ReceiveFrom(buffer, sizeof(buffer), &from, nullptr), 0);
-    EXPECT_EQ(from, Address(127, 10, 4, 255));
+    OSTREL_EXPECT_UNLESS_WINE(from == Address(127, 10, 4, 255), kWineSendsFromLoopback);
 }
 
 TEST(UdpSocket, ReuseSharesAPortButEachLoopbackDatagramReachesOneListener) {
@@ -190,9 +196,9 @@ TEST(UdpSocket, ClosedOrUnbindableSocketsFailCleanly) {
     EXPECT_EQ(socket.LocalPort(), 0);
 
     // An address this machine does not own cannot be bound (nothing is sent).
-    EXPECT_FALSE(socket.Open(Address(192, 0, 2, 1), 0));
-    EXPECT_EQ(socket.LastError(), EADDRNOTAVAIL);
-    EXPECT_FALSE(socket.IsOpen());
+    const bool opened = socket.Open(Address(192, 0, 2, 1), 0);
+    OSTREL_EXPECT_UNLESS_WINE(!opened && socket.LastError() == EADDRNOTAVAIL && !socket.IsOpen(),
+                              "Wine binds an address no interface has to all addresses");
 }
 
 }  // namespace

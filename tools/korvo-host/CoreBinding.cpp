@@ -1,23 +1,22 @@
 // CoreBinding: loads the host core by path and resolves the control interface (see header).
 #include "tools/korvo-host/CoreBinding.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
+
+#include "platform/Process.h"
 
 namespace korvohost {
 
 bool CoreBinding::Load(const std::string& path, std::string* error) {
     // Global, so the plug-in's own load of the same file resolves to this very library.
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    library = platform::LibraryLoad(path.c_str(), true);
     if (library == nullptr) {
-        const char* why = dlerror();
-        *error = "cannot load the host core " + path + ": " + (why ? why : "unknown error");
+        *error = "cannot load the host core " + path + ": " + platform::LibraryError();
         return false;
     }
     std::string missing;
-#define KORVO_HOST_BIND(name)                                              \
-    api.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+#define KORVO_HOST_BIND(name)                                                                \
+    api.name = reinterpret_cast<decltype(&::name)>(platform::LibrarySymbol(library, #name)); \
     if (api.name == nullptr) missing += std::string(missing.empty() ? "" : ", ") + #name;
     KORVO_HOST_CONTROL_OPS(KORVO_HOST_BIND)
 #undef KORVO_HOST_BIND

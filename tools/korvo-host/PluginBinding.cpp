@@ -1,23 +1,22 @@
 // PluginBinding: resolves the nine entry points of a plug-in (see the header).
 #include "tools/korvo-host/PluginBinding.h"
 
-#include <dlfcn.h>
+#include "platform/Process.h"
 
 namespace korvohost {
 
 namespace {
 template <class Fn>
 void Resolve(void* library, const char* name, Fn* out, std::string* missing) {
-    *out = reinterpret_cast<Fn>(dlsym(library, name));
+    *out = reinterpret_cast<Fn>(platform::LibrarySymbol(library, name));
     if (*out == nullptr) *missing += std::string(missing->empty() ? "" : ", ") + name;
 }
 }  // namespace
 
 bool PluginBinding::Load(const std::string& path, std::string* error) {
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library = platform::LibraryLoad(path.c_str());
     if (library == nullptr) {
-        const char* why = dlerror();
-        *error = "cannot load the plug-in " + path + ": " + (why ? why : "unknown error");
+        *error = "cannot load the plug-in " + path + ": " + platform::LibraryError();
         return false;
     }
     std::string missing;

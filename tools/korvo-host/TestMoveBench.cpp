@@ -1,19 +1,17 @@
 // The host program's test-move bench; see TestMoveBench.h.
 #include "tools/korvo-host/TestMoveBench.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include "link/BoardCommands.h"
 #include "platform/Clock.h"
 #include "platform/Ipv4Text.h"
+#include "platform/Process.h"
 #include "ui/MotorGraphCsv.h"
 
 extern char** environ;
@@ -31,13 +29,10 @@ int64_t NowMs() {
 }
 
 std::string ProgramFolder() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string p(path);
-    const size_t slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
+    std::string path;
+    if (!platform::GetExecutablePath(&path)) return ".";
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
 }
 
 bool EndsWith(const std::string& s, const char* tail) {
@@ -263,7 +258,7 @@ bool TestMoveBench::Export(const std::string& path, std::string* error) {
     // process already.
     const std::string csv = path + ".samples.csv";
     if (!ostrel::testmotion::SaveMotorGraphCsv(samples, csv, error)) return false;
-    const std::string tool = ProgramFolder() + "/ostrel-motor-graph";
+    const std::string tool = ProgramFolder() + "/ostrel-motor-graph" + OSTREL_PROGRAM_SUFFIX;
     int m;
     double cpu;
     {
@@ -274,14 +269,10 @@ bool TestMoveBench::Export(const std::string& path, std::string* error) {
     const std::string motorText = std::to_string(m), cpuText = std::to_string(cpu);
     const char* argv[] = {tool.c_str(),      csv.c_str(),     path.c_str(),
                           motorText.c_str(), cpuText.c_str(), nullptr};
-    pid_t child = 0;
-    int status = 0;
-    const int spawned = posix_spawn(&child, tool.c_str(), nullptr, nullptr,
-                                    const_cast<char* const*>(argv), environ);
-    const bool ran = spawned == 0 && waitpid(child, &status, 0) == child;
+    const int exitCode = platform::RunProgram(argv);
     std::remove(csv.c_str());
-    if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        *error = ran ? tool + " could not draw " + path : "cannot run " + tool;
+    if (exitCode != 0) {
+        *error = exitCode > 0 ? tool + " could not draw " + path : "cannot run " + tool;
         return false;
     }
     return true;

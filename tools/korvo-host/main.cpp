@@ -12,8 +12,6 @@
 // Exit status: 0 when every expect and wait held, 1 when one failed, 2 when the script or the
 // start-up could not be carried out; "exit CODE" in the script chooses the status of a run
 // without failures.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -21,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -28,6 +27,7 @@
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramListing.h"
+#include "platform/Process.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/EventWriter.h"
@@ -40,25 +40,22 @@
 namespace {
 
 std::string OwnFolder() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = '\0';
-    std::string s(path);
-    size_t slash = s.rfind('/');
-    return slash == std::string::npos ? "." : s.substr(0, slash);
+    std::string path;
+    if (!platform::GetExecutablePath(&path)) return ".";
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
 }
 
 std::string Absolute(const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-    return std::string(cwd) + "/" + path;
+    if (path.empty()) return path;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed ? path : absolute.string();
 }
 
 std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
 }
 
 // Instance 0 uses the profile as named; instance n > 0 the same name with ".n" before the
@@ -151,8 +148,8 @@ int CheckProgram(const std::string& path, const std::string& axes, const std::st
 
 int main(int argc, char** argv) {
     const std::string own = OwnFolder();
-    std::string pluginPath = own + "/libOSTRELMotion.so";
-    std::string corePath = own + "/libKorvoCore.so";
+    std::string pluginPath = own + "/" + OSTREL_PLUGIN_FILE;
+    std::string corePath = own + "/" + OSTREL_HOST_CORE_FILE;
     std::string scriptPath;
     std::string profilePath;
     std::string eventsPath;
@@ -227,7 +224,7 @@ int main(int argc, char** argv) {
             std::string net = simSubnet.substr(0, simSubnet.find('/'));
             size_t third = net.find('.', net.find('.', net.find('.') + 1) + 1);
             if (third != std::string::npos) net = net.substr(0, third);
-            setenv("OSTREL_ADAPTERS", (net + ".1/24").c_str(), 1);
+            platform::EnvironmentSet("OSTREL_ADAPTERS", (net + ".1/24").c_str());
         }
         if (!simulator.Start(simSubnet, simBoards, &error, trajectoryPath)) {
             std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());
@@ -248,7 +245,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (chdir(FolderOf(corePath).c_str()) != 0) {
+    if (!platform::SetWorkingDirectory(FolderOf(corePath).c_str())) {
         std::fprintf(stderr, "korvo-host: cannot enter %s\n", FolderOf(corePath).c_str());
         return 2;
     }

@@ -36,7 +36,14 @@ wxImage RenderPlotImage(const PlotModel& model, int width, int height) {
 }
 
 bool SavePng(const wxImage& image, const std::string& path, std::string* error) {
+#if wxUSE_LIBPNG
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+#else
+    // A window library built without PNG support (the Windows build's, whose sources come
+    // without libpng) draws, but cannot save the picture.
+    if (error != nullptr) *error = "cannot write " + path + ": this build has no PNG support";
+    return false;
+#endif
     // Probe the file ourselves for a plain reason; wx would only log one.
     std::FILE* probe = std::fopen(path.c_str(), "ab");
     if (probe == nullptr) {
