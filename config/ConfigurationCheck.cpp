@@ -87,8 +87,9 @@ void CheckHoming(const CheckInput& in, Findings* out) {
         const MotorSettings& motor = in.motors[m];
         if (!DrivesOutput(motor)) continue;
         const bool indexOnly = motor.homingType == kHomingIndexOnly;
-        const std::string fix = "set PidFeedbackSource=1 with the encoder's PidFeedbackIndex, "
-                                "or home on the switch (HomingType=0, HomingUseIndexPulse=0).";
+        const std::string fix =
+            "set PidFeedbackSource=1 with the encoder's PidFeedbackIndex, "
+            "or home on the switch (HomingType=0, HomingUseIndexPulse=0).";
         if (indexOnly && !HasEncoderFeedback(motor)) {
             out->Error("Motor " + Int(m) +
                        " homes on the index pulse only (HomingType not 0) but has no encoder "
@@ -100,9 +101,9 @@ void CheckHoming(const CheckInput& in, Findings* out) {
                          "pulse: " +
                          fix);
         }
-        if (in.hostKnown && !indexOnly && HostDrives(in, m) &&
-            !in.hostMotors[m].homeInputMapped) {
-            out->Warning("Motor " + Int(m) + " homes on a home switch (HomingType=0) but no input " +
+        if (in.hostKnown && !indexOnly && HostDrives(in, m) && !in.hostMotors[m].homeInputMapped) {
+            out->Warning("Motor " + Int(m) +
+                         " homes on a home switch (HomingType=0) but no input " +
                          "is mapped to its home signal (host signal " + Int(65 + m) +
                          "): it is zeroed where it stands" +
                          (motor.homingUseIndexPulse ? " and the index pulse is ignored" : "") +
@@ -128,8 +129,9 @@ void CheckCountsPerUnit(const CheckInput& in, Findings* out) {
 
 // Rules on the host's axes:
 // - an enabled axis holds at least one motor; else it moves nothing. Warning.
-// - a slave (slot 1..5) follows its axis's master (slot 0): the master must exist, be enabled
-//   in the host and drive an output, or the slave moves alone on a gantry. Error.
+// - a slave (slot 1..5) that the host enables and whose record drives an output follows its
+//   axis's master (slot 0): the master must exist, be enabled in the host and drive an output,
+//   or the slave moves alone on a gantry. Error.
 // - a master must not itself be a slave of another enabled axis: the slaves follow one level
 //   only. Error.
 // - soft limits that are on (minimum below maximum) contain the axis's home position, or the
@@ -158,7 +160,8 @@ void CheckAxes(const CheckInput& in, Findings* out) {
         const int32_t master = axis.motorIds[0];
         for (int s = 1; s < kAxisSlots; ++s) {
             const int32_t slave = axis.motorIds[s];
-            if (!IsMotor(slave)) continue;
+            // A slave that moves nothing (not enabled, or driving no output) is no hazard.
+            if (!HostDrives(in, slave) || !DrivesOutput(in.motors[slave])) continue;
             if (!IsMotor(master)) {
                 out->Error("Slave motor " + Int(slave) + " of axis " + Int(a) +
                            " has no master (slot 0 of the axis is empty): put the master motor "
@@ -169,8 +172,8 @@ void CheckAxes(const CheckInput& in, Findings* out) {
                            ", which is not enabled: enable motor " + Int(master) +
                            " in the host and give it a ControlOutputSource, or unmap the slave.");
             } else if (isSlave[master]) {
-                out->Error("Slave motor " + Int(slave) + " of axis " + Int(a) +
-                           " follows motor " + Int(master) +
+                out->Error("Slave motor " + Int(slave) + " of axis " + Int(a) + " follows motor " +
+                           Int(master) +
                            ", which is itself a slave of another axis: slave every motor of "
                            "the gantry to the one master.");
             }
@@ -283,13 +286,12 @@ void CheckSpindle(const CheckInput& in, Findings* out) {
 void CheckTorchHeight(const CheckInput& in, Findings* out) {
     if (!in.thcMode || !in.hostKnown) return;
     if (!in.thcUpMapped || !in.thcDownMapped) {
-        out->Error(
-            std::string("Torch height control is on (THCMode=1) but its ") +
-            (!in.thcUpMapped && !in.thcDownMapped ? "up and down inputs are"
-             : !in.thcUpMapped                    ? "up input is"
-                                                  : "down input is") +
-            " not mapped (host signals 166, 167): map the torch controller's inputs, or set "
-            "THCMode=0.");
+        out->Error(std::string("Torch height control is on (THCMode=1) but its ") +
+                   (!in.thcUpMapped && !in.thcDownMapped ? "up and down inputs are"
+                    : !in.thcUpMapped                    ? "up input is"
+                                                         : "down input is") +
+                   " not mapped (host signals 166, 167): map the torch controller's inputs, or set "
+                   "THCMode=0.");
     }
     if (!in.thcArcOkMapped) {
         out->Warning(

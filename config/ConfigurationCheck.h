@@ -136,8 +136,8 @@ const Finding* FirstError(const std::vector<Finding>& findings);
 
 // The rule the configuration window's Apply enforces: an MPG (type not 0) reading the encoder a
 // motor uses as its feedback.
-inline bool MpgOnMotorEncoder(int32_t pidFeedbackSource, int32_t pidFeedbackIndex,
-                              int32_t mpgType, int32_t mpgIndex) {
+inline bool MpgOnMotorEncoder(int32_t pidFeedbackSource, int32_t pidFeedbackIndex, int32_t mpgType,
+                              int32_t mpgIndex) {
     return mpgType != 0 && pidFeedbackSource == kFeedbackEncoder && pidFeedbackIndex == mpgIndex;
 }
 

@@ -68,8 +68,8 @@ CheckInput InputFromProfile(const ProfileLookup& lookup) {
         const std::string section = ProfileKeys::MotorSection(m);
         const std::string own = ProfileValue::FormatInt(m);
         MotorSettings& motor = in.motors[m];
-        motor.homingType = r.Int(section, "HomingType", "0") != 0 ? kHomingIndexOnly
-                                                                   : kHomingSensor;
+        motor.homingType =
+            r.Int(section, "HomingType", "0") != 0 ? kHomingIndexOnly : kHomingSensor;
         motor.homingUseIndexPulse = r.Bool(section, "HomingUseIndexPulse", "0");
         motor.controlOutputSource = r.Int(section, "ControlOutputSource", "0");
         motor.controlOutputIndex = r.Int(section, "ControlOutputIndex", own);
@@ -81,10 +81,10 @@ CheckInput InputFromProfile(const ProfileLookup& lookup) {
     // The register rows, named by their profile keys.
     for (int i = 0; i < ProfileKeys::kRegisterKeyCount; ++i) {
         const ProfileKeys::RegisterKey& row = ProfileKeys::kRegisterKeys[i];
-        const double value =
-            row.isInt ? static_cast<double>(
-                            r.Int(ProfileKeys::kRegisterSection, row.key, row.defaultText))
-                      : r.Real(ProfileKeys::kRegisterSection, row.key, row.defaultText);
+        const double value = row.isInt
+                                 ? static_cast<double>(r.Int(ProfileKeys::kRegisterSection, row.key,
+                                                             row.defaultText))
+                                 : r.Real(ProfileKeys::kRegisterSection, row.key, row.defaultText);
         in.registers.push_back(RegisterValue{row.reg, row.key, value});
     }
     return in;

@@ -34,8 +34,8 @@ const char* const kRegisters = "Registers";
 // step generator 1 with the generator's own feedback; an analog spindle on encoder 4.
 Keys CleanMachine() {
     return {
-        {{kSystem, "SpindleType"}, "2"},      {{kSystem, "RPMSyncSource"}, "1"},
-        {{kSystem, "RPMSyncIndex"}, "4"},     {{kMotor0, "ControlInputSource"}, "3"},
+        {{kSystem, "SpindleType"}, "2"},         {{kSystem, "RPMSyncSource"}, "1"},
+        {{kSystem, "RPMSyncIndex"}, "4"},        {{kMotor0, "ControlInputSource"}, "3"},
         {{kMotor0, "ControlOutputSource"}, "2"}, {{kMotor0, "ControlOutputIndex"}, "0"},
         {{kMotor0, "PidFeedbackSource"}, "1"},   {{kMotor0, "PidFeedbackIndex"}, "0"},
         {{kMotor0, "HomingUseIndexPulse"}, "1"}, {{kMotor1, "ControlInputSource"}, "3"},
@@ -133,16 +133,17 @@ TEST(ConfigurationCheck, TheCleanMachineAndItsNeighboursHaveNoFinding) {
     const std::vector<std::pair<const char*, Keys>> clean = {
         {"as built", {}},
         {"buffer exactly two periods and the margin", {{{kSystem, "MaxBufferLevel"}, "30"}}},
-        {"MPG on an encoder no motor uses", {{{kSystem, "MPGSource1Type"}, "1"},
-                                             {{kSystem, "MPGSource1Index"}, "8"}}},
-        {"MPG switched off on a motor's encoder", {{{kSystem, "MPGSource1Type"}, "0"},
-                                                   {{kSystem, "MPGSource1Index"}, "0"}}},
-        {"spindle run as motor 1", {{{kSystem, "SpindleType"}, "3"},
-                                    {{kSystem, "SpindleAxis"}, "1"}}},
+        {"MPG on an encoder no motor uses",
+         {{{kSystem, "MPGSource1Type"}, "1"}, {{kSystem, "MPGSource1Index"}, "8"}}},
+        {"MPG switched off on a motor's encoder",
+         {{{kSystem, "MPGSource1Type"}, "0"}, {{kSystem, "MPGSource1Index"}, "0"}}},
+        {"spindle run as motor 1",
+         {{{kSystem, "SpindleType"}, "3"}, {{kSystem, "SpindleAxis"}, "1"}}},
         {"no spindle", {{{kSystem, "SpindleType"}, "0"}, {{kSystem, "RPMSyncSource"}, "0"}}},
         // Motors without an output are not judged: they share the default channel freely.
-        {"unused motors with index homes", {{{"OSTREL_AXIS5_CONFIG", "HomingType"}, "1"},
-                                            {{"OSTREL_AXIS6_CONFIG", "ControlOutputIndex"}, "0"}}},
+        {"unused motors with index homes",
+         {{{"OSTREL_AXIS5_CONFIG", "HomingType"}, "1"},
+          {{"OSTREL_AXIS6_CONFIG", "ControlOutputIndex"}, "0"}}},
     };
     for (const auto& [name, changes] : clean) {
         Keys keys = CleanMachine();
@@ -203,46 +204,57 @@ struct HostCase {
 
 TEST(ConfigurationCheck, EachInconsistencyWithTheHostIsNamedWithItsSeverity) {
     const std::vector<HostCase> cases = {
-        {"counts per unit 0", [](CheckInput* in) { in->hostMotors[1].countsPerUnit = 0.0; },
-         Severity::Error, {"Motor 1", "0 counts per unit"}},
+        {"counts per unit 0",
+         [](CheckInput* in) { in->hostMotors[1].countsPerUnit = 0.0; },
+         Severity::Error,
+         {"Motor 1", "0 counts per unit"}},
         {"counts per unit negative",
-         [](CheckInput* in) { in->hostMotors[0].countsPerUnit = -2000.0; }, Severity::Error,
+         [](CheckInput* in) { in->hostMotors[0].countsPerUnit = -2000.0; },
+         Severity::Error,
          {"Motor 0", "-2000 counts per unit"}},
         {"counts per unit not a number",
-         [](CheckInput* in) { in->hostMotors[0].countsPerUnit = std::nan(""); }, Severity::Error,
+         [](CheckInput* in) { in->hostMotors[0].countsPerUnit = std::nan(""); },
+         Severity::Error,
          {"Motor 0", "counts per unit"}},
-        {"enabled axis without a motor", [](CheckInput* in) { in->axes[2].enabled = true; },
-         Severity::Warning, {"Axis 2", "no motor"}},
+        {"enabled axis without a motor",
+         [](CheckInput* in) { in->axes[2].enabled = true; },
+         Severity::Warning,
+         {"Axis 2", "no motor"}},
         {"slave whose master the host does not enable",
          [](CheckInput* in) {
              AddMotor2(in);
              in->axes[1].motorIds[1] = 2;
              in->hostMotors[1].enabled = false;
          },
-         Severity::Error, {"Slave motor 2", "axis 1", "master motor 1", "not enabled"}},
+         Severity::Error,
+         {"Slave motor 2", "axis 1", "master motor 1", "not enabled"}},
         {"slave whose master drives no output",
          [](CheckInput* in) {
              AddMotor2(in);
              in->axes[1].motorIds[1] = 2;
              in->motors[1].controlOutputSource = 0;
          },
-         Severity::Error, {"Slave motor 2", "master motor 1", "ControlOutputSource"}},
+         Severity::Error,
+         {"Slave motor 2", "master motor 1", "ControlOutputSource"}},
         {"slave on an axis without a master",
          [](CheckInput* in) {
              AddMotor2(in);
              in->axes[2].enabled = true;
              in->axes[2].motorIds[1] = 2;
          },
-         Severity::Error, {"Slave motor 2", "axis 2", "no master"}},
+         Severity::Error,
+         {"Slave motor 2", "axis 2", "no master"}},
         {"master that is itself a slave",
          [](CheckInput* in) {
              AddMotor2(in);
              in->axes[0].motorIds[1] = 1;
              in->axes[1].motorIds[1] = 2;
          },
-         Severity::Error, {"Slave motor 2", "axis 1", "motor 1", "itself a slave"}},
+         Severity::Error,
+         {"Slave motor 2", "axis 1", "motor 1", "itself a slave"}},
         {"home switch search without a home input",
-         [](CheckInput* in) { in->hostMotors[0].homeInputMapped = false; }, Severity::Warning,
+         [](CheckInput* in) { in->hostMotors[0].homeInputMapped = false; },
+         Severity::Warning,
          {"Motor 0", "host signal 65", "zeroed where it stands", "index pulse is ignored"}},
         {"home outside the soft limits",
          [](CheckInput* in) {
@@ -250,27 +262,32 @@ TEST(ConfigurationCheck, EachInconsistencyWithTheHostIsNamedWithItsSeverity) {
              in->axes[0].softMinimum = 10.0;
              in->axes[0].softMaximum = 300.0;
          },
-         Severity::Warning, {"Axis 0", "home position 0", "10 .. 300"}},
+         Severity::Warning,
+         {"Axis 0", "home position 0", "10 .. 300"}},
         {"torch height without its up and down inputs",
          [](CheckInput* in) {
              in->thcMode = true;
              in->thcUpMapped = in->thcDownMapped = false;
          },
-         Severity::Error, {"THCMode=1", "up and down inputs", "166, 167"}},
+         Severity::Error,
+         {"THCMode=1", "up and down inputs", "166, 167"}},
         {"torch height without its down input",
          [](CheckInput* in) {
              in->thcMode = true;
              in->thcDownMapped = false;
          },
-         Severity::Error, {"THCMode=1", "down input is"}},
+         Severity::Error,
+         {"THCMode=1", "down input is"}},
         {"torch height without arc OK",
          [](CheckInput* in) {
              in->thcMode = true;
              in->thcArcOkMapped = false;
          },
-         Severity::Warning, {"THCMode=1", "arc OK", "165"}},
+         Severity::Warning,
+         {"THCMode=1", "arc OK", "165"}},
         {"buffer level the board's buffer cannot hold",
-         [](CheckInput* in) { in->boardBufferWords = 100; }, Severity::Warning,
+         [](CheckInput* in) { in->boardBufferWords = 100; },
+         Severity::Warning,
          {"MaxBufferLevel=100", "100 words", "90"}},
     };
     {
@@ -291,10 +308,19 @@ TEST(ConfigurationCheck, EachInconsistencyWithTheHostIsNamedWithItsSeverity) {
     }
 }
 
-TEST(ConfigurationCheck, WithTheHostKnownAGantryAndSwitchedOffLimitsAreClean) {
+TEST(ConfigurationCheck, AGantrySlavesThatMoveNothingAndSwitchedOffLimitsAreClean) {
     CheckInput in = CleanHost();
     AddMotor2(&in);
     in.axes[1].motorIds[1] = 2;  // motor 2 follows motor 1
+    // Axis 0's slave moves nothing: not enabled (motor 3), or driving no output (motor 4).
+    in.axes[0].motorIds[1] = 3;
+    in.motors[3].controlOutputSource = 2;
+    in.motors[3].controlOutputIndex = 3;
+    in.hostMotors[4].enabled = true;
+    in.hostMotors[4].countsPerUnit = 100.0;
+    in.axes[0].motorIds[2] = 4;
+    in.hostMotors[0].enabled = false;
+    in.hostMotors[0].countsPerUnit = 0.0;  // not judged either: the host does not drive it
     in.axes[0].softLimitsKnown = true;
     in.axes[0].softMinimum = 300.0;  // minimum above maximum: limits off in this host
     in.axes[0].softMaximum = 10.0;
@@ -307,10 +333,10 @@ TEST(ConfigurationCheck, WithTheHostKnownAGantryAndSwitchedOffLimitsAreClean) {
 
 TEST(ConfigurationCheck, EveryFindingIsListedAndTheFirstErrorIsFound) {
     Keys keys = CleanMachine();
-    keys[{kSystem, "MaxBufferLevel"}] = "10";                      // warning
-    keys[{kMotor1, "ControlOutputSource"}] = "2";                  // error: motor 1 on DAC 0
+    keys[{kSystem, "MaxBufferLevel"}] = "10";      // warning
+    keys[{kMotor1, "ControlOutputSource"}] = "2";  // error: motor 1 on DAC 0
     keys[{kMotor1, "ControlOutputIndex"}] = "0";
-    keys[{kSystem, "MPGSource1Type"}] = "1";                       // error: MPG on encoder 0
+    keys[{kSystem, "MPGSource1Type"}] = "1";  // error: MPG on encoder 0
     keys[{kSystem, "MPGSource1Index"}] = "0";
     const std::vector<Finding> findings = CheckConfiguration(FromKeys(keys));
     ASSERT_EQ(findings.size(), 3u) << Describe(findings);
