@@ -197,9 +197,10 @@ void CheckAxes(const CheckInput& in, Findings* out) {
 // takes at least one word, and the streamer stops while less than a tenth of the buffer is
 // free. Warning; only once the board has reported its buffer size.
 void CheckBufferLevel(const CheckInput& in, Findings* out) {
-    const int hertz = static_cast<int>(in.pollFrequency);
-    if (hertz >= 1) {
-        const int periodMs = hertz > 1000 ? 1 : 1000 / hertz;
+    // The period as the update cycle takes it: whole hertz, whole milliseconds.
+    if (std::isfinite(in.pollFrequency) && in.pollFrequency >= 1.0) {
+        const int periodMs =
+            in.pollFrequency > 1000.0 ? 1 : 1000 / static_cast<int>(in.pollFrequency);
         const int needed = 2 * periodMs + kBufferMarginMs;
         if (in.maxBufferLevel < needed) {
             out->Warning("MaxBufferLevel=" + Int(in.maxBufferLevel) +
