@@ -11,6 +11,7 @@
 #include "link/ArmDrives.h"
 
 #include "StrFormat/FormatString.h"
+#include "config/ConfigurationCheckInstance.h"
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
 #include "link/BoardCommands.h"
@@ -136,6 +137,13 @@ bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool
             ReportError(instance, text.c_str());
             return false;
         }
+    }
+
+    // A configuration with a hazard (two motors on one output, a slave without its master, ...)
+    // is not armed; the operator sees the first error, the trace all of them.
+    if (!configcheck::CheckBeforeArm(instance)) {
+        instance.armed.store(false);
+        return false;
     }
 
     KoAxisInfo axes[KO_MAX_AXES] = {};

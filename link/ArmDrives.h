@@ -30,12 +30,13 @@ class ControllerInstance;
 // syncPositions: after an accepted arm, clear the host's planner and synchronise positions
 // and slave motors. True when the board accepted the arm, or after a disarm was sent. False
 // when not connected (reported), without a command link, when the pending download failed
-// (reported; configPending stays set) or when the arm was refused or unanswered (reported,
-// `armed` cleared; status 351 also disconnects). The drives are never left armed under a
-// disabled host: a pending download disarms and disables the host when `armed` is set, so the
-// arm is then not sent ("Config Data downloaded to OSTREL. Enable Korvo to arm the drives",
-// `armed` cleared); and a host found disabled once the arm was accepted gets the drives
-// disarmed again (`armed` cleared, false).
+// (reported; configPending stays set), when the configuration check finds an error (the first
+// reported as "ERROR: Configuration check: ...", `armed` cleared, nothing sent) or when the arm was
+// refused or unanswered (reported, `armed` cleared; status 351 also disconnects). The drives are
+// never left armed under a disabled host: a pending download disarms and disables the host when
+// `armed` is set, so the arm is then not sent ("Config Data downloaded to OSTREL. Enable Korvo to
+// arm the drives", `armed` cleared); and a host found disabled once the arm was accepted gets the
+// drives disarmed again (`armed` cleared, false).
 bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool syncPositions);
 
 // The output enable mask for an arm: bit m set for every motor 0..7 the host reports enabled,

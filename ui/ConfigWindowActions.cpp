@@ -1,6 +1,8 @@
 // ConfigWindowActions (see ConfigWindowActions.h).
 #include "ui/ConfigWindowActions.h"
 
+#include "config/ConfigurationCheck.h"
+#include "config/ConfigurationCheckInstance.h"
 #include "config/ConfigurationRecord.h"
 #include "config/DownloadConfiguration.h"
 #include "config/SharedField.h"
@@ -16,7 +18,6 @@ const char* const ConfigWindowActions::kMpgConflictText =
 
 namespace {
 
-constexpr int kEncoderFeedback = 1;
 constexpr uint32_t kCancelHoldOffMs = 100;
 
 void TraceNotes(const std::vector<std::string>& notes) {
@@ -41,7 +42,8 @@ void ConfigWindowActions::Show(ControllerInstance& instance, SystemConfigForm& s
 
 bool ConfigWindowActions::Apply(ControllerInstance& instance, SystemConfigForm& system,
                                 AxisConfigForm& axis, int currentMotor, const AxisPageFields* page,
-                                const std::function<void()>& onMpgConflict) {
+                                const std::function<void()>& onMpgConflict,
+                                std::string* checkNote) {
     ConfigurationRecord* record = instance.config;
     if (record == nullptr) return false;
     system.Save(*record);
@@ -58,9 +60,9 @@ bool ConfigWindowActions::Apply(ControllerInstance& instance, SystemConfigForm& 
         axis.WriteBack(m);
         const ostrel::MotorRecord& motor = record->motors[m];
         for (int i = 0; i < ConfigurationRecord::kMpgSources; ++i) {
-            if (record->mpgSourceType[i] == 0) continue;
-            if (motor.pidFeedbackSource == kEncoderFeedback &&
-                motor.pidFeedbackIndex == record->mpgSourceIndex[i]) {
+            if (configcheck::MpgOnMotorEncoder(motor.pidFeedbackSource, motor.pidFeedbackIndex,
+                                               record->mpgSourceType[i],
+                                               record->mpgSourceIndex[i])) {
                 ostrel::StoreShared(record->mpgSourceType[i], 0);
                 conflict = true;
             }
@@ -73,6 +75,8 @@ bool ConfigWindowActions::Apply(ControllerInstance& instance, SystemConfigForm& 
         }
         if (onMpgConflict) onMpgConflict();
     }
+    const std::string note = CheckNote(instance);
+    if (checkNote != nullptr) *checkNote = note;
     record->Save();
     if (reconnect) {
         // The board named now is found, connected and downloaded by the next attempt; a
@@ -81,6 +85,21 @@ bool ConfigWindowActions::Apply(ControllerInstance& instance, SystemConfigForm& 
         return false;
     }
     return RequestDownload(instance);
+}
+
+std::string ConfigWindowActions::CheckNote(ControllerInstance& instance) {
+    const std::vector<configcheck::Finding> findings = configcheck::CheckAndTrace(instance);
+    if (findings.empty()) return "Check: no findings";
+    const configcheck::Finding* first = configcheck::FirstError(findings);
+    if (first == nullptr) first = &findings.front();
+    size_t errors = 0;
+    for (const configcheck::Finding& f : findings) {
+        if (f.severity == configcheck::Severity::Error) ++errors;
+    }
+    const size_t warnings = findings.size() - errors;
+    return "Check: " + std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+           std::to_string(warnings) + (warnings == 1 ? " warning: " : " warnings: ") +
+           configcheck::FindingLine(*first);
 }
 
 void ConfigWindowActions::Cancel(ControllerInstance& instance) {

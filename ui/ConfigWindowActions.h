@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "ui/AxisConfigForm.h"
 #include "ui/SystemConfigForm.h"
@@ -32,10 +33,17 @@ struct ConfigWindowActions {
     // motor's working copy goes into the record; an MPG on an axis's feedback encoder is
     // switched off (onMpgConflict called once); the profile is written and a download
     // requested. Returns the download's result (false also when it is left to the
-    // reconnection).
+    // reconnection). Before the profile is written the configuration check runs on what is
+    // now stored; its result (CheckNote) goes to *checkNote when given. An error does not stop
+    // Apply: it stops the next arm.
     static bool Apply(ControllerInstance& instance, SystemConfigForm& system, AxisConfigForm& axis,
                       int currentMotor, const AxisPageFields* page,
-                      const std::function<void()>& onMpgConflict);
+                      const std::function<void()>& onMpgConflict, std::string* checkNote = nullptr);
+
+    // The configuration check for the note line: "Check: no findings", or "Check: E errors, W
+    // warnings: " and the first error (else the first warning) as a report line. The findings
+    // are traced (a warning once).
+    static std::string CheckNote(ControllerInstance& instance);
 
     // Cancel: the configured control inputs go back to the board with the next tick (undoing
     // a test motion's routing), and host motion waits 100 ms. Nothing is stored or written.

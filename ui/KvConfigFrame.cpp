@@ -195,17 +195,21 @@ void KvConfigFrame::OnApplyClick(wxCommandEvent&) {
     AxisPageFields page;
     if (currentMotor >= 0) page = axisPage->ReadControls();
     const std::string name = instance->deviceName;
-    ConfigWindowActions::Apply(*instance, systemPage->Form(), axisPage->Form(), currentMotor,
-                               currentMotor >= 0 ? &page : nullptr, [this, &name] {
-                                   configwidgets::ShowWarning(this,
-                                                              ConfigWindowActions::kMpgConflictText,
-                                                              name + " Plugin");
-                               });
+    std::string checkNote;
+    ConfigWindowActions::Apply(
+        *instance, systemPage->Form(), axisPage->Form(), currentMotor,
+        currentMotor >= 0 ? &page : nullptr,
+        [this, &name] {
+            configwidgets::ShowWarning(this, ConfigWindowActions::kMpgConflictText,
+                                       name + " Plugin");
+        },
+        &checkNote);
     std::vector<std::string> notes = systemPage->Form().notes;
     if (currentMotor >= 0) {
         const std::vector<std::string>& axisNotes = axisPage->Form().Notes();
         notes.insert(notes.end(), axisNotes.begin(), axisNotes.end());
     }
+    notes.push_back(checkNote);
     ShowNotes(notes);
     // The controls show what was stored: limits applied, refused texts back to their values.
     systemPage->Form().Load(*config);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/ConfigurationRecord.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
@@ -385,3 +386,45 @@ TEST_F(ArmDrivesTest, AHostDisabledWhileTheArmWaitsGetsTheDrivesDisarmedAgain) {
 }
 
 }  // namespace
+
+// The configuration check before the arm: an error (two motors on one DAC channel) keeps the
+// arm off the wire and names itself to the operator; every finding is in the trace, a warning
+// only the first time. Put right, the next arm goes through.
+TEST_F(ArmDrivesTest, AConfigurationErrorBlocksTheArmAndAWarningIsTracedOnce) {
+    ControllerInstance& ci = Connect(22);
+    ConfigurationRecord& record = *ci.config;
+    for (int m : {0, 1}) {
+        record.motors[m].controlOutputSource = 2;
+        record.motors[m].controlOutputIndex = 0;
+    }
+    record.maxBufferLevel = 5;  // a warning at the fixture's poll rate
+    Board().ClearRecord();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HostEnable(true);
+        ci.armed.store(true);
+        EXPECT_FALSE(ArmDrives(true, ci, 0, true));
+        EXPECT_FALSE(ci.armed.load());
+        EXPECT_STREQ(Host().lastError,
+                     "ERROR: Configuration check: Motors 0 and 1 both drive output channel 0 "
+                     "(ControlOutputSource 2): give each motor its own ControlOutputIndex.");
+        EXPECT_EQ(Host().enabled, 0);
+    }
+    EXPECT_TRUE(ArmPackets().empty()) << "nothing was sent";
+    EXPECT_FALSE(Board().Snapshot().armed);
+    auto count = [](const std::string& text) {
+        const std::string traces = Traces();
+        size_t n = 0;
+        for (size_t at = traces.find(text); at != std::string::npos; at = traces.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Configuration check: ERROR: Motors 0 and 1"), 2u) << Traces();
+    EXPECT_EQ(count("Configuration check: WARNING: MaxBufferLevel=5"), 1u) << Traces();
+
+    record.motors[1].controlOutputIndex = 1;
+    HostEnable(true);
+    ci.armed.store(true);
+    EXPECT_TRUE(ArmDrives(true, ci, 0, true));
+    EXPECT_TRUE(Board().Snapshot().armed);
+    EXPECT_EQ(count("Configuration check: WARNING: MaxBufferLevel=5"), 1u);
+}

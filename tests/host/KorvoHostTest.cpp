@@ -497,3 +497,46 @@ TEST_F(KorvoHost, EmbeddedSimulatorStartsAndStopsWithTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// --check-config on its own: no script, core or plug-in runs. Every finding is one line with its
+// severity first; any error gives exit status 1, warnings alone 0; instance n reads the
+// profile with ".n" before the extension; a profile that is not there is status 2.
+TEST(KorvoHostCheckConfig, PrintsEveryFindingAndExitsOneOnAnError) {
+    char pattern[] = "/tmp/korvo-check-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    // Instance 0: motors 0 and 1 on the same DAC channel, and a small buffer.
+    WriteFile(dir + "/m.ini",
+              "[OSTREL_System_Config]\nMaxBufferLevel=20\n"
+              "[OSTREL_AXIS0_CONFIG]\nControlOutputSource=2\nControlOutputIndex=0\n"
+              "[OSTREL_AXIS1_CONFIG]\nControlOutputSource=2\nControlOutputIndex=0\n");
+    // Instance 1: the buffer warning alone.
+    WriteFile(dir + "/m.1.ini", "[OSTREL_System_Config]\nMaxBufferLevel=20\n");
+    auto run = [&dir](const std::string& args, std::string* out) {
+        const int status = std::system(("cd '" + dir + "' && '" KORVO_HOST_EXE "' --check-config " +
+                                        args + " > out.txt 2> err.txt")
+                                           .c_str());
+        *out = ReadFile(dir + "/out.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("m.ini", &out), 1);
+    EXPECT_EQ(out,
+              "ERROR: Motors 0 and 1 both drive output channel 0 (ControlOutputSource 2): give "
+              "each motor its own ControlOutputIndex.\n"
+              "WARNING: MaxBufferLevel=20 is too small for PollFrequency=100: one late status "
+              "report (two periods of 10 ms) would empty the board's buffer; raise "
+              "MaxBufferLevel to at least 30 or raise PollFrequency.\n");
+    EXPECT_EQ(run("m.ini 1", &out), 0);
+    EXPECT_EQ(out.rfind("WARNING: MaxBufferLevel=20", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(run("'" OSTREL_EXAMPLES_DIR "/mill3.ini'", &out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run("missing.ini", &out), 2);
+    EXPECT_EQ(run("m.ini 9", &out), 2);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

@@ -395,6 +395,31 @@ TEST_F(ConfigForms, ApplySwitchesOffAnMpgOnAnAxisEncoderOnceAndStillSaves) {
     EXPECT_TRUE(instance->configPending.load());
 }
 
+// Apply runs the configuration check on what it stored, before the profile is written, and
+// hands its result to the note line: the first error when there is one, and a clean record
+// once the error is put right. An error does not stop Apply (the arm refuses it).
+TEST_F(ConfigForms, ApplyRunsTheConfigurationCheckForTheNoteLine) {
+    WriteProfile(
+        "[OSTREL_AXIS0_CONFIG]\nControlOutputSource=2\nControlOutputIndex=0\n"
+        "[OSTREL_AXIS1_CONFIG]\nControlOutputSource=2\nControlOutputIndex=0\n");
+    auto instance = MakeInstance();
+    SystemConfigForm system;
+    AxisConfigForm axis(*instance);
+    ConfigWindowActions::Show(*instance, system, axis);
+    std::string note;
+    ConfigWindowActions::Apply(*instance, system, axis, -1, nullptr, nullptr, &note);
+    EXPECT_EQ(note.rfind("Check: 1 error, ", 0), 0u) << note;
+    EXPECT_NE(note.find("ERROR: Motors 0 and 1 both drive output channel 0"), std::string::npos)
+        << note;
+    EXPECT_TRUE(instance->configPending.load()) << "Apply went on";
+
+    AxisPageFields page = axis.Fields(1);
+    page.outputIndex = 1;
+    ConfigWindowActions::Apply(*instance, system, axis, 1, &page, nullptr, &note);
+    EXPECT_EQ(note.find("ERROR"), std::string::npos) << note;
+    EXPECT_EQ(note.rfind("Check: ", 0), 0u) << note;
+}
+
 TEST_F(ConfigForms, CancelAndUpdateOfflineWriteNothing) {
     auto instance = MakeInstance();
     SystemConfigForm system;

@@ -131,7 +131,8 @@ TEST_F(ConfigWindow, ApplyStoresWritesTheProfileAndDownloadsToTheBoard) {
     EXPECT_TRUE(sawChannel2);
     EXPECT_TRUE(instance->connected.load()) << "nothing of the link changed";
     EXPECT_FALSE(instance->configPending.load());
-    EXPECT_TRUE(frame->NoteText().empty());
+    // The note line holds the configuration check's result only.
+    EXPECT_TRUE(frame->NoteText().StartsWith("Check: ")) << frame->NoteText();
 
     // A text that cannot be stored keeps its value and the window says why.
     Type(System(), "ID_TEXTCTRL14", "70000");

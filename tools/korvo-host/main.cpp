@@ -24,11 +24,13 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramListing.h"
 #include "platform/Process.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
+#include "tools/korvo-host/ConfigCheckCommand.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/EventWriter.h"
 #include "tools/korvo-host/HostNames.h"
@@ -189,9 +191,29 @@ int main(int argc, char** argv) {
     app.add_option("--tools", toolTable, "tool table for --check-program (lines TOOL LENGTH)");
     app.add_option("--mcodes", mcodeList,
                    "the machine's M-code list for --check-program (lines M<code> ignore|refuse)");
+    std::vector<std::string> checkConfig;
+    app.add_option("--check-config", checkConfig,
+                   "PROFILE [INSTANCE]: check the configuration in a machine profile (instance "
+                   "n: PROFILE with .n before the extension), print every finding, then exit (1 "
+                   "when one is an error, else 0)")
+        ->expected(1, 2);
     app.footer(ScriptHelp());
     CLI11_PARSE(app, argc, argv);
     if (!checkProgram.empty()) return CheckProgram(checkProgram, checkAxes, toolTable, mcodeList);
+    if (!checkConfig.empty()) {
+        int instance = 0;
+        if (checkConfig.size() > 1) {
+            char* end = nullptr;
+            const long n = std::strtol(checkConfig[1].c_str(), &end, 10);
+            if (end == checkConfig[1].c_str() || *end != '\0' || n < 0 || n >= KO_MAX_INSTANCES) {
+                std::fprintf(stderr, "korvo-host: --check-config: instance '%s' is not 0..%d\n",
+                             checkConfig[1].c_str(), KO_MAX_INSTANCES - 1);
+                return 2;
+            }
+            instance = static_cast<int>(n);
+        }
+        return korvohost::CheckConfigCommand(ProfileFor(checkConfig[0], instance), instance);
+    }
     const std::string startFolder = Absolute(".");
 
     // Every path is fixed before the working directory changes.
