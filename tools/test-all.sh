@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the one command CI runs.
-#   tools/test-all.sh            debug build, all tests
-#   tools/test-all.sh asan|tsan  the same under the sanitizers
+#   tools/test-all.sh            debug build, all tests, then the Windows side (the plug-in DLL
+#                                and its tests, cross-built and run under Wine)
+#   tools/test-all.sh asan|tsan  the Linux suite under the sanitizers
+#   OSTREL_SKIP_WINDOWS=1        the Linux suite alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-debug}
@@ -12,3 +14,9 @@ cmake --build --preset "$preset"
 # Window tests need a display: one virtual X server serves the whole run; tests that must run
 # headless clear DISPLAY themselves.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset"
+# The Windows side: the product as its host loads it, from the same sources (tools/test-windows.sh
+# installs the toolchain and Wine, builds wxWidgets for Windows once into its cache, builds,
+# checks the DLL's exports and imports, and runs the tests under Wine).
+if [ "$preset" = debug ] && [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ]; then
+  tools/test-windows.sh
+fi
