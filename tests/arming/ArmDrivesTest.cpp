@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/ConfigurationRecord.h"
+#include "config/SharedField.h"
 #include "link/ArmDrives.h"
 #include "link/DeviceLink.h"
 #include "link/Protocol.h"
@@ -393,11 +394,14 @@ TEST_F(ArmDrivesTest, AHostDisabledWhileTheArmWaitsGetsTheDrivesDisarmedAgain) {
 TEST_F(ArmDrivesTest, AConfigurationErrorBlocksTheArmAndAWarningIsTracedOnce) {
     ControllerInstance& ci = Connect(22);
     ConfigurationRecord& record = *ci.config;
-    for (int m : {0, 1}) {
-        record.motors[m].controlOutputSource = 2;
-        record.motors[m].controlOutputIndex = 0;
-    }
-    record.maxBufferLevel = 5;  // a warning at the fixture's poll rate
+    // Stored as a window stores them: the connected tick reads the record meanwhile.
+    auto storeOutput = [&record](int m, int32_t index) {
+        ostrel::StoreShared(record.motors[m].controlOutputSource, 2);
+        ostrel::StoreShared(record.motors[m].controlOutputIndex, index);
+    };
+    storeOutput(0, 0);
+    storeOutput(1, 0);
+    ostrel::StoreShared(record.maxBufferLevel, 5);  // a warning at the fixture's poll rate
     Board().ClearRecord();
     for (int attempt = 0; attempt < 2; ++attempt) {
         HostEnable(true);
@@ -421,7 +425,7 @@ TEST_F(ArmDrivesTest, AConfigurationErrorBlocksTheArmAndAWarningIsTracedOnce) {
     EXPECT_EQ(count("Configuration check: ERROR: Motors 0 and 1"), 2u) << Traces();
     EXPECT_EQ(count("Configuration check: WARNING: MaxBufferLevel=5"), 1u) << Traces();
 
-    record.motors[1].controlOutputIndex = 1;
+    storeOutput(1, 1);
     HostEnable(true);
     ci.armed.store(true);
     EXPECT_TRUE(ArmDrives(true, ci, 0, true));
