@@ -2,7 +2,12 @@
 # Installs what building and testing need, from Debian's packages, and generates the locales
 # the formatting tests run under (en_US.UTF-8, de_DE.UTF-8, and zh_CN.GBK for the double-byte
 # code page); does nothing when all is there. Runs apt-get and localedef as root, through sudo otherwise.
+#   tools/bootstrap.sh           the Linux build and tests
+#   tools/bootstrap.sh windows   the Windows side: the MinGW-w64 cross compilers for x86-64 (the
+#                                posix-thread variant is the one used), wine64 to run the Windows
+#                                test programs, and dpkg-dev for wxWidgets' source package
 set -euo pipefail
+windows_packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 dpkg-dev)
 packages=(
   build-essential cmake g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -12,6 +17,7 @@ packages=(
   python3
   locales
 )
+if [ "${1:-}" = windows ]; then packages=("${windows_packages[@]}"); fi
 # Locales as `locale -a` lists them (normalised code set) and as localedef builds them.
 locales=(en_US.utf8:en_US:UTF-8 de_DE.utf8:de_DE:UTF-8 zh_CN.gbk:zh_CN:GBK)
 
@@ -28,6 +34,8 @@ if [ ${#missing[@]} -ne 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The Windows side needs no locales of this system.
+if [ "${1:-}" = windows ]; then exit 0; fi
 
 # Only the locales `locale -a` lacks are built, one by one with localedef, so the locales a
 # machine already has are never rebuilt or dropped (locale-gen would rebuild the whole

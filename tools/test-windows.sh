@@ -21,7 +21,7 @@ trap report EXIT
 
 phase "packages"
 tools/bootstrap.sh
-tools/bootstrap-windows.sh
+tools/bootstrap.sh windows
 phase_end
 
 phase "wxWidgets for Windows"
