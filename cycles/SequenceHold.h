@@ -41,7 +41,6 @@ public:
                 Give(hold);
             }
         }
-        bool Held() const { return held.load(); }
 
     private:
         std::atomic<bool> held{false};

@@ -59,11 +59,6 @@ constexpr TickModule kModules[] = {
 
 }  // namespace
 
-const TickModule* TickModules(size_t* count) {
-    if (count != nullptr) *count = sizeof kModules / sizeof kModules[0];
-    return kModules;
-}
-
 void RunTickSteps(ControllerInstance& instance) {
     for (const TickModule& m : kModules) {
         if (m.step != nullptr) m.step(instance);

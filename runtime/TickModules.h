@@ -19,8 +19,6 @@
 // packet of the disarm.
 #pragma once
 
-#include <cstddef>
-
 class ControllerInstance;
 
 struct TickModule {
@@ -29,9 +27,6 @@ struct TickModule {
     void (*intoPacket)(ControllerInstance&);
     void (*afterDisarm)(ControllerInstance&);
 };
-
-// The table, in the tick's order.
-const TickModule* TickModules(size_t* count);
 
 // Steps 8 to 11 of the tick: every module's step, in order. Timer thread.
 void RunTickSteps(ControllerInstance& instance);
