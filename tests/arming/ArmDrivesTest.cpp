@@ -366,7 +366,7 @@ TEST_F(ArmDrivesTest, AnEnableWithADownloadPendingNeverArmsUnderTheDisabledHost)
 // The host is disabled while the arm waits for its answer: an accepted arm must not leave the
 // board armed behind it.
 TEST_F(ArmDrivesTest, AHostDisabledWhileTheArmWaitsGetsTheDrivesDisarmedAgain) {
-    ControllerInstance& ci = Connect(20);
+    ControllerInstance& ci = Connect(23);
     SlowAnswers(ostrel::ARM_DRIVES, 150);
     ci.armed.store(true);
     std::thread operatorDisables([] {
@@ -392,7 +392,7 @@ TEST_F(ArmDrivesTest, AHostDisabledWhileTheArmWaitsGetsTheDrivesDisarmedAgain) {
 // arm off the wire and names itself to the operator; every finding is in the trace, a warning
 // only the first time. Put right, the next arm goes through.
 TEST_F(ArmDrivesTest, AConfigurationErrorBlocksTheArmAndAWarningIsTracedOnce) {
-    ControllerInstance& ci = Connect(22);
+    ControllerInstance& ci = Connect(24);
     ConfigurationRecord& record = *ci.config;
     // Stored as a window stores them: the connected tick reads the record meanwhile.
     auto storeOutput = [&record](int m, int32_t index) {
