@@ -168,20 +168,15 @@ void MachineProfile::Parse(const std::string& text, const Trace& trace) {
             current.lines.push_back(Line{false, {}, {}, line});
             continue;
         }
-        // A repeated section's keys belong to its first occurrence for lookups; the line
-        // itself stays where it is.
-        Section* owner = FindSection(current.name);
-        if (FindKey(*owner, key) != nullptr) {
+        // A repeated section's keys join the first occurrence's for lookups (the first of a
+        // key wins); each line stays where it is, so a save writes the file back as it was read.
+        if (FindEntry(current.name, key) != nullptr) {
             trace(where + "duplicate key '" + key + "' in [" + current.name +
                   "]; the first one is used");
             current.lines.push_back(Line{false, {}, {}, line});
             continue;
         }
-        if (owner != &current) {
-            owner->lines.push_back(Line{true, key, value, {}});
-        } else {
-            current.lines.push_back(Line{true, key, value, {}});
-        }
+        current.lines.push_back(Line{true, key, value, {}});
     }
 }
 
@@ -225,10 +220,23 @@ const MachineProfile::Line* MachineProfile::FindKey(const Section& section,
     return FindKey(const_cast<Section&>(section), key);
 }
 
+MachineProfile::Line* MachineProfile::FindEntry(const std::string& section,
+                                                const std::string& key) {
+    for (Section& s : sections) {
+        if (s.name.empty() || !SameName(s.name, section)) continue;
+        if (Line* l = FindKey(s, key)) return l;
+    }
+    return nullptr;
+}
+
+const MachineProfile::Line* MachineProfile::FindEntry(const std::string& section,
+                                                      const std::string& key) const {
+    return const_cast<MachineProfile*>(this)->FindEntry(section, key);
+}
+
 bool MachineProfile::Get(const std::string& section, const std::string& key,
                          std::string* value) const {
-    const Section* s = FindSection(section);
-    const Line* l = s ? FindKey(*s, key) : nullptr;
+    const Line* l = FindEntry(section, key);
     if (l == nullptr) return false;
     if (value) *value = l->value;
     return true;
@@ -248,7 +256,7 @@ int MachineProfile::Set(const std::string& section, const std::string& key,
         sections.push_back(Section{section, {}});
         s = &sections.back();
     }
-    Line* l = FindKey(*s, key);
+    Line* l = FindEntry(section, key);
     if (l != nullptr) {
         if (l->value == value) return KO_OK;
         l->value = value;
@@ -264,7 +272,10 @@ int MachineProfile::Set(const std::string& section, const std::string& key,
         }
         if (!afterEntry) {
             // No key yet: after the comments that open the section.
-            while (pos != s->lines.end() && !pos->entry && !Trim(pos->raw).empty()) ++pos;
+            // A header that could not be read starts lines the next read ignores: stop there.
+            while (pos != s->lines.end() && !pos->entry && !Trim(pos->raw).empty() &&
+                   Trim(pos->raw)[0] != '[')
+                ++pos;
         }
         s->lines.insert(pos, Line{true, key, value, {}});
     }
@@ -272,12 +283,13 @@ int MachineProfile::Set(const std::string& section, const std::string& key,
 }
 
 int MachineProfile::Remove(const std::string& section, const std::string& key) {
-    Section* s = FindSection(section);
-    if (s == nullptr) return KO_ERR_NOT_FOUND;
-    for (auto it = s->lines.begin(); it != s->lines.end(); ++it) {
-        if (it->entry && SameName(it->key, key)) {
-            s->lines.erase(it);
-            return Save();
+    for (Section& s : sections) {
+        if (s.name.empty() || !SameName(s.name, section)) continue;
+        for (auto it = s.lines.begin(); it != s.lines.end(); ++it) {
+            if (it->entry && SameName(it->key, key)) {
+                s.lines.erase(it);
+                return Save();
+            }
         }
     }
     return KO_ERR_NOT_FOUND;

@@ -63,6 +63,10 @@ private:
     const Section* FindSection(const std::string& name) const;
     static Line* FindKey(Section& section, const std::string& key);
     static const Line* FindKey(const Section& section, const std::string& key);
+    // The key in the first occurrence of the section that holds it (a section may appear more
+    // than once in a hand-edited file).
+    Line* FindEntry(const std::string& section, const std::string& key);
+    const Line* FindEntry(const std::string& section, const std::string& key) const;
 
     std::string path;
     std::vector<Section> sections;

@@ -221,6 +221,16 @@ void SimBoard::DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int6
 
 // ---- Incoming datagrams ------------------------------------------------------------------
 
+void SimBoard::Feed(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
+                    uint16_t localPort, int64_t now) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (epochNs == 0) epochNs = originNs = now;
+    Advance(now);
+    HandleIncoming(data, length, from, fromPort, localPort, now, false);
+    SendDue(now);
+    SendReports(now);
+}
+
 void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
                               uint16_t localPort, int64_t now, bool replayed) {
     bool lost = !Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming()) ||

@@ -123,6 +123,13 @@ public:
     // Polls the snapshot every millisecond until `done` holds or timeoutMs passes.
     bool WaitFor(const std::function<bool(const BoardSnapshot&)>& done, uint32_t timeoutMs) const;
 
+    // Hands the board one datagram as if it had arrived on `localPort` at nowNs, without a
+    // socket: the board's clock advances to nowNs, the datagram goes through the same checks,
+    // record and handling as one received, and what falls due is sent (nowhere, on a board
+    // that was never opened). For fuzzing and stepping a board by hand; not with Start.
+    void Feed(const uint8_t* data, size_t length, uint32_t fromAddress, uint16_t fromPort,
+              uint16_t localPort, int64_t nowNs);
+
     // From the Simulator's discovery listener (any thread).
     void PostDiscovery(const uint8_t* data, size_t length, uint32_t fromAddress, uint16_t fromPort);
 

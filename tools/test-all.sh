@@ -4,6 +4,7 @@
 #                                and its tests, cross-built and run under Wine)
 #   tools/test-all.sh asan|tsan  the Linux suite under the sanitizers
 #   OSTREL_SKIP_WINDOWS=1        the Linux suite alone
+#   OSTREL_SKIP_PRESETS=1        without compiling the release and sanitizer trees
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-debug}
@@ -19,4 +20,12 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset"
 # checks the DLL's exports and imports, and runs the tests under Wine).
 if [ "$preset" = debug ] && [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ]; then
   tools/test-windows.sh
+fi
+# Every other preset's tree compiles (release with the benchmarks, the sanitizer builds): they
+# are run on demand, and CI keeps them building.
+if [ "$preset" = debug ] && [ "${OSTREL_SKIP_PRESETS:-0}" != 1 ]; then
+  for other in release asan tsan; do
+    cmake --preset "$other" >/dev/null
+    cmake --build --preset "$other"
+  done
 fi

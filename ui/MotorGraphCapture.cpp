@@ -208,25 +208,35 @@ void MotorGraphCapture::FinishLocked(int64_t nowMs) {
     auto& actual = model.Series(SeriesActual).points;
     auto& command = model.Series(SeriesCommand).points;
     auto& speed = model.Series(SeriesSpeed).points;
-    int ymax = static_cast<int>(actual[0].y), ymin = ymax;
+    // Whole counts, as the band has always been figured; a commanded position the board sent
+    // that is not a number, or lies beyond the counts' range, is held to that range rather than
+    // converted into an undefined value (and the differences are taken in 64 bits).
+    const auto counts = [](double y) -> int64_t {
+        if (std::isnan(y)) return 0;
+        return static_cast<int64_t>(
+            std::clamp(y, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+    };
+    int64_t ymax = counts(actual[0].y), ymin = ymax;
     for (const auto* series : {&actual, &command})
         for (const auto& p : *series) {
-            ymax = std::max(ymax, static_cast<int>(p.y));
-            ymin = std::min(ymin, static_cast<int>(p.y));
+            ymax = std::max(ymax, counts(p.y));
+            ymin = std::min(ymin, counts(p.y));
         }
-    const int range = std::abs(ymax - ymin);
-    int step = 0;
+    const int64_t range = ymax - ymin;
+    int64_t step = 0;
     for (int k = 0; k + 1 < n; ++k)
-        step = std::max(step, static_cast<int>(std::fabs(actual[k + 1].y - actual[k].y)));
-    const int scale = step == 0 ? 0 : std::abs(range / step);
+        step = std::max(step, std::abs(counts(actual[k + 1].y) - counts(actual[k].y)));
+    const int64_t scale = step == 0 ? 0 : range / step;
     // The speed profile drawn inside the position band: one sample's move, scaled so the
     // fastest fills about half of it, above a fifth of the band.
+    const double floor = static_cast<double>(ymin) + 0.2 * static_cast<double>(range);
     for (int k = 0; k + 1 < n; ++k)
-        speed[k].y = std::fabs(actual[k + 1].y - actual[k].y) * (scale / 2) + ymin + 0.2 * range;
+        speed[k].y =
+            std::fabs(actual[k + 1].y - actual[k].y) * static_cast<double>(scale / 2) + floor;
     // The last value repeats the one before; a single sample has none before it.
-    speed[n - 1].y = n >= 2 ? speed[n - 2].y : ymin + 0.2 * range;
+    speed[n - 1].y = n >= 2 ? speed[n - 2].y : floor;
     model.x.view = plot::NormaliseRange(0.0, static_cast<double>(n));
-    model.y.view = plot::NormaliseRange(ymin, ymax);
+    model.y.view = plot::NormaliseRange(static_cast<double>(ymin), static_cast<double>(ymax));
     model.x.autoscale = model.y.autoscale = false;
     sampleCount = 0;
     char text[32];

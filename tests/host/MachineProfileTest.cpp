@@ -208,6 +208,38 @@ TEST_F(Profile, CorruptFileGivesWhatCanBeReadWithATracePerBadLine) {
     }
 }
 
+// A save writes back what the load read: the keys of a section that appears twice stay in their
+// own place, so a bad header after the first occurrence cannot swallow them on the next load, and
+// a key added to a section whose lines end in a bad header lands before it.
+TEST_F(Profile, ASaveKeepsEveryKeyOfRepeatedSectionsAndBadHeaders) {
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"repeated section after a bad header", "[R]\nA=1\n[bad\nK=1\n[R]\nB=2\n", "R", "B", "2"},
+        {"first of a key across occurrences", "[R]\nA=1\n[bad\n[R]\nA=2\nB=3\n", "R", "A", "1"},
+        {"new key in a section ending in a bad header", "[W]\n[bad\nK=1\n", "W", "A", "DEF"},
+    };
+    for (const Case& c : cases) {
+        kcReset();
+        ASSERT_EQ(core_start(), KO_OK);
+        WriteFile(path, c.text);
+        ASSERT_EQ(kcProfileSetPath(0, path.c_str()), KO_OK);
+        const std::string before = Get(c.section, c.key);
+        EXPECT_EQ(before, c.expected) << c.what;
+        // Any write saves the whole file; the next load must read the same values.
+        ASSERT_EQ(koProfileWriteString(0, "W", "Added", "7"), KO_OK);
+        kcReset();
+        ASSERT_EQ(core_start(), KO_OK);
+        ASSERT_EQ(kcProfileSetPath(0, path.c_str()), KO_OK);
+        EXPECT_EQ(Get(c.section, c.key), before) << c.what << "\n" << ReadFile(path);
+        EXPECT_EQ(Get("W", "Added"), "7") << c.what << "\n" << ReadFile(path);
+    }
+}
+
 // Whatever bytes the file holds, loading survives, and a value written afterwards is saved and
 // read back by the next load, next to whatever of the damage was kept.
 TEST_F(Profile, RandomBytesNeverStopAProfileFromWorking) {

@@ -3,6 +3,7 @@
 // step with times passed in. Networks 127.97.0.0/24 and 127.97.6.0/24 (graph link .1, board .2).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <sstream>
 #include <thread>
@@ -155,6 +156,26 @@ TEST(MotorGraphFinish, OneSampleOrNoneAreHandled) {
     const auto model = f.capture.CopyModel();
     ASSERT_EQ(model.Series(SeriesSpeed).points.size(), 1u);
     EXPECT_TRUE(std::isfinite(model.Series(SeriesSpeed).points[0].y));
+}
+
+// A board's samples may hold any float as the commanded position: not a number, or beyond the
+// counts' range, and positions a whole int32 span apart. The finished graph is drawn all the
+// same, inside a finite band (this used to convert a NaN and overflow the band's arithmetic).
+TEST(MotorGraphFinish, CommandsThatAreNotNumbersOrOutOfRangeGiveAFiniteBand) {
+    for (const float odd : {std::nanf(""), 1e30f, -1e30f}) {
+        Fixture f;
+        ostrel::MotorGraphSamplesPacket p = Packet(0, Ramp);
+        p.commandedPosition[3] = odd;
+        p.actualPosition[4] = INT32_MAX;
+        p.actualPosition[5] = INT32_MIN;
+        f.capture.ConsumeSamples(p, ostrel::GraphSamplesPerPacket);
+        f.capture.FinishGraph(0);
+        const auto model = f.capture.CopyModel();
+        EXPECT_TRUE(std::isfinite(model.y.view.min) && std::isfinite(model.y.view.max)) << odd;
+        EXPECT_LT(model.y.view.min, model.y.view.max) << odd;
+        for (const auto& point : model.Series(SeriesSpeed).points)
+            ASSERT_TRUE(std::isfinite(point.y)) << odd;
+    }
 }
 
 // ---- With a board on loopback -----------------------------------------------------------------
