@@ -179,6 +179,14 @@ const BoardAction kActions[] = {
          return (a.size() == 1 && a[0] >= 0.0 && a[0] <= 1.0) || Bad(e, "a share 0..1");
      },
      nullptr, [](SimBoard& b, const ActionArgs& a) { b.SetReportLoss(a[0]); }},
+    {"reboot", "sim-reboot B [OFFLINE_MS]",
+     "board B restarts its firmware: session, records and motion buffer lost, off the network "
+     "OFFLINE_MS (default 1000)",
+     "[#=1000]",
+     [](const ActionArgs& a, std::string* e) {
+         return (a.size() == 1 && Whole(a[0], 0, 600000)) || Bad(e, "0..600000 ms");
+     },
+     nullptr, [](SimBoard& b, const ActionArgs& a) { b.Reboot(static_cast<uint32_t>(a[0])); }},
 };
 
 std::vector<std::string> Split(const std::string& text) {

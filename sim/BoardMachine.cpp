@@ -353,8 +353,20 @@ void BoardMachine::ExecuteVector() {
 
 void BoardMachine::SyncSlavePosition(uint32_t m, float value) {
     if (m >= MotorCount) return;
-    position[m] = value;
-    target[m] = value;
+    // The plug-in sends the master's position in units (its counts over its counts per unit,
+    // times the slave's control-input gain); the slave's own counts per unit turn it into the
+    // slave's counts. The slave's command follows, so that it holds still there rather than
+    // running back to where its channel was (a following error at the next millisecond).
+    const float perUnit = config.motorReceived[m] ? config.motor[m].countsPerUnit : 0.0f;
+    const double counts = perUnit > 0.0f ? static_cast<double>(value) * perUnit : value;
+    position[m] = counts;
+    target[m] = counts;
+    const int c = RoutedChannel(m);
+    if (c < 0 || routeGain[m] == 0.0f) return;
+    for (int k = 0; k < MotorCount; ++k) {
+        if (k != static_cast<int>(m) && RoutedChannel(k) == c) return;  // a shared channel
+    }
+    channel[c] = counts / routeGain[m];
 }
 
 void BoardMachine::SetHomePosition(int m, double counts) {

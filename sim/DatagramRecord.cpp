@@ -76,6 +76,14 @@ std::vector<ReceivedDatagram> DatagramRecord::WithCode(uint32_t code) const {
     return out;
 }
 
+void DatagramRecord::TimesOf(uint32_t code, int64_t sinceNs, std::vector<int64_t>* out) const {
+    out->clear();
+    Walk(datagrams, datagramsAdded - datagramsCleared, datagramCapacity,
+         [&](const ReceivedDatagram& d) {
+             if (d.code == code && !d.dropped && d.timeNs >= sinceNs) out->push_back(d.timeNs);
+         });
+}
+
 size_t DatagramRecord::CountCode(uint32_t code) const {
     return static_cast<size_t>(
         std::count_if(datagrams.begin(), datagrams.end(),

@@ -35,6 +35,9 @@ public:
     std::vector<ReceivedDatagram> Datagrams() const;
     std::vector<ReceivedDatagram> WithCode(uint32_t code) const;
     size_t CountCode(uint32_t code) const;
+    // The times of the datagrams with this code handled at or after sinceNs, oldest first
+    // (dropped ones left out), into *out (cleared first).
+    void TimesOf(uint32_t code, int64_t sinceNs, std::vector<int64_t>* out) const;
     std::vector<RecordedVector> Vectors() const;
     // Every violation text, each prefixed with the datagram's sequence number.
     std::vector<std::string> Violations() const;

@@ -119,6 +119,8 @@ public:
     uint64_t ViolationCount() const;
     void ClearRecord();
     ReportTiming Timing() const;
+    // How late the plug-in's ticks reached the board over the last windowMs (from the record).
+    TickLateness TickTiming(uint32_t windowMs) const;
     void ResetTiming();
     // Polls the snapshot every millisecond until `done` holds or timeoutMs passes.
     bool WaitFor(const std::function<bool(const BoardSnapshot&)>& done, uint32_t timeoutMs) const;

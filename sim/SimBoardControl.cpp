@@ -7,7 +7,9 @@
 // sockets.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "link/Protocol.h"
 #include "platform/Clock.h"
 #include "sim/SimBoard.h"
 
@@ -222,6 +224,34 @@ ReportTiming SimBoard::Timing() const {
     t.p50Micros = percentile(0.50);
     t.p99Micros = percentile(0.99);
     t.p999Micros = percentile(0.999);
+    return t;
+}
+
+TickLateness SimBoard::TickTiming(uint32_t windowMs) const {
+    std::vector<int64_t> times;
+    int64_t periodNs = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const int64_t since = platform::MonotonicNanoseconds() - int64_t{windowMs} * NsPerMs;
+        record.TimesOf(ostrel::OUTPUT_UPDATE, since, &times);
+        periodNs = static_cast<int64_t>(machine.PeriodMs()) * NsPerMs;
+    }
+    TickLateness t;
+    if (times.size() < 2 || periodNs <= 0) return t;
+    std::vector<double> late;
+    late.reserve(times.size() - 1);
+    for (size_t i = 1; i < times.size(); ++i)
+        late.push_back(
+            static_cast<double>(std::max<int64_t>(0, times[i] - times[i - 1] - periodNs)) / 1000.0);
+    std::sort(late.begin(), late.end());
+    const auto at = [&](double p) {
+        return late[std::min(late.size() - 1,
+                             static_cast<size_t>(p * static_cast<double>(late.size())))];
+    };
+    t.ticks = late.size();
+    t.p50Micros = at(0.50);
+    t.p99Micros = at(0.99);
+    t.maxMicros = late.back();
     return t;
 }
 

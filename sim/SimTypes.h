@@ -218,6 +218,15 @@ struct BoardSnapshot {
     uint64_t trajectoryLines = 0;
 };
 
+// How late the plug-in's per-tick packets (OUTPUT_UPDATE) arrived over a recent window: each
+// one's spacing from the one before beyond the session's period (0 when on time or early).
+struct TickLateness {
+    uint64_t ticks = 0;  // spacings measured
+    double p50Micros = 0.0;
+    double p99Micros = 0.0;
+    double maxMicros = 0.0;
+};
+
 // Spacing of the status reports as they left the board.
 struct ReportTiming {
     uint64_t intervals = 0;

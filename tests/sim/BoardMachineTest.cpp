@@ -118,6 +118,30 @@ TEST_F(MachineTest, UndrivenMotorsAndSourceZeroHoldStill) {
     EXPECT_EQ(r.followingError[1], 0);
 }
 
+// A gantry slave with twice its master's counts per unit, synchronised after a re-arm (as the
+// plug-in does on every enable): the position arrives in the master's units, the slave lands on
+// its own counts for it, and holds still there, still armed (the sync used to put the slave at
+// that number of counts while its command stayed, a following-error fault at once).
+TEST_F(MachineTest, ASlaveSynchronisedInItsMastersUnitsHoldsItsPositionArmed) {
+    ASSERT_EQ(machine.QueueMotion(Ramp(0, 0, 100, 3, 0.0, 100.0)),
+              BoardMachine::MotionOutcome::Queued);
+    Run(machine, 200);
+    ASSERT_EQ(Report(machine).position[3], 10000);
+    machine.Disarm();
+    MotorRecord slave{};
+    slave.countsPerUnit = 2000.0f;
+    slave.maxFollowingError = 4000;
+    machine.StoreMotor(3, slave);
+    ASSERT_TRUE(machine.Arm(Session, 0xFF).accepted);
+    machine.SyncSlavePosition(3, 5.0f);  // the master at 5 units
+    Run(machine, 20);
+    const StatusReport r = Report(machine);
+    EXPECT_EQ(r.armed, 1);
+    EXPECT_EQ(r.position[3], 10000);
+    EXPECT_EQ(r.followingError[3], 0);
+    EXPECT_EQ(r.statusWord & (1u << (StatusFollowingErrorShift + 3)), 0u);
+}
+
 TEST(MachineFaults, EachFaultDisarmsAndLeavesItsBits) {
     struct Row {
         const char* name;

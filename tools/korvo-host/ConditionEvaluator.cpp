@@ -514,6 +514,21 @@ const QuantitySpec kQuantities[] = {
      BoardField<&SimBoardView::threadingEnabled>},
     {"board-threading-rpm", 1, "B", "target RPM of board B's threading sync (0 while off)",
      BoardField<&SimBoardView::threadingRpm>},
+    {"board-underruns", 1, "B",
+     "times board B's motion buffer ran empty while the commanded motion still moved",
+     BoardField<&SimBoardView::underruns>},
+    {"board-faults", 1, "B", "times board B disarmed itself for a fault",
+     BoardField<&SimBoardView::faults>},
+    {"board-vectors", 1, "B", "motion vectors board B executed",
+     BoardField<&SimBoardView::vectorsExecuted>},
+    {"board-violations", 1, "B", "datagrams board B found malformed against the catalogue",
+     BoardField<&SimBoardView::violations>},
+    {"board-tick-late", 1, "B",
+     "p99 of how late the plug-in's per-tick packets reached board B over the last 10 s, us",
+     BoardField<&SimBoardView::tickLateP99Micros>},
+    {"board-tick-late-max", 1, "B",
+     "the latest of the plug-in's per-tick packets at board B over the last 10 s, us",
+     BoardField<&SimBoardView::tickLateMaxMicros>},
 };
 
 constexpr const char* kOperators[] = {"==", "!=", "<", "<=", ">", ">=", "contains", "!contains"};

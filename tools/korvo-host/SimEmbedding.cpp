@@ -140,6 +140,13 @@ bool SimEmbedding::View(int index, SimBoardView* out) const {
     out->pendingSyncOutputs = s.pendingSyncOutputs;
     out->threadingEnabled = s.threadingEnabled;
     out->threadingRpm = s.threadingRpm;
+    out->underruns = s.underruns;
+    out->faults = s.faults;
+    out->vectorsExecuted = s.vectorsExecuted;
+    out->violations = s.violations;
+    const sim::TickLateness late = board.TickTiming(10000);
+    out->tickLateP99Micros = late.p99Micros;
+    out->tickLateMaxMicros = late.maxMicros;
     return true;
 }
 

@@ -62,6 +62,14 @@ struct SimBoardView {
     uint32_t pendingSyncOutputs = 0;  // SET_SYNC_OUTPUTS entries waiting for their vector
     bool threadingEnabled = false;
     float threadingRpm = 0.0f;
+    // The board's own counters since it started, and how late the plug-in's ticks reached it
+    // over the last 10 s.
+    uint64_t underruns = 0;
+    uint64_t faults = 0;
+    uint64_t vectorsExecuted = 0;
+    uint64_t violations = 0;
+    double tickLateP99Micros = 0.0;
+    double tickLateMaxMicros = 0.0;
 };
 
 // One action on a simulated board as a script spells it: "sim-NAME B WORDS...".
