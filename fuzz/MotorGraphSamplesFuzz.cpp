@@ -23,7 +23,8 @@ using ostrel::testmotion::MotorGraphCapture;
 namespace {
 
 void CheckGraph(const std::vector<GraphSample>& samples, double countsPerUnit) {
-    ostrel::plot::PlotModel model = ostrel::testmotion::MotorGraphModelOf(samples, 0, countsPerUnit);
+    ostrel::plot::PlotModel model =
+        ostrel::testmotion::MotorGraphModelOf(samples, 0, countsPerUnit);
     model.Autoscale();
     const ostrel::plot::PlotRange ranges[] = {model.x.view, model.y.view, model.y2.view};
     for (const ostrel::plot::PlotRange& r : ranges) {
@@ -52,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
         std::vector<GraphSample> samples;
         std::string error;
-        if (ostrel::testmotion::ReadMotorGraphCsv(in, &samples, &error)) CheckGraph(samples, 1000.0);
-        else if (error.empty()) __builtin_trap();  // a refusal says why
+        if (ostrel::testmotion::ReadMotorGraphCsv(in, &samples, &error))
+            CheckGraph(samples, 1000.0);
+        else if (error.empty())
+            __builtin_trap();  // a refusal says why
         return 0;
     }
 
@@ -94,11 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < back.size(); ++i) {
         if (back[i].actual != samples[i].actual || back[i].step != samples[i].step)
             __builtin_trap();
-        const bool sameCommand =
-            back[i].command == samples[i].command ||
-            (std::isnan(back[i].command) && std::isnan(samples[i].command)) ||
-            std::fabs(back[i].command - samples[i].command) <=
-                1e-6f * std::fabs(samples[i].command);
+        const bool sameCommand = back[i].command == samples[i].command ||
+                                 (std::isnan(back[i].command) && std::isnan(samples[i].command)) ||
+                                 std::fabs(back[i].command - samples[i].command) <=
+                                     1e-6f * std::fabs(samples[i].command);
         if (!sameCommand) __builtin_trap();
     }
     capture.FinishGraph(0);

@@ -19,16 +19,31 @@
 
 namespace {
 
-constexpr uint32_t kCommands[] = {
-    ostrel::DISCOVER,         ostrel::START_SESSION,          ostrel::ARM_DRIVES,
-    ostrel::ABORT_SEQUENCES,  ostrel::DOWNLOAD_SYSTEM_CONFIG, ostrel::DOWNLOAD_SPINDLE_CONFIG,
-    ostrel::DOWNLOAD_PID_CONFIG, ostrel::DOWNLOAD_AXIS_CONFIG, ostrel::SYNC_SLAVE_POSITION,
-    ostrel::OUTPUT_UPDATE,    ostrel::MOTION_DATA,            ostrel::SET_SYNC_OUTPUTS,
-    ostrel::START_HOMING,     ostrel::RESET_MOTOR_POSITION,   ostrel::RESET_MOTOR_POSITION_LAST,
-    ostrel::RESET_ENCODER,    ostrel::START_PROBE,            ostrel::END_PROBE,
-    ostrel::START_RIGID_TAP,  ostrel::MOVE_MOTOR_VELOCITY,    ostrel::STOP_MOTOR_MOTION,
-    ostrel::THREADING_SYNC,   ostrel::THC_CONTROL,            ostrel::MOTOR_GRAPH_STREAM,
-    ostrel::RESTART_DEVICE_MACRO};
+constexpr uint32_t kCommands[] = {ostrel::DISCOVER,
+                                  ostrel::START_SESSION,
+                                  ostrel::ARM_DRIVES,
+                                  ostrel::ABORT_SEQUENCES,
+                                  ostrel::DOWNLOAD_SYSTEM_CONFIG,
+                                  ostrel::DOWNLOAD_SPINDLE_CONFIG,
+                                  ostrel::DOWNLOAD_PID_CONFIG,
+                                  ostrel::DOWNLOAD_AXIS_CONFIG,
+                                  ostrel::SYNC_SLAVE_POSITION,
+                                  ostrel::OUTPUT_UPDATE,
+                                  ostrel::MOTION_DATA,
+                                  ostrel::SET_SYNC_OUTPUTS,
+                                  ostrel::START_HOMING,
+                                  ostrel::RESET_MOTOR_POSITION,
+                                  ostrel::RESET_MOTOR_POSITION_LAST,
+                                  ostrel::RESET_ENCODER,
+                                  ostrel::START_PROBE,
+                                  ostrel::END_PROBE,
+                                  ostrel::START_RIGID_TAP,
+                                  ostrel::MOVE_MOTOR_VELOCITY,
+                                  ostrel::STOP_MOTOR_MOTION,
+                                  ostrel::THREADING_SYNC,
+                                  ostrel::THC_CONTROL,
+                                  ostrel::MOTOR_GRAPH_STREAM,
+                                  ostrel::RESTART_DEVICE_MACRO};
 constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
 
 constexpr uint16_t kPorts[] = {ostrel::CommandPort, ostrel::MacroPort, ostrel::DiscoveryPort,

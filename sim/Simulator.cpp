@@ -44,7 +44,8 @@ bool Simulator::ParseSubnet(const std::string& text, uint32_t* subnet) {
 
 std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boards,
                                              std::string* error,
-                                             const std::string& trajectoryPath) {
+                                             const std::string& trajectoryPath,
+                                             const std::function<void(SimulatorOptions&)>& edit) {
     SimulatorOptions options;
     if (!ParseSubnet(subnet, &options.subnet)) {
         if (error != nullptr) *error = "not a loopback /24 subnet: " + subnet;
@@ -55,6 +56,7 @@ std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boar
     options.log = [](const std::string& line) {
         std::fprintf(stderr, "ostrel-sim %s\n", line.c_str());
     };
+    if (edit) edit(options);
     auto simulator = std::make_unique<Simulator>();
     if (!simulator->Start(options, error)) return nullptr;
     return simulator;

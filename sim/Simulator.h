@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,9 +55,11 @@ public:
     // "127.0.77" or "127.0.77.0/24"), logging to standard error; with a trajectory path the
     // boards write their executed trajectories there (see SimulatorOptions::trajectoryPath).
     // Null (with a reason) on failure.
-    static std::unique_ptr<Simulator> Launch(const std::string& subnet, int boards = 1,
-                                             std::string* error = nullptr,
-                                             const std::string& trajectoryPath = "");
+    // `edit`, when given, changes the rest of the options before the boards start.
+    static std::unique_ptr<Simulator> Launch(
+        const std::string& subnet, int boards = 1, std::string* error = nullptr,
+        const std::string& trajectoryPath = "",
+        const std::function<void(SimulatorOptions&)>& edit = nullptr);
 
     // Parses subnet text as above; false unless it names a /24 inside 127.0.0.0/8.
     static bool ParseSubnet(const std::string& text, uint32_t* subnetNetOrder);

@@ -18,6 +18,7 @@ programs running again), and every program run ended done, or stopped with a rea
 
     bench/soak/soak.py --minutes 60 [--build build/release] [--subnet 127.80.0] [--out DIR]
                        [--reboot-every 600] [--loss 0.01] [--sample 10] [--no-window]
+                       [--settle 60] [--poll 250]
 
 Exit status 0 on a pass, 1 on a failure (the reasons printed), 2 when it could not start.
 """
@@ -141,6 +142,8 @@ def main():
     parser.add_argument("--sample", type=float, default=10.0)
     parser.add_argument("--poll", type=int, default=250)
     parser.add_argument("--no-window", action="store_true")
+    parser.add_argument("--settle", type=float, default=60.0,
+                        help="seconds after which memory and descriptors must stay flat")
     args = parser.parse_args()
 
     korvo = os.path.join(args.build, "bin", "korvo-host")
@@ -159,8 +162,10 @@ def main():
     env = dict(os.environ)
     env["OSTREL_ADAPTERS"] = args.subnet + ".1/24"
     window = not args.no_window and bool(env.get("DISPLAY"))
-    argv = [korvo, "--sim", args.subnet + ".0", "--boards", str(INSTANCES), "--profile",
-            os.path.join(work, "mill.ini")]
+    # Small records on the boards: the simulator's rings are full within seconds, so what grows
+    # after the first minute is the plug-in's and the host's.
+    argv = [korvo, "--sim", args.subnet + ".0", "--boards", str(INSTANCES), "--sim-record",
+            "8192", "16384", "--profile", os.path.join(work, "mill.ini")]
     host = Host(argv, env, ROOT)
     failures = []
     started = time.monotonic()
@@ -295,15 +300,16 @@ def main():
         failures.append("korvo-host ended with status %s" % status)
 
     # Flat after the first minute.
-    steady = [r for r in rows if r["seconds"] >= 60.0]
+    steady = [r for r in rows if r["seconds"] >= args.settle]
     rss_slope = slope_per_minute([(r["seconds"], r["rss_kb"]) for r in steady])
     fd_slope = slope_per_minute([(r["seconds"], r["fds"]) for r in steady])
     if len(steady) >= 3:
         rss_growth = steady[-1]["rss_kb"] - min(r["rss_kb"] for r in steady)
         span_min = (steady[-1]["seconds"] - steady[0]["seconds"]) / 60.0
         # Flat: no more than 2 MB over the run, or an upward trend below 0.1 % of the resident
-        # size per minute (allocator noise).
-        if rss_growth > 2048 and rss_slope > 0.001 * steady[0]["rss_kb"]:
+        # size per minute (allocator noise). A trend needs a few minutes to show: shorter runs
+        # check the descriptors only.
+        if span_min >= 3.0 and rss_growth > 2048 and rss_slope > 0.001 * steady[0]["rss_kb"]:
             failures.append("resident memory grows %.1f kB/min after the first minute "
                             "(%d kB over %.1f min)" % (rss_slope, rss_growth, span_min))
         if max(r["fds"] for r in steady) - min(r["fds"] for r in steady) > 2:
@@ -326,8 +332,8 @@ def main():
         "reboots_recovered": sum(1 for r in reboots if r[2]),
         "rss_kb_first": rows[0]["rss_kb"] if rows else None,
         "rss_kb_last": rows[-1]["rss_kb"] if rows else None,
-        "rss_slope_kb_per_min_after_1min": round(rss_slope, 2),
-        "fds_slope_per_min_after_1min": round(fd_slope, 3),
+        "rss_slope_kb_per_min_after_settle": round(rss_slope, 2),
+        "fds_slope_per_min_after_settle": round(fd_slope, 3),
         "fds_last": rows[-1]["fds"] if rows else None,
         "threads_last": rows[-1]["threads"] if rows else None,
         "late_p99_us_max": max((r["late_p99_us_%d" % b] or 0) for r in rows

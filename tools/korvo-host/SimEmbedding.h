@@ -92,6 +92,12 @@ public:
     bool Start(const std::string& subnet, int boards, std::string* error,
                const std::string& trajectoryPath = "");
     void Stop();
+    // The size of each board's record of received datagrams and executed vectors (bounded
+    // rings), for the next Start; 0 keeps the simulator's default.
+    void SetRecordCapacity(size_t datagrams, size_t vectors) {
+        recordDatagrams = datagrams;
+        recordVectors = vectors;
+    }
     static bool Available();
     // Board `index`'s own armed state: 1 armed, 0 not, -1 without a simulator or such a board.
     // Any thread.
@@ -131,6 +137,8 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;
+    size_t recordDatagrams = 0;
+    size_t recordVectors = 0;
 };
 
 }  // namespace korvohost

@@ -180,6 +180,13 @@ int main(int argc, char** argv) {
     app.add_option("--trajectory", trajectoryPath,
                    "with --sim: write every vector the boards execute to FILE (FILE.0, FILE.1, "
                    "... with several boards)");
+    std::vector<size_t> simRecord;
+    app.add_option("--sim-record", simRecord,
+                   "DATAGRAMS [VECTORS]: with --sim, the size of each board's record of received "
+                   "datagrams and executed vectors (16384 and 262144; smaller keeps a long run's "
+                   "memory flat sooner)")
+        ->expected(1, 2)
+        ->check(CLI::Range(size_t{16}, size_t{1} << 24));
     app.add_option("--plugin-handle", pluginHandle, "value passed to koPluginLoad")
         ->capture_default_str();
     app.add_flag("-v,--verbose", verbose, "echo each script line before running it");
@@ -248,6 +255,8 @@ int main(int argc, char** argv) {
             if (third != std::string::npos) net = net.substr(0, third);
             platform::EnvironmentSet("OSTREL_ADAPTERS", (net + ".1/24").c_str());
         }
+        if (!simRecord.empty())
+            simulator.SetRecordCapacity(simRecord[0], simRecord.size() > 1 ? simRecord[1] : 0);
         if (!simulator.Start(simSubnet, simBoards, &error, trajectoryPath)) {
             std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());
             return 2;
