@@ -43,8 +43,7 @@ bool Simulator::ParseSubnet(const std::string& text, uint32_t* subnet) {
 }
 
 std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boards,
-                                             std::string* error,
-                                             const std::string& trajectoryPath,
+                                             std::string* error, const std::string& trajectoryPath,
                                              const std::function<void(SimulatorOptions&)>& edit) {
     SimulatorOptions options;
     if (!ParseSubnet(subnet, &options.subnet)) {

@@ -145,8 +145,12 @@ void MotorGraphCapture::ConsumeLocked(const ostrel::MotorGraphSamplesPacket& pac
     // Counts per unit as a whole number, as the speed has always been figured; a record that
     // has not been prepared yet (-1) or a scale below one count gives no speed, not a division
     // by zero.
+    // A scale beyond the int range (a corrupt record) is held to it rather than converted into
+    // an undefined value; NaN gives no speed.
+    const float perUnit = subject.record != nullptr ? subject.record->countsPerUnit : 0.0f;
     const int countsPerUnit =
-        subject.record != nullptr ? static_cast<int>(subject.record->countsPerUnit) : 0;
+        std::isnan(perUnit) ? 0
+                            : static_cast<int>(std::clamp(perUnit, -2147483520.0f, 2147483520.0f));
     for (int i = 0; i < count && sampleCount < kMaxGraphSamples; ++i) {
         GraphSample sample;
         sample.command = packet.commandedPosition[i];

@@ -16,7 +16,11 @@ std::string LinePrefix(int line) { return "line " + std::to_string(line) + ": ";
 int CodeTenths(double value) {
     const double tenths = value * 10.0;
     const double rounded = std::round(tenths);
-    if (std::fabs(tenths - rounded) > 1e-6 || rounded < 0) return -1;
+    // No code reaches 100000; a larger number (or one that is not finite) names none, and is
+    // never converted.
+    if (!std::isfinite(tenths) || std::fabs(tenths - rounded) > 1e-6 || rounded < 0 ||
+        rounded > 1e6)
+        return -1;
     return static_cast<int>(rounded);
 }
 

@@ -295,6 +295,9 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
         {"G93 G1 X1 F2\nX2", "line 2: G93 inverse time needs F on every feed move"},
         {"M3 S500\nG93 G84 Z-1 R1 F2", "line 2: G84 cannot run under G93 inverse time"},
         {"M98 P100", "line 1: M98 is not supported"},
+        // Code numbers far beyond any code: refused, never converted (found by fuzzing).
+        {"G490000000000 X1", "line 1: G490000000000 is not supported"},
+        {"M99999999999", "line 1: M99999999999 is not supported"},
         {"G0 X1\nG1 X2", "line 2: G1 without a feed (F)"},
         {"G2 X10 I5", "line 1: G2 without a feed (F)"},
         {"G0 G1 X1 F10", "line 1: G0 and G1 are of one modal group"},

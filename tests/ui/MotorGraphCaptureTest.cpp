@@ -161,6 +161,18 @@ TEST(MotorGraphFinish, OneSampleOrNoneAreHandled) {
 // A board's samples may hold any float as the commanded position: not a number, or beyond the
 // counts' range, and positions a whole int32 span apart. The finished graph is drawn all the
 // same, inside a finite band (this used to convert a NaN and overflow the band's arithmetic).
+// A corrupt record's counts per unit (far beyond the int range, or not a number) gives a finite
+// speed or none, never an undefined conversion.
+TEST(MotorGraphSamples, AScaleBeyondRangeOrNotANumberGivesAFiniteSpeed) {
+    for (const float scale : {1e35f, -1e35f, std::nanf("")}) {
+        Fixture f;
+        f.record.countsPerUnit = scale;
+        f.capture.ConsumeSamples(Packet(0, Ramp), 10);
+        for (const GraphSample& s : f.capture.Samples())
+            ASSERT_TRUE(std::isfinite(s.speed) && s.speed >= 0) << scale;
+    }
+}
+
 TEST(MotorGraphFinish, CommandsThatAreNotNumbersOrOutOfRangeGiveAFiniteBand) {
     for (const float odd : {std::nanf(""), 1e30f, -1e30f}) {
         Fixture f;
