@@ -8,7 +8,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${OSTREL_FUZZ_BUILD:-$root/build/fuzz}
 all="fuzz_discovery_reply fuzz_transact_answer fuzz_link_datagrams fuzz_status_processing
-fuzz_motor_graph_samples fuzz_gcode_program fuzz_machine_profile fuzz_sim_packets"
+fuzz_motor_graph_samples fuzz_gcode_program fuzz_machine_profile fuzz_sim_packets fuzz_host_script"
 merge=0
 if [ "${1:-}" = "--merge" ]; then merge=1; shift; fi
 seconds=${1:-600}
@@ -21,6 +21,7 @@ seeds() {
   case $1 in
     fuzz_gcode_program) echo "$root/examples $root/tests/gcode/programs" ;;
     fuzz_machine_profile) echo "$root/examples" ;;
+    fuzz_host_script) echo "$root/examples $root/tests/cycles $root/tests/runtime/io" ;;
   esac
 }
 

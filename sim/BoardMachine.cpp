@@ -409,7 +409,8 @@ void BoardMachine::ResetEncoder(uint32_t e) {
     if (e >= EncoderCount) return;
     const int32_t raw =
         encoderFixed[e] ? encoderValue[e] : (e < MotorCount ? Round(position[e]) : 0);
-    encoderOffset[e] = -raw;
+    // Counts wrap like the board's: the offset that brings any count to 0, INT32_MIN included.
+    encoderOffset[e] = static_cast<int32_t>(0u - static_cast<uint32_t>(raw));
 }
 
 void BoardMachine::SetMotorPosition(int m, double value) {

@@ -3,6 +3,7 @@
 // outputs, the board's own time-out, and its homing and probing cycles.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -140,6 +141,16 @@ TEST_F(MachineTest, ASlaveSynchronisedInItsMastersUnitsHoldsItsPositionArmed) {
     EXPECT_EQ(r.position[3], 10000);
     EXPECT_EQ(r.followingError[3], 0);
     EXPECT_EQ(r.statusWord & (1u << (StatusFollowingErrorShift + 3)), 0u);
+}
+
+// An encoder reset brings any count to 0, the ends of the 32-bit range included: the counts wrap
+// like the board's (negating the lowest count used to overflow).
+TEST_F(MachineTest, AnEncoderResetZeroesAnyCount) {
+    for (const int32_t count : {INT32_MIN, INT32_MAX, -1, 12345}) {
+        machine.SetEncoder(5, count);
+        machine.ResetEncoder(5);
+        EXPECT_EQ(Report(machine).encoder[5], 0) << count;
+    }
 }
 
 TEST(MachineFaults, EachFaultDisarmsAndLeavesItsBits) {
