@@ -38,6 +38,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAMS = ["examples/demo-part.nc", "examples/engrave.nc", "examples/thread-tap.nc"]
+# The spindle's top speed (the host's range, 10 V) each program is written for: the thread and
+# the taps need the board to measure the commanded speed (100 RPM per volt on the example mill),
+# the others run the spindle fast. The operator sets it before each run, as a range change.
+SPINDLE_MAX = {"examples/thread-tap.nc": 1000}
+STUCK_SECONDS = 180.0
 INSTANCES = 6
 ENDED = {"done", "stopped", "refused", "failed"}
 
@@ -75,8 +80,11 @@ class Host:
         self.lines.put(None)
 
     def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(line + "\n")
+            self.proc.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            pass  # the host program has ended: the next query finds no answer
 
     def query(self, quantity, timeout=20.0):
         """`print QUANTITY`, answered by the line "QUANTITY = value"; None when no answer."""
@@ -166,7 +174,9 @@ def main():
     # after the first minute is the plug-in's and the host's.
     argv = [korvo, "--sim", args.subnet + ".0", "--boards", str(INSTANCES), "--sim-record",
             "8192", "16384", "--profile", os.path.join(work, "mill.ini")]
-    host = Host(argv, env, ROOT)
+    # OSTREL_SOAK_WRAPPER runs the host program under a tool (e.g. "heaptrack -o FILE").
+    wrapper = os.environ.get("OSTREL_SOAK_WRAPPER", "").split()
+    host = Host(wrapper + argv, env, ROOT)
     failures = []
     started = time.monotonic()
 
@@ -211,6 +221,7 @@ def main():
     runs = {"done": 0, "stopped": 0, "refused": 0, "failed": 0}
     unexplained = []
     running = [None] * INSTANCES
+    progress = [None] * INSTANCES  # (line, percent, since) of each running program
     next_program = list(range(INSTANCES))
     reboots = []  # [time, reported, recovered]
     end = args.minutes * 60.0
@@ -243,8 +254,20 @@ def main():
                     continue
                 program = PROGRAMS[next_program[n] % len(PROGRAMS)]
                 next_program[n] += 1
+                host.send("spindle %d max 0 %d" % (n, SPINDLE_MAX.get(program, 12000)))
                 host.send("program-run %d %s nowait" % (n, program))
                 running[n] = program
+                progress[n] = None
+            elif running[n] is not None and state == "running":
+                # A run must make progress: its line or its share of moves changes.
+                mark = (host.query("program-line %d" % n), host.query("program-percent %d" % n))
+                if progress[n] is None or progress[n][0] != mark:
+                    progress[n] = (mark, elapsed())
+                elif elapsed() - progress[n][1] > STUCK_SECONDS:
+                    failures.append("%s on instance %d made no progress for %.0f s (line %s)"
+                                    % (running[n], n, STUCK_SECONDS, mark[0]))
+                    host.send("program-stop %d" % n)
+                    progress[n] = None
         # A reboot of board 0: the instance must report it (disabled, an error text) and come
         # back (re-enabled by the operator, programs running again).
         if args.reboot_every > 0 and elapsed() >= next_reboot:
