@@ -24,6 +24,9 @@ using configforms::SystemConfigForm;
 
 namespace {
 
+constexpr int kEncoderBoxWidth = 192;
+constexpr int kShift = 48;
+
 // The maker's logo: drawn here, 246 x 88, since the build carries no bitmap resources.
 wxBitmap Logo() {
     wxBitmap bitmap(246, 88);
@@ -92,12 +95,14 @@ SystemConfigPanel::SystemConfigPanel(wxWindow* parent, ControllerInstance& insta
     layout.Add({
         {Control::Group, "Communication", "ID_STATICBOX8", 8, 16, 120, 232},
         {Control::Group, "Spindle", "ID_STATICBOX9", 136, 16, 248, 232},
-        {Control::Group, "Encoder Polarity", "ID_STATICBOX5", 8, 256, 168, 304},
-        {Control::Group, "Encoder Debounce", "ID_STATICBOX6", 184, 256, 168, 304},
-        {Control::Group, "MPG #1", "ID_STATICBOX2", 360, 256, 168, 96},
-        {Control::Group, "MPG #2", "ID_STATICBOX3", 360, 360, 168, 96},
-        {Control::Group, "MPG #3", "ID_STATICBOX4", 360, 464, 168, 96},
-        {Control::Group, "Misc", "ID_STATICBOX10", 536, 256, 232, 320},
+        // The encoder groups are 24 wider than they were first drawn, so that the debounce
+        // captions fit beside the row numbers; the MPG and Misc groups move right by 48.
+        {Control::Group, "Encoder Polarity", "ID_STATICBOX5", 8, 256, kEncoderBoxWidth, 304},
+        {Control::Group, "Encoder Debounce", "ID_STATICBOX6", 208, 256, kEncoderBoxWidth, 304},
+        {Control::Group, "MPG #1", "ID_STATICBOX2", 360 + kShift, 256, 168, 96},
+        {Control::Group, "MPG #2", "ID_STATICBOX3", 360 + kShift, 360, 168, 96},
+        {Control::Group, "MPG #3", "ID_STATICBOX4", 360 + kShift, 464, 168, 96},
+        {Control::Group, "Misc", "ID_STATICBOX10", 536 + kShift, 256, 232, 320},
 
         {Control::Caption, "Serial Number", nullptr, 24, 48},
         {Control::Text, nullptr, "ID_TEXTCTRL1", 24, 64, 84, 21},
@@ -121,10 +126,10 @@ SystemConfigPanel::SystemConfigPanel(wxWindow* parent, ControllerInstance& insta
         {Control::Caption, "RPM Sampling(ms)", nullptr, 280, 188},
         {Control::Text, nullptr, "ID_TEXTCTRL2", 280, 204, 88, 21},
 
-        {Control::Caption, "Sensor Debounce (ms)", nullptr, 548, 372},
-        {Control::Text, nullptr, "ID_TEXTCTRL13", 548, 388},
-        {Control::Caption, "DAC Watchdog Time Limit", nullptr, 548, 416},
-        {Control::Text, nullptr, "ID_TEXTCTRL14", 548, 432},
+        {Control::Caption, "Sensor Debounce (ms)", nullptr, 548 + kShift, 372},
+        {Control::Text, nullptr, "ID_TEXTCTRL13", 548 + kShift, 388},
+        {Control::Caption, "DAC Watchdog Time Limit", nullptr, 548 + kShift, 416},
+        {Control::Text, nullptr, "ID_TEXTCTRL14", 548 + kShift, 432},
         {Control::Button, nullptr, "BUTTON_UPDATE_CONTROLLER", 840, 552, 88, 23},
     });
     const int mpgTop[3] = {256, 360, 464};
@@ -132,10 +137,10 @@ SystemConfigPanel::SystemConfigPanel(wxWindow* parent, ControllerInstance& insta
     const char* indexNames[3] = {"ID_CHOICE4", "ID_CHOICE_34", "ID_CHOICE7"};
     for (int i = 0; i < 3; ++i) {
         const int y = mpgTop[i];
-        layout.Add({{Control::Caption, "Type", nullptr, 376, y + 28},
-                    {Control::Choice, nullptr, typeNames[i], 412, y + 24, 104, 21},
-                    {Control::Caption, "Index", nullptr, 376, y + 60},
-                    {Control::Choice, nullptr, indexNames[i], 412, y + 56, 104, 21}});
+        layout.Add({{Control::Caption, "Type", nullptr, 376 + kShift, y + 28},
+                    {Control::Choice, nullptr, typeNames[i], 412 + kShift, y + 24, 104, 21},
+                    {Control::Caption, "Index", nullptr, 376 + kShift, y + 60},
+                    {Control::Choice, nullptr, indexNames[i], 412 + kShift, y + 56, 104, 21}});
         mpgType[i] = layout.Get<wxChoice>(typeNames[i]);
         mpgIndex[i] = layout.Get<wxChoice>(indexNames[i]);
         FillItems(mpgType[i], SystemConfigForm::kMpgTypes, 2);
@@ -161,13 +166,14 @@ SystemConfigPanel::SystemConfigPanel(wxWindow* parent, ControllerInstance& insta
     updateButton = layout.Get<wxButton>("BUTTON_UPDATE_CONTROLLER");
     updateButton->SetLabel(wxString::Format("Update %s", instance.deviceName.c_str()));
 
-    switches = new wxCheckListBox(this, wxID_ANY, grid.Point(548, 280), grid.Size(208, 80), 0,
-                                  nullptr, wxBORDER_STATIC, wxDefaultValidator, "ID_CHECKLISTBOX1");
+    switches =
+        new wxCheckListBox(this, wxID_ANY, grid.Point(548 + kShift, 280), grid.Size(208, 80), 0,
+                           nullptr, wxBORDER_STATIC, wxDefaultValidator, "ID_CHECKLISTBOX1");
     switches->Append("Enable Debug Window");
     switches->Append("THC Mode");
 
-    EncoderRows(this, grid, 8, 256, 168, 304, encoderPolarity, "ENCODER_POLARITY_");
-    EncoderRows(this, grid, 184, 256, 168, 304, encoderDebounce, "ENCODER_DEBOUNCE_");
+    EncoderRows(this, grid, 8, 256, kEncoderBoxWidth, 304, encoderPolarity, "ENCODER_POLARITY_");
+    EncoderRows(this, grid, 208, 256, kEncoderBoxWidth, 304, encoderDebounce, "ENCODER_DEBOUNCE_");
 
     const wxSize logoSize = grid.Size(246, 88);
     wxImage logo = Logo().ConvertToImage().Rescale(logoSize.x, logoSize.y, wxIMAGE_QUALITY_HIGH);

@@ -70,9 +70,10 @@ inline void Check(wxWindow* container, std::vector<std::string>& problems) {
         if (child->IsShown() && !child->IsTopLevel() && !dynamic_cast<wxToolBar*>(child))
             shown.push_back(child);
     // The area the children may use: the client area, or a scrolled pane's virtual area.
+    // (its rows scroll, but each row must fit its width).
     wxSize area = container->GetClientSize();
-    if (dynamic_cast<wxScrolledWindow*>(container) || dynamic_cast<wxScrolled<wxPanel>*>(container))
-        area = container->GetVirtualSize();
+    if (dynamic_cast<wxScrolled<wxPanel>*>(container) != nullptr)
+        area.y = container->GetVirtualSize().y;
     const bool pages = dynamic_cast<wxNotebook*>(container) != nullptr;
     for (size_t i = 0; i < shown.size(); ++i) {
         wxWindow* a = shown[i];
@@ -81,8 +82,7 @@ inline void Check(wxWindow* container, std::vector<std::string>& problems) {
         if (need.x > ra.width || need.y > ra.height)
             problems.push_back("text does not fit: " + Describe(a) + " needs " +
                                std::to_string(need.x) + "x" + std::to_string(need.y));
-        if (!pages && (ra.x < 0 || ra.y < 0 || ra.GetRight() >= area.x ||
-                       ra.GetBottom() >= area.y))
+        if (!pages && (ra.x < 0 || ra.y < 0 || ra.GetRight() >= area.x || ra.GetBottom() >= area.y))
             problems.push_back("past the client area " + std::to_string(area.x) + "x" +
                                std::to_string(area.y) + ": " + Describe(a));
         const bool aBox = dynamic_cast<wxStaticBox*>(a) != nullptr;

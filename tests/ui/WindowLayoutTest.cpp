@@ -80,8 +80,7 @@ protected:
 
     // `page`: where the names are looked for (the window itself when null).
     static void ExpectReadable(wxWindow* window, const std::vector<std::string>& names,
-                               const std::vector<std::string>& captions,
-                               wxWindow* page = nullptr) {
+                               const std::vector<std::string>& captions, wxWindow* page = nullptr) {
         wxWindow* where = page != nullptr ? page : window;
         EXPECT_TRUE(layoutcheck::Missing(where, names, captions).empty())
             << Lines(layoutcheck::Missing(where, names, captions));
@@ -114,23 +113,31 @@ TEST_F(WindowLayout, TheSystemTabShowsEveryControlWholeAndApart) {
     OpenIdle();
     ExpectFontOf(frame);
     SelectTab(0);
-    ExpectReadable(
-        frame,
-        Join(Join({"ID_NOTEBOOK1", "BUTTON_OK", "BUTTON_CANCEL", "BUTTON_APPLY", "ID_STATICBOX8",
-                   "ID_STATICBOX9", "ID_STATICBOX5", "ID_STATICBOX6", "ID_STATICBOX2",
-                   "ID_STATICBOX3", "ID_STATICBOX4", "ID_STATICBOX10", "ID_TEXTCTRL1",
-                   "ID_TEXTCTRL4", "ID_TEXTCTRL12", "ID_CHOICE9", "ID_CHOICE6", "ID_TEXTCTRL5",
-                   "ID_CHOICE2", "ID_CHOICE1", "ID_TEXTCTRL3", "ID_TEXTCTRL2", "ID_CHOICE3",
-                   "ID_CHOICE4", "ID_CHOICE5", "ID_CHOICE_34", "ID_CHOICE8", "ID_CHOICE7",
-                   "ID_CHECKLISTBOX1", "ID_TEXTCTRL13", "ID_TEXTCTRL14",
-                   "BUTTON_UPDATE_CONTROLLER", "IDB_BITMAP1", "ID_HYPERLINKCTRL1"},
-                  Numbered("ENCODER_POLARITY_", 0, 15)),
-             Numbered("ENCODER_DEBOUNCE_", 0, 15)),
-        {"Serial Number", "Max Buffer Level\n(1 - 5000 millisec)",
-         "Polling Frequency\n(2 - 250Hz)*", "Spindle Type", "Spindle Index",
-         "Analog Spindle Scale\n(10 - 200%)", "Feedback Source", "Feedback Index",
-         "RPM Counts/Rev", "RPM Sampling(ms)", "Type", "Index", "Sensor Debounce (ms)",
-         "DAC Watchdog Time Limit", "[0]", "[15]"});
+    ExpectReadable(frame,
+                   Join(Join({"ID_NOTEBOOK1",     "BUTTON_OK",
+                              "BUTTON_CANCEL",    "BUTTON_APPLY",
+                              "ID_STATICBOX8",    "ID_STATICBOX9",
+                              "ID_STATICBOX5",    "ID_STATICBOX6",
+                              "ID_STATICBOX2",    "ID_STATICBOX3",
+                              "ID_STATICBOX4",    "ID_STATICBOX10",
+                              "ID_TEXTCTRL1",     "ID_TEXTCTRL4",
+                              "ID_TEXTCTRL12",    "ID_CHOICE9",
+                              "ID_CHOICE6",       "ID_TEXTCTRL5",
+                              "ID_CHOICE2",       "ID_CHOICE1",
+                              "ID_TEXTCTRL3",     "ID_TEXTCTRL2",
+                              "ID_CHOICE3",       "ID_CHOICE4",
+                              "ID_CHOICE5",       "ID_CHOICE_34",
+                              "ID_CHOICE8",       "ID_CHOICE7",
+                              "ID_CHECKLISTBOX1", "ID_TEXTCTRL13",
+                              "ID_TEXTCTRL14",    "BUTTON_UPDATE_CONTROLLER",
+                              "IDB_BITMAP1",      "ID_HYPERLINKCTRL1"},
+                             Numbered("ENCODER_POLARITY_", 0, 15)),
+                        Numbered("ENCODER_DEBOUNCE_", 0, 15)),
+                   {"Serial Number", "Max Buffer Level\n(1 - 5000 millisec)",
+                    "Polling Frequency\n(2 - 250Hz)*", "Spindle Type", "Spindle Index",
+                    "Analog Spindle Scale\n(10 - 200%)", "Feedback Source", "Feedback Index",
+                    "RPM Counts/Rev", "RPM Sampling(ms)", "Type", "Index", "Sensor Debounce (ms)",
+                    "DAC Watchdog Time Limit", "[0]", "[15]"});
     // The buttons sit in one row below the notebook, in their order.
     const wxRect book = frame->Notebook()->GetRect();
     const wxRect ok = ButtonOf(frame, "BUTTON_OK")->GetRect();
@@ -147,11 +154,11 @@ TEST_F(WindowLayout, TheSystemTabFollowsTheDialogGridOfItsFont) {
     OpenIdle();
     // Positions the toolkit's sizes leave alone come straight from the grid.
     const DialogGrid grid(System());
-    EXPECT_EQ(frame->Notebook()->GetPosition(), DialogGrid(frame->Notebook()->GetParent())
-                                                    .Point(8, 8));
+    EXPECT_EQ(frame->Notebook()->GetPosition(),
+              DialogGrid(frame->Notebook()->GetParent()).Point(8, 8));
     EXPECT_EQ(TextOf(System(), "ID_TEXTCTRL12")->GetPosition(), grid.Point(24, 176));
     EXPECT_EQ(wxWindow::FindWindowByName("ID_STATICBOX10", System())->GetRect(),
-              wxRect(grid.Point(536, 256), grid.Size(232, 320)));
+              wxRect(grid.Point(584, 256), grid.Size(232, 320)));
     // The notebook's page holds the tab's contents, tab strip and all.
     wxRect content;
     for (wxWindow* child : System()->GetChildren()) content.Union(child->GetRect());
@@ -171,11 +178,31 @@ TEST_F(WindowLayout, AMotorTabShowsEveryControlAndTheGraphWholeAndApart) {
                        Numbered("ID_CHOICE", 1, 7)),
                   Numbered("ID_TEXTCTRL", 1, 19)),
              Join(Numbered("ID_CHECKBOX", 1, 6), Numbered("ID_BUTTON", 1, 7))),
-        {"Source", "Index", "Gain", "Output", "Max Follow\nError", "Motion Threshold Counts",
-         "Backlash (mm, inch)", "Backlash Speed %", "P", "I", "D", "Dead Band", "Offset",
-         "Vel. Feed Forward", "Low Pass Filter 0..30", "Max Error I", "Type",
-         "Slave Misalignment", "Position (mm, inch)", "Accel (unit/sec2)", "Velocity (unit/min)",
-         "Ready", "Peak Follow Error", "Steps/Unit", "Feedback Position",
+        {"Source",
+         "Index",
+         "Gain",
+         "Output",
+         "Max Follow\nError",
+         "Motion Threshold Counts",
+         "Backlash (mm, inch)",
+         "Backlash Speed %",
+         "P",
+         "I",
+         "D",
+         "Dead Band",
+         "Offset",
+         "Vel. Feed Forward",
+         "Low Pass Filter 0..30",
+         "Max Error I",
+         "Type",
+         "Slave Misalignment",
+         "Position (mm, inch)",
+         "Accel (unit/sec2)",
+         "Velocity (unit/min)",
+         "Ready",
+         "Peak Follow Error",
+         "Steps/Unit",
+         "Feedback Position",
          "Motor/Drive Response"},
         Axis());
     // The graph is on the page, shown, and clear of the controls beside it.
@@ -194,11 +221,11 @@ TEST_F(WindowLayout, TheDiagnosticsWindowShowsEveryControlWholeAndApart) {
     Pump();
     ExpectFontOf(status);
     ExpectReadable(status,
-                   {"ID_HYPERLINKCTRL1", "ID_STATICBOX1", "ID_STATICTEXT1", "ID_STATICTEXT3",
-                    "ID_STATICTEXT14", "ID_STATICTEXT2", "ID_STATICTEXT7", "ID_TEXTCTRL34",
-                    "ID_TEXTCTRL35", "ID_TEXTCTRL36", "ID_TEXTCTRL37", "ID_TEXTCTRL38",
-                    "ID_CHOICE1", "ID_BUTTON1", "ID_STATICBOX4", "ID_SPINCTRL1", "ID_TEXTCTRL45",
-                    "ID_STATICBOX7", "ID_STATICBOX8", "LINK_HEALTH"},
+                   {"ID_HYPERLINKCTRL1", "ID_STATICBOX1",  "ID_STATICTEXT1", "ID_STATICTEXT3",
+                    "ID_STATICTEXT14",   "ID_STATICTEXT2", "ID_STATICTEXT7", "ID_TEXTCTRL34",
+                    "ID_TEXTCTRL35",     "ID_TEXTCTRL36",  "ID_TEXTCTRL37",  "ID_TEXTCTRL38",
+                    "ID_CHOICE1",        "ID_BUTTON1",     "ID_STATICBOX4",  "ID_SPINCTRL1",
+                    "ID_TEXTCTRL45",     "ID_STATICBOX7",  "ID_STATICBOX8",  "LINK_HEALTH"},
                    {"Poll Freq(Hz)", "Buffer Transfer Size", "Ethernet Compression",
                     "GCode Message Cntr", "FIFO MilliSec Vectors", "Buffer Fill Level", "Channel",
                     "Millivolts", "P11", "P14", "[0]", "[7]", "[15]", "0", "15"});
@@ -216,11 +243,10 @@ TEST_F(WindowLayout, TheRigidTapWindowShowsEveryControlWholeAndApart) {
     Pump();
     ExpectFontOf(tap);
     ExpectReadable(tap,
-                   {"ID_STATICBOX1", "ID_TEXTCTRL1", "ID_TEXTCTRL2", "ID_TEXTCTRL3",
-                    "ID_TEXTCTRL4", "ID_TEXTCTRL5", "ID_TEXTCTRL6", "ID_TEXTCTRL7",
-                    "ID_CHECKBOX1"},
-                   {"Deceleration Time(ms)", "Min Tap RPM", "Min Tap Time(ms)",
-                    "Drift Revolutions", "Retract Delay", "Retract Ratio", "Feed Forward"});
+                   {"ID_STATICBOX1", "ID_TEXTCTRL1", "ID_TEXTCTRL2", "ID_TEXTCTRL3", "ID_TEXTCTRL4",
+                    "ID_TEXTCTRL5", "ID_TEXTCTRL6", "ID_TEXTCTRL7", "ID_CHECKBOX1"},
+                   {"Deceleration Time(ms)", "Min Tap RPM", "Min Tap Time(ms)", "Drift Revolutions",
+                    "Retract Delay", "Retract Ratio", "Feed Forward"});
     tap->Destroy();
     Pump();
 }

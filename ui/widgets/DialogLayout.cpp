@@ -59,9 +59,7 @@ DialogGrid::DialogGrid(const wxWindow* window) {
 int DialogGrid::X(int n) const { return Scale(n, baseX, kLayoutBaseX); }
 int DialogGrid::Y(int n) const { return Scale(n, baseY, kLayoutBaseY); }
 
-wxSize DialogGrid::Size(int w, int h) const {
-    return wxSize(w < 0 ? -1 : X(w), h < 0 ? -1 : Y(h));
-}
+wxSize DialogGrid::Size(int w, int h) const { return wxSize(w < 0 ? -1 : X(w), h < 0 ? -1 : Y(h)); }
 
 void GrowToBestSize(wxWindow* control) {
     if (!CarriesText(control)) return;
@@ -86,8 +84,8 @@ void StyleGroup(wxWindow* box) {
     box->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT));
 }
 
-wxWindow* MakerLink(wxWindow* parent, const DialogGrid& grid, const char* name, int x, int y,
-                    int w, int h) {
+wxWindow* MakerLink(wxWindow* parent, const DialogGrid& grid, const char* name, int x, int y, int w,
+                    int h) {
     auto* link = new wxHyperlinkCtrl(parent, wxID_ANY, kMakerWebAddress,
                                      wxString("https://") + kMakerWebAddress, grid.Point(x, y),
                                      grid.Size(w, h), wxHL_DEFAULT_STYLE, name);
@@ -112,43 +110,43 @@ wxWindow* DialogLayout::Add(const LayoutRow& r) {
     const wxString name = r.name != nullptr ? wxString(r.name) : wxString();
     wxWindow* w = nullptr;
     switch (r.kind) {
-    case Control::Group: {
-        w = new wxStaticBox(parent, wxID_ANY, text, pos, size, 0,
-                            name.empty() ? wxString(wxStaticBoxNameStr) : name);
-        StyleGroup(w);
-        break;
-    }
-    case Control::Caption:
-        w = new wxStaticText(parent, wxID_ANY, text, pos, size, 0,
-                             name.empty() ? wxString(wxStaticTextNameStr) : name);
-        break;
-    case Control::Text:
-    case Control::ReadOnly:
-        w = new wxTextCtrl(parent, wxID_ANY, text, pos, size,
-                           r.kind == Control::ReadOnly ? wxTE_READONLY : 0, wxDefaultValidator,
-                           name.empty() ? wxString(wxTextCtrlNameStr) : name);
-        break;
-    case Control::Choice:
-        w = new wxChoice(parent, wxID_ANY, pos, size, Items(r.text), 0, wxDefaultValidator,
-                         name.empty() ? wxString(wxChoiceNameStr) : name);
-        break;
-    case Control::Check:
-        w = new wxCheckBox(parent, wxID_ANY, text, pos, size, 0, wxDefaultValidator,
-                           name.empty() ? wxString(wxCheckBoxNameStr) : name);
-        break;
-    case Control::Button:
-        w = new wxButton(parent, wxID_ANY, text, pos, size, 0, wxDefaultValidator,
-                         name.empty() ? wxString(wxButtonNameStr) : name);
-        break;
-    case Control::Radio:
-        w = new wxRadioBox(parent, wxID_ANY, wxEmptyString, pos, size, Items(r.text), 1,
-                           wxRA_SPECIFY_COLS, wxDefaultValidator,
-                           name.empty() ? wxString(wxRadioBoxNameStr) : name);
-        break;
-    case Control::Panel:
-        w = new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN,
-                        name.empty() ? wxString(wxPanelNameStr) : name);
-        break;
+        case Control::Group: {
+            w = new wxStaticBox(parent, wxID_ANY, text, pos, size, 0,
+                                name.empty() ? wxString(wxStaticBoxNameStr) : name);
+            StyleGroup(w);
+            break;
+        }
+        case Control::Caption:
+            w = new wxStaticText(parent, wxID_ANY, text, pos, size, 0,
+                                 name.empty() ? wxString(wxStaticTextNameStr) : name);
+            break;
+        case Control::Text:
+        case Control::ReadOnly:
+            w = new wxTextCtrl(parent, wxID_ANY, text, pos, size,
+                               r.kind == Control::ReadOnly ? wxTE_READONLY : 0, wxDefaultValidator,
+                               name.empty() ? wxString(wxTextCtrlNameStr) : name);
+            break;
+        case Control::Choice:
+            w = new wxChoice(parent, wxID_ANY, pos, size, Items(r.text), 0, wxDefaultValidator,
+                             name.empty() ? wxString(wxChoiceNameStr) : name);
+            break;
+        case Control::Check:
+            w = new wxCheckBox(parent, wxID_ANY, text, pos, size, 0, wxDefaultValidator,
+                               name.empty() ? wxString(wxCheckBoxNameStr) : name);
+            break;
+        case Control::Button:
+            w = new wxButton(parent, wxID_ANY, text, pos, size, 0, wxDefaultValidator,
+                             name.empty() ? wxString(wxButtonNameStr) : name);
+            break;
+        case Control::Radio:
+            w = new wxRadioBox(parent, wxID_ANY, wxEmptyString, pos, size, Items(r.text), 1,
+                               wxRA_SPECIFY_COLS, wxDefaultValidator,
+                               name.empty() ? wxString(wxRadioBoxNameStr) : name);
+            break;
+        case Control::Panel:
+            w = new wxPanel(parent, wxID_ANY, pos, size, wxBORDER_SUNKEN,
+                            name.empty() ? wxString(wxPanelNameStr) : name);
+            break;
     }
     placed.push_back({w, w->GetRect()});
     return w;

@@ -112,7 +112,7 @@ void StyleGroup(wxWindow* box);
 
 // The maker's web address (the plug-in's one address) as a hyperlink at a layout position,
 // 11-point italic "Arial", grown to its text.
-wxWindow* MakerLink(wxWindow* parent, const DialogGrid& grid, const char* name, int x, int y,
-                    int w, int h);
+wxWindow* MakerLink(wxWindow* parent, const DialogGrid& grid, const char* name, int x, int y, int w,
+                    int h);
 
 }  // namespace configwidgets
