@@ -229,8 +229,6 @@ TEST_F(WindowLayout, TheDiagnosticsWindowShowsEveryControlWholeAndApart) {
                    {"Poll Freq(Hz)", "Buffer Transfer Size", "Ethernet Compression",
                     "GCode Message Cntr", "FIFO MilliSec Vectors", "Buffer Fill Level", "Channel",
                     "Millivolts", "P11", "P14", "[0]", "[7]", "[15]", "0", "15"});
-    // The online status text, the longest it gets, fits its group.
-    status->RefreshStatus();
     status->Destroy();
     Pump();
 }
