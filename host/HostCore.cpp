@@ -197,6 +197,8 @@ void HostCore::FillAxisInfo(const HostInstance& inst, int axis, KoAxisInfo* out)
     out->jogIncrement = a.jogIncrement;
     out->registered = a.registered ? 1 : 0;
     out->axis = axis;
+    out->softMinimum = a.softMinimum;
+    out->softMaximum = a.softMaximum;
 }
 
 void HostCore::FillMotorInfo(const HostInstance& inst, int motor, KoMotorInfo* out) const {

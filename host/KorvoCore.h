@@ -150,7 +150,9 @@ typedef struct KoAxisInfo {
     double jogIncrement;                   /*  64: last koJogSetInc */
     int32_t registered;                    /*  72: koAxisRegister was called */
     int32_t axis;                          /*  76: the axis number itself */
-    uint8_t reserved[48];                  /*  80 */
+    double softMinimum;                    /*  80: units; no soft limits while >= softMaximum */
+    double softMaximum;                    /*  88: units */
+    uint8_t reserved[32];                  /*  96 */
 } KoAxisInfo;
 KO_STATIC_ASSERT(sizeof(KoAxisInfo) == 128, "axis info is 128 bytes");
 KO_STATIC_ASSERT(offsetof(KoAxisInfo, enabled) == 0, "axis enabled at 0");
@@ -164,6 +166,8 @@ KO_STATIC_ASSERT(offsetof(KoAxisInfo, jogAccel) == 56, "axis jog accel at 56");
 KO_STATIC_ASSERT(offsetof(KoAxisInfo, jogIncrement) == 64, "axis jog increment at 64");
 KO_STATIC_ASSERT(offsetof(KoAxisInfo, registered) == 72, "axis registered at 72");
 KO_STATIC_ASSERT(offsetof(KoAxisInfo, axis) == 76, "axis number at 76");
+KO_STATIC_ASSERT(offsetof(KoAxisInfo, softMinimum) == 80, "axis soft minimum at 80");
+KO_STATIC_ASSERT(offsetof(KoAxisInfo, softMaximum) == 88, "axis soft maximum at 88");
 
 /* Motor information, 80 bytes (koMotorGetInfoStruct). Velocities and accelerations are in
  * counts per second (per second squared); dividing by countsPerUnit gives units. */

@@ -165,12 +165,19 @@ const BoardAction kActions[] = {
          b.RefuseCommand(static_cast<uint32_t>(a[0]), static_cast<uint32_t>(a[1]),
                          static_cast<int>(a[2]));
      }},
-    {"servo", "sim-servo B MOTOR pid|lag",
+    {"servo", "sim-servo B MOTOR pid|lag|exact",
      "board B's motor MOTOR follows its command through a PID loop with the downloaded gains "
-     "(pid), or through the plain lag (lag, the default)",
-     "# lag|pid", [](const ActionArgs& a, std::string* e) { return CheckMotor(a, 2, e); },
+     "(pid), through the plain lag (lag, the default), or exactly, within the drive's limits "
+     "(exact: a lag without time constant)",
+     "# lag|pid|exact", [](const ActionArgs& a, std::string* e) { return CheckMotor(a, 2, e); },
      [](MachineSettings& machine, const ActionArgs& a) {
-         machine.motors[Motor(a)].pidServo = a[1] != 0.0;
+         MotorModel& model = machine.motors[Motor(a)];
+         model.pidServo = a[1] == 1.0;
+         if (a[1] == 2.0) {
+             model.servoTimeConstantMs = 0.0;
+         } else if (model.servoTimeConstantMs == 0.0) {
+             model.servoTimeConstantMs = MotorModel{}.servoTimeConstantMs;
+         }
      },
      nullptr},
     {"drop-reports", "sim-drop-reports B SHARE",

@@ -9,6 +9,7 @@
 #include "config/ProfileAccess.h"
 #include "config/ProfileKeys.h"
 #include "config/SharedField.h"
+#include "link/Protocol.h"
 #include "runtime/ControllerInstance.h"
 #include "ui/FormText.h"
 
@@ -111,6 +112,8 @@ int AxisConfigForm::InputIndexAfterSourceChange(int selection, int source) {
 }
 
 AxisPageFields AxisConfigForm::Fields(int m) {
+    // Another motor: its own state decides "Execute" at the next refresh.
+    if (m != motor) busyKnown = false;
     motor = m;
     const MotorWorkingCopy& w = working[m];
     const ostrel::MotorRecord& r = w.motor;
@@ -269,6 +272,14 @@ AxisLiveView AxisConfigForm::Refresh(const ostrel::StatusReport& report, uint16_
     view.armedChanged = report.armed != lastArmed;
     view.moving = moving;
     view.movingChanged = moving != wasMoving;
+    // The board marks a motor it moves on its own (a test move) in the status word, not in the
+    // host's moving motors.
+    const bool boardMoving =
+        report.armed != 0 && ((report.statusWord >> (ostrel::StatusMovingShift + motor)) & 1u) != 0;
+    view.busy = moving || boardMoving;
+    view.busyChanged = !busyKnown || view.busy != busy;
+    busy = view.busy;
+    busyKnown = true;
     lastArmed = report.armed;
     return view;
 }

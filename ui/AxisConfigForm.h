@@ -67,7 +67,11 @@ struct MotorWorkingCopy {
 // The live texts of the page and which indicators must be redrawn.
 struct AxisLiveView {
     bool moving = false;
-    bool movingChanged = false;  // "Execute" and the "Ready" indicator follow
+    bool movingChanged = false;
+    // The motor moves by the host's motion or by the board's own (a test move, homing):
+    // "Execute" is disabled and the "Ready" indicator red while it does.
+    bool busy = false;
+    bool busyChanged = false;
     bool armed = false;
     bool armedChanged = false;  // the ENABLE / DISABLE button follows
     std::string feedbackPosition;
@@ -123,7 +127,9 @@ private:
     int motor = 0;
     bool moving = false;
     bool wasMoving = false;
-    int lastArmed = -1;  // no refresh yet: the first one draws the button
+    bool busy = false;
+    bool busyKnown = false;  // no refresh yet: the first one draws "Execute" and the indicator
+    int lastArmed = -1;      // no refresh yet: the first one draws the button
     std::vector<std::string> notes;
 };
 

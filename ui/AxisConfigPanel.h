@@ -10,6 +10,7 @@
 #include <wx/panel.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "ui/TestMotion.h"
 
 class ControllerInstance;
+namespace configwidgets {
+class DialogLayout;
+}
 class wxButton;
 class wxCheckBox;
 class wxChoice;
@@ -27,6 +31,10 @@ class wxTextCtrl;
 class AxisConfigPanel : public wxPanel {
 public:
     AxisConfigPanel(ControllerInstance& instance, wxWindow* parentNotebook);
+    ~AxisConfigPanel() override;
+    // Places the page's rows again at the controls' best sizes: the toolkit knows the size of a
+    // control with a font of its own only once the page is shown.
+    void SettleLayout();
 
     void LoadMotorPage(int motor);
     void SaveMotorPage(int motor);
@@ -40,6 +48,8 @@ public:
     bool Moving() const { return moving; }
     // The graph title "ID_STATICTEXT28".
     wxStaticText* GraphTitle() const { return graphTitle; }
+    // Where the motor graph goes on the page, in pixels.
+    wxRect GraphRect() const { return graphRect; }
     // The test-motion buttons; the window binds them (it owns the graph they start and export).
     wxButton* ExecuteButton() const { return executeButton; }
     wxButton* StopMotionButton() const { return stopButton; }
@@ -58,6 +68,7 @@ private:
     void OnUpdateControllerClick(wxCommandEvent& event);
     void OnControlInputSourceChanged(wxCommandEvent& event);
     void ShowNotes();
+    void OnIdleSettle(wxIdleEvent& event);
 
     ControllerInstance* instance;
     configforms::AxisConfigForm form;
@@ -98,4 +109,8 @@ private:
     wxCheckBox* showUnits;
     wxButton* enableButton;
     wxStaticText* graphTitle;
+    wxRect graphRect;
+    std::unique_ptr<configwidgets::DialogLayout> layoutRows;
+    bool settleOnIdle = false;
+    int quietIdles = 0;
 };

@@ -1,8 +1,8 @@
 // ControllerStatusFrame (see ControllerStatusFrame.h).
 //
-// Positions are absolute pixels, as the window has always been laid out; the link health
-// group is added below the statistics, so the client area is taller than the original
-// 952 x 506.
+// The layout is data rows on the dialog grid of the window's font (ui/widgets/DialogLayout.h).
+// The link health group is added below the statistics, so the window is taller than the
+// original 952 x 506, and the analog group is taller too: its millivolts sit under the channel.
 #include "ui/ControllerStatusFrame.h"
 
 #include <wx/button.h>
@@ -29,11 +29,14 @@
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
 #include "ui/widgets/AngularGauge.h"
+#include "ui/widgets/DialogLayout.h"
+
+using namespace configwidgets;
 
 namespace {
 
 constexpr int kClientWidth = 952;
-constexpr int kClientHeight = 712;
+constexpr int kClientHeight = 760;
 constexpr int kTargetKorvoBuild = 2660;
 // The newest datagrams the link health group lists.
 constexpr size_t kDatagramLines = 10;
@@ -43,13 +46,6 @@ wxColour Workspace() { return wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSP
 
 wxFont GroupFont() {
     return wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial");
-}
-
-wxStaticBox* Group(wxWindow* parent, const wxString& label, int x, int y, int w, int h) {
-    auto* box = new wxStaticBox(parent, wxID_ANY, label, wxPoint(x, y), wxSize(w, h));
-    box->SetFont(GroupFont());
-    box->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT));
-    return box;
 }
 
 void SetIfChanged(wxTextCtrl* text, int32_t now, int32_t before, bool force) {
@@ -66,10 +62,7 @@ ControllerStatusFrame::ControllerStatusFrame(ControllerInstance& owner)
     ask = [](const wxString& text, const wxString& caption, long style) {
         return wxMessageBox(text, caption, style);
     };
-    SetClientSize(kClientWidth, kClientHeight);
     SetBackgroundColour(Workspace());
-    // The layout's pixel positions were made for a small dialog font.
-    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     BuildLayout();
     WriteStatusText(false);
     Bind(wxEVT_CLOSE_WINDOW, &ControllerStatusFrame::OnClose, this);
@@ -84,115 +77,152 @@ ControllerStatusFrame::~ControllerStatusFrame() {
 }
 
 void ControllerStatusFrame::BuildLayout() {
-    auto* link = new wxHyperlinkCtrl(this, wxID_ANY, kMakerWebAddress,
-                                     wxString("https://") + kMakerWebAddress, wxPoint(12, 24),
-                                     wxSize(96, 18));
-    link->SetFont(
-        wxFont(11, wxFONTFAMILY_SWISS, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL, false, "Arial"));
+    DialogLayout layout(this);
+    const DialogGrid& grid = layout.Grid();
+    wxWindow* link = MakerLink(this, grid, "ID_HYPERLINKCTRL1", 12, 24, 96, 18);
     link->SetBackgroundColour(Workspace());
 
-    Group(this, "Properties", 8, 48, 176, 240);
-    statusText = new wxStaticText(this, wxID_ANY, "", wxPoint(24, 72));
-    pollingCaption = new wxStaticText(this, wxID_ANY, "Polling Interval", wxPoint(24, 220));
-    packetsText = new wxStaticText(this, wxID_ANY, "", wxPoint(28, 236), wxSize(56, 13));
-    new wxStaticText(this, wxID_ANY, "Poll Freq(Hz)", wxPoint(24, 264));
-    pollFrequencyText = new wxStaticText(this, wxID_ANY, "", wxPoint(92, 264), wxSize(80, 13));
-
-    BuildColumn(192, "Encoder", kEncoderIdBase, 16, encoderTexts, true);
-    BuildColumn(344, "Feedback", wxID_ANY, 8, feedbackTexts, false);
-    BuildColumn(496, "StepGen", wxID_ANY, 8, stepGenTexts, false);
-    BuildColumn(648, "Command Pos", wxID_ANY, 8, commandTexts, false);
-    BuildColumn(800, "Following Error", wxID_ANY, 8, followingTexts, false);
-
-    const char* captions[] = {"Buffer Transfer Size", "Ethernet Compression", "GCode Message Cntr",
-                              "FIFO MilliSec Vectors", "Buffer Fill Level"};
-    wxTextCtrl** values[] = {&transferSizeText, &compressionText, &messageCounterText,
-                             &fifoVectorsText, &bufferFillText};
-    const int xs[] = {8, 120, 240, 352, 464};
-    for (int i = 0; i < 5; ++i) {
-        new wxStaticText(this, wxID_ANY, captions[i], wxPoint(xs[i], 296));
-        const wxSize size = i == 1 ? wxSize(108, 21) : wxDefaultSize;
-        *values[i] = new wxTextCtrl(this, wxID_ANY, "0", wxPoint(xs[i], 312), size);
-    }
-
-    axisChoice = new wxChoice(this, wxID_ANY, wxPoint(584, 312), wxSize(88, 21));
-    for (int a = 0; a < kAxisChoices; ++a) axisChoice->Append(wxString::Format("AXIS %d", a));
+    layout.Add({
+        {Control::Group, "Properties", "ID_STATICBOX1", 8, 48, 176, 240},
+        {Control::Caption, "", "ID_STATICTEXT1", 24, 72},
+        {Control::Caption, "Polling Interval", "ID_STATICTEXT3", 24, 220},
+        {Control::Caption, "", "ID_STATICTEXT14", 28, 236, 56, 13},
+        {Control::Caption, "Poll Freq(Hz)", "ID_STATICTEXT2", 24, 264},
+        {Control::Caption, "", "ID_STATICTEXT7", 92, 264, 80, 13},
+        {Control::Caption, "Buffer Transfer Size", nullptr, 8, 296},
+        {Control::Caption, "Ethernet Compression", nullptr, 120, 296},
+        {Control::Caption, "GCode Message Cntr", nullptr, 240, 296},
+        {Control::Caption, "FIFO MilliSec Vectors", nullptr, 352, 296},
+        {Control::Caption, "Buffer Fill Level", nullptr, 464, 296},
+        {Control::Text, "0", "ID_TEXTCTRL34", 8, 312},
+        {Control::Text, "0", "ID_TEXTCTRL35", 120, 312, 108, 21},
+        {Control::Text, "0", "ID_TEXTCTRL36", 240, 312},
+        {Control::Text, "0", "ID_TEXTCTRL37", 352, 312},
+        {Control::Text, "0", "ID_TEXTCTRL38", 464, 312},
+        {Control::Choice, "AXIS 0|AXIS 1|AXIS 2|AXIS 3|AXIS 4|AXIS 5|AXIS 6|AXIS 7", "ID_CHOICE1",
+         584, 312, 88, 21},
+        {Control::Button, "Clear Position", "ID_BUTTON1", 680, 312, 88, 23},
+        // The millivolts go under the channel: the toolkit's spin control is too wide to share
+        // the row with them.
+        {Control::Group, "Analog Input (mV)", "ID_STATICBOX4", 800, 304, 144, 240},
+        {Control::Caption, "Channel", nullptr, 816, 448},
+        {Control::Caption, "Millivolts", nullptr, 816, 496},
+        {Control::Text, "0", "ID_TEXTCTRL45", 816, 512, 72, 21},
+        {Control::Group, "Inputs", "ID_STATICBOX7", 8, 352, 496, 144},
+        {Control::Group, "Outputs", "ID_STATICBOX8", 512, 352, 280, 144},
+        {Control::Group, "Link Health", "LINK_HEALTH", 8, 552, 936, 200},
+        {Control::Caption, "", "LINK_HEALTH_TEXT", 24, 576, 330, 160},
+        {Control::Caption, "Last datagrams (age, direction, command, bytes)", nullptr, 368, 572},
+        {Control::Caption, "", "LINK_DATAGRAMS", 368, 590, 560, 156},
+    });
+    statusText = layout.Get<wxStaticText>("ID_STATICTEXT1");
+    pollingCaption = layout.Get<wxStaticText>("ID_STATICTEXT3");
+    packetsText = layout.Get<wxStaticText>("ID_STATICTEXT14");
+    pollFrequencyText = layout.Get<wxStaticText>("ID_STATICTEXT7");
+    transferSizeText = layout.Get<wxTextCtrl>("ID_TEXTCTRL34");
+    compressionText = layout.Get<wxTextCtrl>("ID_TEXTCTRL35");
+    messageCounterText = layout.Get<wxTextCtrl>("ID_TEXTCTRL36");
+    fifoVectorsText = layout.Get<wxTextCtrl>("ID_TEXTCTRL37");
+    bufferFillText = layout.Get<wxTextCtrl>("ID_TEXTCTRL38");
+    axisChoice = layout.Get<wxChoice>("ID_CHOICE1");
     axisChoice->SetSelection(0);
-    clearButton = new wxButton(this, wxID_ANY, "Clear Position", wxPoint(680, 312), wxSize(88, 23));
+    clearButton = layout.Get<wxButton>("ID_BUTTON1");
     clearButton->Bind(wxEVT_BUTTON, &ControllerStatusFrame::OnClearPositionClick, this);
+    millivoltsText = layout.Get<wxTextCtrl>("ID_TEXTCTRL45");
+    healthText = layout.Get<wxStaticText>("LINK_HEALTH_TEXT");
+    datagramText = layout.Get<wxStaticText>("LINK_DATAGRAMS");
+    datagramText->SetFont(
+        wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    for (wxStaticText* fixed : {packetsText, pollFrequencyText, healthText, datagramText})
+        fixed->SetWindowStyle(fixed->GetWindowStyle() | wxST_NO_AUTORESIZE);
 
-    Group(this, "Analog Input (mV)", 800, 304, 144, 192);
-    gauge = new AngularGauge(this, wxID_ANY, wxPoint(816, 328), wxSize(112, 112));
+    gauge = new AngularGauge(this, wxID_ANY, grid.Point(816, 328), grid.Size(112, 112));
     gauge->SetNumberOfTicks(5);
     gauge->SetRange(-10000, 10000);
     gauge->SetAngles(-55, 235);
     gauge->SetNeedleColour(*wxWHITE);
     gauge->SetBackgroundAndBorderColour(Workspace());
     gauge->ShowValueText(false);
-    new wxStaticText(this, wxID_ANY, "Channel", wxPoint(816, 448));
-    new wxStaticText(this, wxID_ANY, "Millivolts", wxPoint(864, 448));
-    // GTK's spin buttons are wider than 38 pixels: the control takes the width it needs.
-    channelSpin = new wxSpinCtrl(this, wxID_ANY, "0", wxPoint(816, 464), wxDefaultSize,
-                                 wxSP_ARROW_KEYS, 0, 7, 0);
+    channelSpin = new wxSpinCtrl(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize,
+                                 wxSP_ARROW_KEYS, 0, 7, 0, "ID_SPINCTRL1");
     channelSpin->SetFont(
         wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
-    millivoltsText = new wxTextCtrl(this, wxID_ANY, "0", wxPoint(864, 464), wxSize(72, 21));
+    layout.Adopt(channelSpin, 816, 464, 38, 21);
 
-    Group(this, "Inputs", 8, 352, 496, 144);
-    Group(this, "Outputs", 512, 352, 280, 144);
-    new wxStaticText(this, wxID_ANY, "P11\n\nP12\n\nP13\n\nP14", wxPoint(24, 392));
-    new wxStaticText(this, wxID_ANY, "P11\n\nP12\n\nP13\n\nP14", wxPoint(528, 392));
-    BuildIndicators(8, 352, 16, 64, inputLeds, wxID_ANY);
-    BuildIndicators(512, 352, 8, 32, outputLeds, kOutputIdBase);
-
-    Group(this, "Link Health", 8, 504, 936, 200);
-    healthText = new wxStaticText(this, wxID_ANY, "", wxPoint(24, 528), wxSize(330, 160));
-    new wxStaticText(this, wxID_ANY, "Last datagrams (age, direction, command, bytes)",
-                     wxPoint(368, 524));
-    datagramText = new wxStaticText(this, wxID_ANY, "", wxPoint(368, 542), wxSize(560, 156));
-    datagramText->SetFont(
-        wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    BuildColumn(grid, 192, "Encoder", kEncoderIdBase, 16, encoderTexts, true);
+    BuildColumn(grid, 344, "Feedback", wxID_ANY, 8, feedbackTexts, false);
+    BuildColumn(grid, 496, "StepGen", wxID_ANY, 8, stepGenTexts, false);
+    BuildColumn(grid, 648, "Command Pos", wxID_ANY, 8, commandTexts, false);
+    BuildColumn(grid, 800, "Following Error", wxID_ANY, 8, followingTexts, false);
+    layout.Settle();
+    // The group captions of this window: bold "Arial" in the hot-light colour.
+    for (wxWindow* child : GetChildren()) {
+        if (dynamic_cast<wxStaticBox*>(child) == nullptr) continue;
+        child->SetFont(GroupFont());
+        child->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT));
+    }
+    BuildIndicators(grid, 8, 352, 16, 64, inputLeds, wxID_ANY);
+    BuildIndicators(grid, 512, 352, 8, 32, outputLeds, kOutputIdBase);
+    SetClientSize(grid.Size(kClientWidth, kClientHeight));
 }
 
-void ControllerStatusFrame::BuildColumn(int boxX, const wxString& label, int id, int rows,
-                                        wxTextCtrl** texts, bool encoder) {
-    wxStaticBox* box = Group(this, label, boxX, 8, 144, 280);
+void ControllerStatusFrame::BuildColumn(const DialogGrid& grid, int boxX, const wxString& label,
+                                        int id, int rows, wxTextCtrl** texts, bool encoder) {
+    wxStaticBox* box =
+        new wxStaticBox(this, wxID_ANY, label, grid.Point(boxX, 8), grid.Size(144, 280));
+    box->SetFont(GroupFont());
     if (encoder) box->SetToolTip("Click on Encoder Count to Reset");
-    auto* pane = new wxScrolled<wxPanel>(this, wxID_ANY, wxPoint(boxX + 8, 8 + 16),
-                                         wxSize(144 - 16, 280 - 24), wxVSCROLL);
+    auto* pane = new wxScrolled<wxPanel>(this, wxID_ANY, grid.Point(boxX + 8, 8 + 16),
+                                         grid.Size(144 - 16, 280 - 24), wxVSCROLL);
     pane->SetBackgroundColour(Workspace());
-    wxString captions;
+    int bottom = 0;
     for (int i = 0; i < rows; ++i) {
-        captions += wxString::Format("[%d]\n\n", i);
         const int textId = encoder ? id + i : wxID_ANY;
-        texts[i] = new wxTextCtrl(pane, textId, "0", wxPoint(24, 6 + 26 * i), wxSize(82, 21));
+        texts[i] = new wxTextCtrl(pane, textId, "0", grid.Point(24, 6 + 26 * i), grid.Size(82, 21));
+        GrowToBestSize(texts[i]);
         if (encoder) {
             texts[i]->Bind(wxEVT_LEFT_DOWN, &ControllerStatusFrame::OnEncoderCountClick, this);
         } else {
             texts[i]->Disable();
         }
+        // Each caption level with its row.
+        const wxRect row = texts[i]->GetRect();
+        auto* caption = new wxStaticText(pane, wxID_ANY, wxString::Format("[%d]", i),
+                                         wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
+        const int h = caption->GetBestSize().y;
+        caption->SetSize(0, row.y + (row.height - h) / 2, row.x - grid.X(2), h);
+        caption->SetWindowStyle(caption->GetWindowStyle() | wxST_NO_AUTORESIZE);
+        bottom = row.GetBottom() + 1;
     }
-    new wxStaticText(pane, wxID_ANY, captions, wxPoint(0, 10), wxDefaultSize, wxALIGN_RIGHT);
-    pane->SetVirtualSize(wxSize(144 - 32, 6 + 26 * rows + 4));
-    pane->SetScrollRate(0, 13);
+    pane->SetVirtualSize(wxSize(grid.X(144 - 32), bottom + grid.Y(4)));
+    pane->SetScrollRate(0, grid.Y(13));
 }
 
-void ControllerStatusFrame::BuildIndicators(int boxX, int boxY, int perRow, int count,
-                                            wxPanel** leds, int idBase) {
+void ControllerStatusFrame::BuildIndicators(const DialogGrid& grid, int boxX, int boxY, int perRow,
+                                            int count, wxPanel** leds, int idBase) {
     for (int c = 0; c < perRow; ++c) {
-        new wxStaticText(this, wxID_ANY, wxString::Format("%d", c),
-                         wxPoint(boxX + 49 + 26 * c, boxY + 24), wxSize(25, 15),
-                         wxALIGN_CENTRE_HORIZONTAL);
+        auto* number = new wxStaticText(this, wxID_ANY, wxString::Format("%d", c),
+                                        grid.Point(boxX + 49 + 26 * c, boxY + 24),
+                                        grid.Size(25, 15), wxALIGN_CENTRE_HORIZONTAL);
+        number->SetWindowStyle(number->GetWindowStyle() | wxST_NO_AUTORESIZE);
     }
     for (int k = 0; k < count; ++k) {
         const int id = idBase == wxID_ANY ? wxID_ANY : idBase + k;
-        leds[k] = new wxPanel(this, id,
-                              wxPoint(boxX + 50 + 26 * (k % perRow), boxY + 41 + 26 * (k / perRow)),
-                              wxSize(20, 15), wxBORDER_SIMPLE);
+        leds[k] = new wxPanel(
+            this, id, grid.Point(boxX + 50 + 26 * (k % perRow), boxY + 41 + 26 * (k / perRow)),
+            grid.Size(20, 15), wxBORDER_SIMPLE);
         leds[k]->SetBackgroundColour(Workspace());
         if (idBase != wxID_ANY) {
             leds[k]->Bind(wxEVT_LEFT_DOWN, &ControllerStatusFrame::OnOutputLedClick, this);
         }
+    }
+    // The row captions "P11" .. "P14", each level with its row of indicators.
+    for (int row = 0; row * perRow < count; ++row) {
+        const wxRect led = leds[row * perRow]->GetRect();
+        auto* caption = new wxStaticText(this, wxID_ANY, wxString::Format("P%d", 11 + row),
+                                         wxPoint(grid.X(boxX + 16), 0));
+        const int h = caption->GetBestSize().y;
+        caption->Move(caption->GetPosition().x, led.y + (led.height - h) / 2);
     }
 }
 

@@ -27,6 +27,9 @@ class wxMouseEvent;
 class wxPanel;
 class wxSpinCtrl;
 class wxStaticText;
+namespace configwidgets {
+class DialogGrid;
+}
 class wxTextCtrl;
 
 class ControllerStatusFrame : public wxFrame {
@@ -67,9 +70,10 @@ public:
 
 private:
     void BuildLayout();
-    void BuildColumn(int boxX, const wxString& label, int id, int rows, wxTextCtrl** texts,
-                     bool encoder);
-    void BuildIndicators(int boxX, int boxY, int perRow, int count, wxPanel** leds, int idBase);
+    void BuildColumn(const configwidgets::DialogGrid& grid, int boxX, const wxString& label, int id,
+                     int rows, wxTextCtrl** texts, bool encoder);
+    void BuildIndicators(const configwidgets::DialogGrid& grid, int boxX, int boxY, int perRow,
+                         int count, wxPanel** leds, int idBase);
     void WriteStatusText(bool online);
     void RefreshLinkHealth();
     void OnClose(wxCloseEvent& event);

@@ -8,6 +8,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "link/Protocol.h"
@@ -20,12 +21,23 @@
 #include "ui/SystemConfigPanel.h"
 #include "ui/TestMotionPage.h"
 #include "ui/widgets/ConfigWidgets.h"
+#include "ui/widgets/DialogLayout.h"
 
 using configforms::AxisPageFields;
 using configforms::ConfigWindowActions;
+using configwidgets::Control;
+using configwidgets::DialogGrid;
+using configwidgets::DialogLayout;
 using namespace ostrel::testmotion;
 
 namespace {
+
+// The rectangle every child of `window` covers, in its coordinates.
+wxRect ChildrenExtent(const wxWindow* window) {
+    wxRect extent;
+    for (const wxWindow* child : window->GetChildren()) extent.Union(child->GetRect());
+    return extent;
+}
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,9 +54,11 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
       instance(&instance),
       config(instance.config),
       graph(std::make_unique<MotorGraphCapture>()) {
-    SetClientSize(958, 672);
-    auto* client = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(958, 672));
-    notebook = new wxNotebook(client, wxID_ANY, wxPoint(8, 8), wxSize(940, 624), 0, "ID_NOTEBOOK1");
+    auto* client = new wxPanel(this, wxID_ANY);
+    DialogLayout layout(client);
+    const DialogGrid& grid = layout.Grid();
+    notebook =
+        new wxNotebook(client, wxID_ANY, grid.Point(8, 8), grid.Size(940, 624), 0, "ID_NOTEBOOK1");
     systemPage = new SystemConfigPanel(notebook, instance);
     notebook->AddPage(systemPage, "System", true);
     for (int m = 0; m < kMotorTabs; ++m) {
@@ -54,25 +68,56 @@ KvConfigFrame::KvConfigFrame(ControllerInstance& instance, wxWindow* parent)
     // Made on the first motor tab rather than on the notebook itself: GTK keeps a notebook's
     // non-page child in a container of its own, and moving it out of there is refused.
     axisPage = new AxisConfigPanel(instance, motorPages[0]);
-    axisPage->SetSize(systemPage->GetClientSize());
     axisPage->Hide();
     axisPage->showNotes = [this](const std::vector<std::string>& notes) { ShowNotes(notes); };
-
-    okButton = new wxButton(client, wxID_ANY, "OK", wxPoint(712, 640), wxDefaultSize, 0,
-                            wxDefaultValidator, "BUTTON_OK");
-    cancelButton = new wxButton(client, wxID_ANY, "Cancel", wxPoint(792, 640), wxDefaultSize, 0,
-                                wxDefaultValidator, "BUTTON_CANCEL");
-    applyButton = new wxButton(client, wxID_ANY, "Apply", wxPoint(872, 640), wxDefaultSize, 0,
-                               wxDefaultValidator, "BUTTON_APPLY");
-    // Why a text was not stored: the window says it here rather than in a dialog.
-    noteLine = new wxStaticText(client, wxID_ANY, wxEmptyString, wxPoint(8, 644), wxSize(696, 20),
-                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "CONFIG_NOTES");
-    noteLine->SetForegroundColour(wxColour(200, 0, 0));
-
     // The motor graph's window: hidden until a motor tab is selected.
-    graphPanel = new MotorGraphPanel(axisPage);
+    graphPanel = new MotorGraphPanel(axisPage, wxID_ANY, axisPage->GraphRect().GetPosition(),
+                                     axisPage->GraphRect().GetSize());
     graphPanel->Hide();
     graphPanel->Disable();
+
+    // The notebook holds both pages' contents with a margin, whatever room the toolkit's tab
+    // strip and borders take.
+    wxRect content = ChildrenExtent(systemPage).Union(ChildrenExtent(axisPage));
+    content.Union(axisPage->GraphRect());
+    const wxSize page(content.GetRight() + 1 + grid.X(8), content.GetBottom() + 1 + grid.Y(8));
+    const wxSize needed = notebook->CalcSizeFromPage(page);
+    const wxSize book(std::max(grid.X(940), needed.x), std::max(grid.Y(624), needed.y));
+    notebook->SetSize(book);
+    systemPage->SetSize(page);
+    axisPage->SetSize(page);
+
+    layout.Add({
+        {Control::Button, "OK", "BUTTON_OK", 712, 640},
+        {Control::Button, "Cancel", "BUTTON_CANCEL", 792, 640},
+        {Control::Button, "Apply", "BUTTON_APPLY", 872, 640},
+    });
+    layout.Settle();
+    okButton = layout.Get<wxButton>("BUTTON_OK");
+    cancelButton = layout.Get<wxButton>("BUTTON_CANCEL");
+    applyButton = layout.Get<wxButton>("BUTTON_APPLY");
+    // The buttons keep their places below the notebook's right end when it grew.
+    const int dx = book.x - grid.X(940);
+    const int dy = book.y - grid.Y(624);
+    int bottom = 0;
+    for (wxButton* button : {okButton, cancelButton, applyButton}) {
+        button->Move(button->GetPosition() + wxPoint(dx, dy));
+        bottom = std::max(bottom, button->GetRect().GetBottom() + 1);
+    }
+    // Why a text was not stored: the window says it here rather than in a dialog.
+    const int lineHeight = client->GetCharHeight() + 4;
+    noteLine =
+        new wxStaticText(client, wxID_ANY, wxEmptyString,
+                         wxPoint(grid.X(8), okButton->GetRect().GetTop() +
+                                                (okButton->GetRect().height - lineHeight) / 2),
+                         wxSize(okButton->GetPosition().x - grid.X(16), lineHeight),
+                         wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END, "CONFIG_NOTES");
+    noteLine->SetForegroundColour(wxColour(200, 0, 0));
+    const wxSize clientSize(std::max(grid.X(958), book.x + grid.X(18)),
+                            std::max(grid.Y(672), bottom + grid.Y(8)));
+    client->SetSize(clientSize);
+    SetClientSize(clientSize);
+
     axisPage->ExecuteButton()->Bind(wxEVT_BUTTON, &KvConfigFrame::OnExecuteClick, this);
     axisPage->StopMotionButton()->Bind(wxEVT_BUTTON, &KvConfigFrame::OnStopMotionClick, this);
     axisPage->ExportButton()->Bind(wxEVT_BUTTON, &KvConfigFrame::OnExportClick, this);
@@ -241,6 +286,10 @@ void KvConfigFrame::OnClose(wxCloseEvent& event) {
 void KvConfigFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) {
     event.Skip();
     StopGraph();
+    // The next motor's tab starts with an empty graph, not the previous motor's.
+    graph->Clear();
+    axisPage->GraphTitle()->SetLabel(wxEmptyString);
+    graphPanel->Show(*graph);
     if (currentMotor >= 0) axisPage->SaveMotorPage(currentMotor);
     currentMotor = event.GetSelection() - (static_cast<int>(notebook->GetPageCount()) - kMotorTabs);
     graphPanel->Hide();
@@ -251,9 +300,11 @@ void KvConfigFrame::OnNotebookPageChanged(wxBookCtrlEvent& event) {
     }
     wxPanel* tab = motorPages[currentMotor];
     if (axisPage->GetParent() != tab) axisPage->Reparent(tab);
-    axisPage->SetSize(0, 0, systemPage->GetClientSize().x, systemPage->GetClientSize().y);
+    axisPage->SetSize(0, 0, std::max(systemPage->GetClientSize().x, axisPage->GetSize().x),
+                      std::max(systemPage->GetClientSize().y, axisPage->GetSize().y));
     axisPage->Show();
     axisPage->Enable();
+    axisPage->SettleLayout();
     axisPage->LoadMotorPage(currentMotor);
     if (graphPanel->GetParent() != axisPage) graphPanel->Reparent(axisPage);
     graphPanel->wxWindow::Show(true);

@@ -115,6 +115,18 @@ void MotorGraphCapture::StopLocked(std::unique_ptr<DeviceLink>& closing) {
     }
 }
 
+void MotorGraphCapture::Clear() {
+    std::lock_guard<std::mutex> hold(lock);
+    model.ClearPoints();
+    model.x.autoscale = model.y.autoscale = true;
+    samples.clear();
+    sampleCount = 0;
+    xCounter = 0;
+    previousPosition = 0;
+    havePrevious = false;
+    title.clear();
+}
+
 void MotorGraphCapture::StopGraphStream() {
     std::unique_ptr<DeviceLink> closing;
     {

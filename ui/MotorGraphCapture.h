@@ -123,6 +123,9 @@ public:
     void ConsumeSamples(const ostrel::MotorGraphSamplesPacket& packet, int count,
                         int32_t followingError = 0);
     void FinishGraph(int64_t nowMs);
+    // Empties the four series, the samples and the title (a tab change: the next motor's graph
+    // starts empty). Call with the stream stopped.
+    void Clear();
 
     bool CaptureActive() const;
     bool HasLink() const;

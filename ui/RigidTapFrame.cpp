@@ -9,6 +9,7 @@
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -16,25 +17,31 @@
 #include "plugin/WindowSlots.h"
 #include "runtime/ControllerInstance.h"
 #include "ui/ThumbTack-16.xpm"
+#include "ui/widgets/DialogLayout.h"
+
+using namespace configwidgets;
 
 namespace {
 
 struct FieldLayout {
     const char* caption;
+    const char* captionName;
+    const char* textName;
     int x;
     int y;
     NamedRegister reg;
 };
 
-// Captions at (x, y), their fields 16 pixels below.
+// Captions at (x, y) on the dialog grid, their fields 16 below.
 constexpr FieldLayout kFields[RigidTapFrame::kTextCount] = {
-    {"Deceleration Time(ms)", 20, 32, NamedRegister::RTapDeccelTime},
-    {"Min Tap RPM", 20, 76, NamedRegister::RTapMinTapRPM},
-    {"Min Tap Time(ms)", 20, 120, NamedRegister::RTapMinTapTime},
-    {"Drift Revolutions", 20, 164, NamedRegister::RTapDriftRevs},
-    {"Retract Delay", 140, 32, NamedRegister::RTapRetractDelay},
-    {"Retract Ratio", 140, 76, NamedRegister::RTapRetractRatio},
-    {"Feed Forward", 140, 120, NamedRegister::RTapFeedForward},
+    {"Deceleration Time(ms)", "ID_STATICTEXT2", "ID_TEXTCTRL2", 20, 32,
+     NamedRegister::RTapDeccelTime},
+    {"Min Tap RPM", "ID_STATICTEXT3", "ID_TEXTCTRL3", 20, 76, NamedRegister::RTapMinTapRPM},
+    {"Min Tap Time(ms)", "ID_STATICTEXT6", "ID_TEXTCTRL4", 20, 120, NamedRegister::RTapMinTapTime},
+    {"Drift Revolutions", "ID_STATICTEXT7", "ID_TEXTCTRL5", 20, 164, NamedRegister::RTapDriftRevs},
+    {"Retract Delay", "ID_STATICTEXT8", "ID_TEXTCTRL7", 140, 32, NamedRegister::RTapRetractDelay},
+    {"Retract Ratio", "ID_STATICTEXT5", "ID_TEXTCTRL1", 140, 76, NamedRegister::RTapRetractRatio},
+    {"Feed Forward", "ID_STATICTEXT4", "ID_TEXTCTRL6", 140, 120, NamedRegister::RTapFeedForward},
 };
 
 constexpr int kToolBarId = 10007;
@@ -71,7 +78,6 @@ RigidTapFrame::RigidTapFrame(ControllerInstance& owner)
               wxCAPTION | wxCLOSE_BOX | wxBORDER_SIMPLE | wxCLIP_CHILDREN),
       instance(&owner) {
     owner.rigidTapWindow.store(AsSlotWindow(this));
-    SetClientSize(271, 220);
 
     auto* toolBar = new wxToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize,
                                   wxTB_FLAT | wxTB_HORIZONTAL);
@@ -80,16 +86,29 @@ RigidTapFrame::RigidTapFrame(ControllerInstance& owner)
     SetToolBar(toolBar);
 
     auto* panel = new wxPanel(this, wxID_ANY);
-    new wxStaticBox(panel, wxID_ANY, "Label", wxPoint(8, 4), wxSize(256, 208));
+    DialogLayout layout(panel);
+    const DialogGrid& grid = layout.Grid();
+    layout.Add({Control::Group, "Label", "ID_STATICBOX1", 8, 4, 256, 208});
     for (int i = 0; i < kTextCount; ++i) {
         const FieldLayout& f = kFields[i];
-        new wxStaticText(panel, wxID_ANY, f.caption, wxPoint(f.x, f.y));
-        fields[i] = new wxTextCtrl(panel, kFirstFieldId + i, "0", wxPoint(f.x, f.y + 16));
+        layout.Add({Control::Caption, f.caption, f.captionName, f.x, f.y});
+        fields[i] = new wxTextCtrl(panel, kFirstFieldId + i, "0", wxDefaultPosition, wxDefaultSize,
+                                   0, wxDefaultValidator, f.textName);
+        layout.Adopt(fields[i], f.x, f.y + 16);
         Bind(wxEVT_TEXT_ENTER, &RigidTapFrame::OnRegisterTextCommit, this, kFirstFieldId + i);
         fields[i]->Bind(wxEVT_KILL_FOCUS, &RigidTapFrame::OnFieldFocusLost, this);
     }
-    indexPulse = new wxCheckBox(panel, wxID_ANY, "Use Index Pulse", wxPoint(140, 168));
+    indexPulse = static_cast<wxCheckBox*>(
+        layout.Add({Control::Check, "Use Index Pulse", "ID_CHECKBOX1", 140, 168}));
     indexPulse->Bind(wxEVT_CHECKBOX, &RigidTapFrame::OnUseIndexPulseClick, this);
+    layout.Settle();
+    // The client area below the toolbar: the layout's, or what the grown controls need.
+    wxRect extent;
+    for (const wxWindow* child : panel->GetChildren()) extent.Union(child->GetRect());
+    const wxSize client(std::max(grid.X(271), extent.GetRight() + 1 + grid.X(7)),
+                        std::max(grid.Y(220), extent.GetBottom() + 1 + grid.Y(8)));
+    panel->SetSize(client);
+    SetClientSize(client);
     Bind(wxEVT_CLOSE_WINDOW, &RigidTapFrame::OnClose, this);
 
     // The registers are the only store: show what they hold now.

@@ -3,7 +3,8 @@
 // Only moves data: LoadFromConfig fills the controls from a SystemConfigForm loaded from the
 // instance's ConfigurationRecord, SaveToConfig reads the controls into the form and lets it
 // store them (the rules and the notes on texts that could not be stored are the form's).
-// Positions are absolute pixels, as the tab has always been laid out; no sizers. GUI thread.
+// The layout is data rows on the dialog grid of the tab's font (ui/widgets/DialogLayout.h); no
+// sizers. GUI thread.
 #pragma once
 
 #include <wx/panel.h>

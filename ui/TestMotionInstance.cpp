@@ -66,8 +66,19 @@ TestMoveMachine TestMoveMachineOf(const ControllerInstance& instance, int motor,
             HostCore::koAxisGetInfoStruct(instance.hostInstance, axis, &axisInfo) == KO_OK) {
             machine.axis = axis;
             for (int s = 0; s < kAxisSlots; ++s) machine.axisMotors[s] = axisInfo.motorIds[s];
+            // The axis's soft limits, when the host has any, and where the motor stands now (its
+            // position in the last report, in units), so that a target beyond them is refused.
+            if (axisInfo.softMinimum < axisInfo.softMaximum) {
+                machine.softMin = axisInfo.softMinimum;
+                machine.softMax = axisInfo.softMaximum;
+            }
         }
     }
+    const double countsPerUnit = motor >= 0 && motor < kMotors
+                                     ? static_cast<double>(machine.motors[motor].countsPerUnit)
+                                     : 0.0;
+    if (countsPerUnit > 0.0)
+        machine.positionUnits = instance.lastReport.Load().position[motor] / countsPerUnit;
     return machine;
 }
 

@@ -33,6 +33,7 @@ TEST(BoardActions, WordsReadIntoTheNumbersOfTheirRowOrNameTheirFault) {
         {"homing-fault", {"2", "later"}, sim::ActionWords::Shape, {}},
         {"servo", {"1", "pid"}, sim::ActionWords::Fit, {1, 1}},
         {"servo", {"1", "lag"}, sim::ActionWords::Fit, {1, 0}},
+        {"servo", {"1", "exact"}, sim::ActionWords::Fit, {1, 2}},
         {"macro", {"on"}, sim::ActionWords::Fit, {1}},
         {"macro", {"off"}, sim::ActionWords::Fit, {0}},
         // An optional number takes its default; an optional flag reads 1 only when given.
@@ -82,6 +83,18 @@ TEST(BoardActions, MachineActionsCheckTheirNumbersBeforeTheyChangeTheSettings) {
     EXPECT_TRUE(machine.probeActiveLow);
     ASSERT_TRUE(sim::ApplyAction(probe, machine, {}, &error));
     EXPECT_FALSE(machine.probeSurfaceEnabled);
+
+    // "exact" takes the drive's lag away, "lag" brings the default back, "pid" the PID loop.
+    const sim::BoardAction& servo = *sim::FindBoardAction("servo");
+    const double lag = machine.motors[2].servoTimeConstantMs;
+    ASSERT_GT(lag, 0.0);
+    ASSERT_TRUE(sim::ApplyAction(servo, machine, {2, 2}, &error));
+    EXPECT_EQ(machine.motors[2].servoTimeConstantMs, 0.0);
+    EXPECT_FALSE(machine.motors[2].pidServo);
+    ASSERT_TRUE(sim::ApplyAction(servo, machine, {2, 0}, &error));
+    EXPECT_EQ(machine.motors[2].servoTimeConstantMs, lag);
+    ASSERT_TRUE(sim::ApplyAction(servo, machine, {2, 1}, &error));
+    EXPECT_TRUE(machine.motors[2].pidServo);
 
     // An action on the running board has nothing to set before the start.
     EXPECT_FALSE(sim::ApplyAction(*sim::FindBoardAction("input"), machine, {1, 1}, &error));

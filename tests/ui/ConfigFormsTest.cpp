@@ -11,6 +11,7 @@
 
 #include "config/ConfigurationRecord.h"
 #include "config/SharedField.h"
+#include "link/Protocol.h"
 #include "tests/config/HostFixture.h"
 #include "tests/support/FileText.h"
 #include "ui/AxisConfigForm.h"
@@ -370,6 +371,45 @@ TEST_F(ConfigForms, LiveViewPicksThePositionAndReportsChangesOnce) {
     EXPECT_TRUE(!v.moving && v.movingChanged);
     form.peakFollowError[1] = 31;
     EXPECT_EQ(form.Refresh(report, 0, 0, false).peakFollowError, "31");
+}
+
+// "Execute" waits while the loaded motor moves, by the host's motion or by the board's own (a
+// test move shows only in the report's status word), and is offered again when it stops; another
+// motor's motion does not hold it.
+TEST_F(ConfigForms, ExecuteWaitsWhileTheLoadedMotorMovesByTheHostOrByTheBoard) {
+    auto instance = MakeInstance();
+    AxisConfigForm form(*instance);
+    form.Fields(2);
+    const uint32_t boardBit = 1u << (ostrel::StatusMovingShift + 2);
+    struct Case {
+        const char* what;
+        uint16_t armed;
+        uint16_t movingMotors;
+        uint32_t statusWord;
+        bool busy;
+    } cases[] = {
+        {"idle", 1, 0, 0, false},
+        {"the host moves it", 1, 1u << 2, 0, true},
+        {"the board moves it", 1, 0, boardBit, true},
+        {"another motor moves", 1, 1u << 3, 1u << (ostrel::StatusMovingShift + 3), false},
+        {"disarmed", 0, 1u << 2, boardBit, false},
+    };
+    ostrel::StatusReport report{};
+    bool before = true;
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report.armed = c.armed;
+        report.statusWord = c.statusWord;
+        const AxisLiveView v = form.Refresh(report, c.movingMotors, 0, false);
+        EXPECT_EQ(v.busy, c.busy);
+        EXPECT_EQ(v.busyChanged, first || v.busy != before);
+        before = v.busy;
+        first = false;
+    }
+    // Loading another motor draws "Execute" again at the next refresh.
+    form.Fields(3);
+    EXPECT_TRUE(form.Refresh(report, 0, 0, false).busyChanged);
 }
 
 TEST_F(ConfigForms, ApplySwitchesOffAnMpgOnAnAxisEncoderOnceAndStillSaves) {

@@ -31,6 +31,7 @@
 #include "ui/KvConfigFrame.h"
 #include "ui/SystemConfigPanel.h"
 #include "ui/widgets/ConfigWidgets.h"
+#include "ui/widgets/DialogLayout.h"
 
 namespace {
 
@@ -44,18 +45,23 @@ protected:
 TEST_F(ConfigWindow, LaysOutNineTabsAndMovesTheOneMotorPageOntoTheSelectedTab) {
     OpenConnected(1);
     EXPECT_EQ(frame->GetTitle(), "OSTREL Config");
-    EXPECT_EQ(frame->GetClientSize(), wxSize(958, 672));
+    // The size and places follow the window's font (the layout test checks them at two fonts).
+    const configwidgets::DialogGrid grid(frame->Notebook()->GetParent());
+    EXPECT_GE(frame->GetClientSize().x, grid.X(958));
+    EXPECT_GE(frame->GetClientSize().y, grid.Y(672));
     EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
     wxNotebook* notebook = frame->Notebook();
     ASSERT_EQ(notebook->GetPageCount(), 9u);
     EXPECT_EQ(notebook->GetPageText(0), "System");
     EXPECT_EQ(notebook->GetPageText(8), "Motor[7]");
-    EXPECT_EQ(notebook->GetPosition(), wxPoint(8, 8));
-    EXPECT_EQ(TextOf(System(), "ID_TEXTCTRL12")->GetPosition(), wxPoint(24, 176));
+    EXPECT_EQ(notebook->GetPosition(), grid.Point(8, 8));
+    EXPECT_EQ(TextOf(System(), "ID_TEXTCTRL12")->GetPosition(),
+              configwidgets::DialogGrid(System()).Point(24, 176));
     EXPECT_EQ(wxWindow::FindWindowByName("BUTTON_UPDATE_CONTROLLER", System())->GetLabel(),
               "Update OSTREL");
     EXPECT_EQ(wxWindow::FindWindowByName("ID_BUTTON7", Axis())->GetLabel(), "Update OSTREL");
-    EXPECT_EQ(wxWindow::FindWindowByName("BUTTON_APPLY", frame)->GetPosition(), wxPoint(872, 640));
+    EXPECT_GT(wxWindow::FindWindowByName("BUTTON_APPLY", frame)->GetPosition().y,
+              notebook->GetRect().GetBottom());
     EXPECT_TRUE(wxWindow::FindWindowByName("ID_BUTTON3", Axis())->IsEnabled());
     EXPECT_EQ(frame->CurrentMotor(), -1);
     EXPECT_FALSE(Axis()->IsShown());

@@ -177,6 +177,34 @@ TEST(RunPictureModels, PositionsBecomeUnitsAndTheErrorIsCommandedMinusExecuted) 
     EXPECT_DOUBLE_EQ(figures.durationSeconds, 0.02);
 }
 
+// A board that executes every vector exactly draws a flat zero however fast the axes move; a
+// drive that lags shows its lag, not the depth of the board's buffer.
+TEST(RunPictureModels, AStreamExecutedExactlyDrawsNoFollowingError) {
+    MachineAxes axes;
+    Trajectory run;
+    for (int v = 0; v < 200; ++v) {
+        TrajectoryLine line;
+        line.timeMs = 1000 + v;
+        line.vector = v;
+        for (int m = 0; m < 3; ++m) {
+            line.commanded[m] = (m + 1) * 8 * 40 * v;  // 40, 80, 120 counts per ms
+            line.actual[m] = (m + 1) * 40.0 * v;
+        }
+        run.lines.push_back(line);
+    }
+    RunFigures exact;
+    ErrorModel(run, axes, "mm", &exact);
+    for (int a = 0; a < MachineAxes::kAxes; ++a) EXPECT_EQ(exact.maxError[a], 0.0) << a;
+
+    // The same stream one millisecond behind: the error is the speed of one vector.
+    for (auto& line : run.lines)
+        for (int m = 0; m < 3; ++m) line.actual[m] -= (m + 1) * 40.0;
+    RunFigures late;
+    ErrorModel(run, axes, "mm", &late);
+    for (int a = 0; a < MachineAxes::kAxes; ++a)
+        EXPECT_NEAR(late.maxError[a], (a + 1) * 40.0 / axes.CountsPerUnit(a), 1e-9) << a;
+}
+
 TEST(RunPictureModels, TheSpindleSpeedGoesOnTheRightAxisOnlyWhenTheSpindleTurned) {
     MachineAxes axes;
     Trajectory run;

@@ -1,9 +1,10 @@
-// The instance's half of the test move against a simulated board (127.97.5.0/24): Execute on a
-// connected instance sends the PID record and the move on its command link, restarts the graph
-// stream from the adapter's port 62083, holds the instance's motion for 200 ms when the board
-// accepts, and names the board's refusal when it does not.
+// The instance's half of the test move against a simulated board (127.97.5.0/24, 127.97.6.0/24):
+// Execute on a connected instance sends the PID record and the move on its command link, restarts
+// the graph stream from the adapter's port 62083, holds the instance's motion for 200 ms when the
+// board accepts, and names the board's refusal when it does not.
 #include <gtest/gtest.h>
 
+#include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
 #include "link/ArmDrives.h"
 #include "link/Protocol.h"
@@ -37,9 +38,10 @@ class TestMotionInstance : public livetest::LiveInstanceFixture {
 protected:
     TestMotionInstance() : LiveInstanceFixture("127.97", "testmotion") {}
 
-    ControllerInstance& Connect() {
-        Simulate(5);
-        Adapter(5);
+    // On network n (each test its own: the suite's tests run side by side).
+    ControllerInstance& Connect(int n = 5) {
+        Simulate(n);
+        Adapter(n);
         ControllerInstance& ci = CreateInstance();
         EXPECT_TRUE(ci.ConnectToBoard());
         EXPECT_TRUE(simulator->Board(0).WaitFor(
@@ -92,6 +94,41 @@ TEST_F(TestMotionInstance, ExecuteSendsThePidRecordAndTheMoveAndNamesTheBoardsRe
     motion.Cancel(0);
     EXPECT_TRUE(simulator->Board(0).WaitFor(
         [](const sim::BoardSnapshot& b) { return !b.graphStreaming; }, 1000));
+}
+
+// The window's machine carries the host axis's soft limits (the axis record) and where the motor
+// stands, so a test move from the window whose target lies beyond them is refused before the
+// board hears of it; without soft limits the same move is sent.
+TEST_F(TestMotionInstance, ATargetBeyondTheAxisSoftLimitsIsRefusedBeforeAnythingIsSent) {
+    ControllerInstance& ci = Connect(6);
+    ASSERT_EQ(koAxisMapMotor(0, 0, 0), KO_OK);
+    ASSERT_EQ(kcAxisSetSoftLimits(0, 0, -5.0, 5.0), KO_OK);
+    MotorGraphCapture capture;
+    int32_t peaks[8] = {};
+    capture.SetSubject(GraphSubjectOf(ci, 0, peaks));
+    Page page(ci, capture);
+    TestMotion motion(page);
+    TestMoveControls controls{.position = "10", .acceleration = "100", .velocity = "600"};
+    ostrel::PidRecord pid{};
+    bool pidEnabled = false;
+
+    TestMoveMachine machine = TestMoveMachineOf(ci, 0, 4000);
+    ASSERT_TRUE(machine.softMin && machine.softMax);
+    EXPECT_EQ(*machine.softMin, -5.0);
+    EXPECT_EQ(*machine.softMax, 5.0);
+    TestMoveResult r = motion.Execute(machine, controls, pid, pidEnabled);
+    EXPECT_EQ(r.outcome, TestMoveOutcome::BadInput);
+    EXPECT_NE(page.text.find("beyond the soft limits"), std::string::npos) << page.text;
+    EXPECT_EQ(simulator->Board(0).CountCode(ostrel::MOVE_MOTOR_VELOCITY), 0u);
+
+    // Limits off (minimum not below maximum): the move goes to the board.
+    ASSERT_EQ(kcAxisSetSoftLimits(0, 0, 0.0, 0.0), KO_OK);
+    machine = TestMoveMachineOf(ci, 0, 4000);
+    EXPECT_FALSE(machine.softMin.has_value());
+    page.text.clear();
+    motion.Execute(machine, controls, pid, pidEnabled);
+    EXPECT_EQ(simulator->Board(0).CountCode(ostrel::MOVE_MOTOR_VELOCITY), 1u) << page.text;
+    capture.StopGraphStream();
 }
 
 }  // namespace

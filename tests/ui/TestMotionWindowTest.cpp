@@ -120,6 +120,8 @@ TEST_F(TestMotionWindow, ATestMoveIsCapturedGraphedReversedAndExported) {
     EXPECT_TRUE(messages.empty()) << messages.front().second << ": " << messages.front().first;
     EXPECT_TRUE(Checked(Axis(), "ID_CHECKBOX1")) << "Auto-Reverse toggles Reverse";
     ASSERT_TRUE(CaptureFinished(0)) << "samples " << frame->Graph().SampleCount();
+    // The motor has stopped: "Execute" is offered again.
+    EXPECT_TRUE(RefreshUntil([&] { return ButtonOf(Axis(), "ID_BUTTON3")->IsEnabled(); }, 3000));
 
     const double target = 10.0 * cpu;
     const std::vector<GraphSample> first = frame->Graph().Samples();
@@ -187,8 +189,18 @@ TEST_F(TestMotionWindow, SelectingTheSystemTabMidCaptureStopsTheStream) {
     ASSERT_TRUE(messages.empty()) << messages.front().first;
     ASSERT_TRUE(RefreshUntil([&] { return frame->Graph().SampleCount() > 200; }, 5000));
     ASSERT_TRUE(board->Snapshot().graphStreaming);
+    // No second move while the shown motor is moving.
+    EXPECT_TRUE(RefreshUntil([&] { return !ButtonOf(Axis(), "ID_BUTTON3")->IsEnabled(); }, 1000));
 
     SelectTab(0);
+    // The graph is empty: the next motor's tab does not show this motor's samples.
+    EXPECT_TRUE(frame->Graph().Samples().empty());
+    size_t points = 0;
+    frame->Graph().WithModel([&](const ostrel::plot::PlotModel& model) {
+        for (size_t i = 0; i < model.SeriesCount(); ++i) points += model.Series(i).points.size();
+    });
+    EXPECT_EQ(points, 0u);
+    EXPECT_EQ(frame->AxisPage()->GraphTitle()->GetLabel(), "");
     EXPECT_FALSE(frame->Graph().CaptureActive());
     EXPECT_FALSE(frame->Graph().HasLink());
     EXPECT_FALSE(frame->GraphPanel()->IsShown());

@@ -130,7 +130,10 @@ PlotModel ErrorModel(const Trajectory& run, const MachineAxes& axes, const std::
     RunFigures f;
     f.vectors = run.lines.size();
     PlotModel model;
-    model.title = "Following error (commanded - executed)";
+    // Each trajectory line is one vector: its command as received and where the motors stood at
+    // the end of the millisecond that executed it, so the difference is aligned by vector, not
+    // by the time a vector was sent; a drive that follows exactly draws 0.
+    model.title = "Following error (each vector's command - position after it)";
     model.x = {"Time", "s"};
     model.y = {"Following error", unit};
     model.style.legendCorner = ostrel::plot::LegendCorner::TopRight;
@@ -170,7 +173,7 @@ PlotModel ErrorModel(const Trajectory& run, const MachineAxes& axes, const std::
         model.AddSeries(std::move(series[a]));
     }
     if (f.spindle) {
-        model.title = "Following error (commanded - executed) and spindle speed";
+        model.title = "Following error (each vector's command - position after it) and spindle";
         model.y2 = {"Spindle speed", "RPM"};
         spindle.legend = "Spindle (max " + Rpm(f.maxSpindleRpm) + " RPM)";
         model.AddSeries(std::move(spindle));
