@@ -67,6 +67,7 @@ SimBoard::SimBoard(int boardIndex, const Options& options)
     : index(boardIndex),
       address(options.address),
       log(options.log),
+      wire(options.wire),
       identity(options.identity),
       machine(options.machine),
       record(options.recordCapacity, options.vectorCapacity),
@@ -223,6 +224,9 @@ void SimBoard::DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int6
 
 void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
                               uint16_t localPort, int64_t now, bool replayed) {
+    // On the wire when it arrived (a delayed datagram is noted once, not when replayed).
+    if (wire != nullptr && !replayed && localPort != ostrel::DiscoveryPort)
+        wire->Note(true, address, localPort, from, fromPort, data, length);
     bool lost = !Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming()) ||
                 (localPort == ostrel::MacroPort && !macroListening);
     if (!lost && !replayed && faults.DelayIncoming()) {
@@ -538,6 +542,9 @@ void SimBoard::Send(uint32_t to, uint16_t port, const void* data, size_t length,
 }
 
 void SimBoard::SendNow(uint32_t to, uint16_t port, const void* data, size_t length) {
+    if (wire != nullptr)
+        wire->Note(false, address, CommandPort, to, port, static_cast<const uint8_t*>(data),
+                   length);
     if (commandSocket.SendTo(to, port, data, length) > 0) ++datagramsSent;
 }
 

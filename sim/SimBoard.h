@@ -32,6 +32,7 @@
 #include "sim/FaultInjector.h"
 #include "sim/MotionDecoder.h"
 #include "sim/SimTypes.h"
+#include "sim/WireCapture.h"
 
 namespace sim {
 
@@ -49,6 +50,9 @@ public:
         LogSink log;  // faults, violations, session changes; may be empty
         // Executed trajectory file (TrajectoryWriter); empty: none. Opened by Open.
         std::string trajectoryPath;
+        // Every datagram received and sent is noted here (the simulator's --record and
+        // --pcap); null: none. Discovery requests are noted by the simulator's listener.
+        WireCapture* wire = nullptr;
     };
 
     SimBoard(int index, const Options& options);
@@ -148,6 +152,7 @@ private:
     const int index;
     const uint32_t address;
     const LogSink log;
+    WireCapture* const wire;
     std::string prefix;
 
     platform::UdpSocket commandSocket;

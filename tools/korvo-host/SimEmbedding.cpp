@@ -22,8 +22,9 @@ SimEmbedding::~SimEmbedding() { Stop(); }
 bool SimEmbedding::Available() { return true; }
 
 bool SimEmbedding::Start(const std::string& subnet, int boards, std::string* error,
-                         const std::string& trajectoryPath) {
-    impl->simulator = sim::Simulator::Launch(subnet, boards, error, trajectoryPath);
+                         const Files& files) {
+    impl->simulator =
+        sim::Simulator::Launch(subnet, boards, error, {files.trajectory, files.record, files.pcap});
     return impl->simulator != nullptr;
 }
 

@@ -24,6 +24,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/gcode/GcodeProgram.h"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
     std::string eventsPath;
     std::string simSubnet;
     std::string trajectoryPath;
+    std::string recordPath;
+    std::string pcapPath;
     int simBoards = 1;
     int pluginHandle = 1;
     bool verbose = false;
@@ -180,6 +183,14 @@ int main(int argc, char** argv) {
     app.add_option("--trajectory", trajectoryPath,
                    "with --sim: write every vector the boards execute to FILE (FILE.0, FILE.1, "
                    "... with several boards)");
+    app.add_option("--record", recordPath,
+                   "with --sim: write every datagram between the plug-in and the boards to FILE, "
+                   "one decoded line each (time in ms, -> to a board or <- from it, the board's "
+                   "address and port, the command's name, its fields by name)");
+    app.add_option("--pcap", pcapPath,
+                   "with --sim: write every datagram between the plug-in and the boards to FILE "
+                   "as a pcap capture (open it with Wireshark or tshark and "
+                   "tools/ostrel-dissector.lua)");
     app.add_option("--plugin-handle", pluginHandle, "value passed to koPluginLoad")
         ->capture_default_str();
     app.add_flag("-v,--verbose", verbose, "echo each script line before running it");
@@ -222,6 +233,8 @@ int main(int argc, char** argv) {
     profilePath = Absolute(profilePath);
     eventsPath = Absolute(eventsPath);
     trajectoryPath = Absolute(trajectoryPath);
+    recordPath = Absolute(recordPath);
+    pcapPath = Absolute(pcapPath);
     const std::string scriptName = scriptPath.empty() ? "<stdin>" : scriptPath;  // for messages
     scriptPath = Absolute(scriptPath);
 
@@ -236,9 +249,16 @@ int main(int argc, char** argv) {
 
     korvohost::SimEmbedding simulator;
     std::string error;
-    if (!trajectoryPath.empty() && simSubnet.empty()) {
-        std::fprintf(stderr, "korvo-host: --trajectory needs --sim\n");
-        return 2;
+    for (const auto& [flag, path] :
+         {std::pair<const char*, const std::string&>{"--trajectory", trajectoryPath},
+          {"--record", recordPath},
+          {"--pcap", pcapPath}}) {
+        if (!path.empty() && simSubnet.empty()) {
+            // The board side writes them: a run against a real board is captured with
+            // Wireshark (README).
+            std::fprintf(stderr, "korvo-host: %s needs --sim\n", flag);
+            return 2;
+        }
     }
     if (!simSubnet.empty()) {
         // The plug-in looks for boards on the adapters it is given: only the simulator's subnet.
@@ -248,7 +268,8 @@ int main(int argc, char** argv) {
             if (third != std::string::npos) net = net.substr(0, third);
             platform::EnvironmentSet("OSTREL_ADAPTERS", (net + ".1/24").c_str());
         }
-        if (!simulator.Start(simSubnet, simBoards, &error, trajectoryPath)) {
+        if (!simulator.Start(simSubnet, simBoards, &error,
+                             {trajectoryPath, recordPath, pcapPath})) {
             std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());
             return 2;
         }
