@@ -196,8 +196,8 @@ bool PcapReader::NextPcap(CapturedDatagram* out, std::string* error) {
             return false;
         }
         const int64_t fraction = Word(record + 4);
-        out->timeMicros =
-            static_cast<int64_t>(Word(record)) * 1000000 + (nanoseconds ? fraction / 1000 : fraction);
+        out->timeMicros = static_cast<int64_t>(Word(record)) * 1000000 +
+                          (nanoseconds ? fraction / 1000 : fraction);
         if (Frame(linkType, block.data(), block.size(), out)) return true;
     }
 }
@@ -239,7 +239,7 @@ bool PcapReader::NextPcapng(CapturedDatagram* out, std::string* error) {
         }
         const uint8_t* body = block.data();
         const size_t bodyLength = block.size() - 4;  // without the trailing length
-        if (type == 1 && bodyLength >= 8) {  // interface description
+        if (type == 1 && bodyLength >= 8) {          // interface description
             links.push_back(Half(body));
             uint64_t units = 1000000;
             // Options after link type, reserved and snap length: code, length, value padded.
@@ -268,8 +268,8 @@ bool PcapReader::NextPcapng(CapturedDatagram* out, std::string* error) {
             if (interface >= links.size() || 20 + static_cast<size_t>(captured) > bodyLength)
                 continue;
             const uint64_t units = unitsPerSecond[interface];
-            out->timeMicros = static_cast<int64_t>(stamp / units * 1000000 +
-                                                   (stamp % units) * 1000000 / units);
+            out->timeMicros =
+                static_cast<int64_t>(stamp / units * 1000000 + (stamp % units) * 1000000 / units);
             if (Frame(links[interface], body + 20, captured, out)) return true;
             continue;
         }
@@ -282,8 +282,7 @@ bool PcapReader::NextPcapng(CapturedDatagram* out, std::string* error) {
     }
 }
 
-bool PcapReader::Frame(uint32_t link, const uint8_t* frame, size_t length,
-                       CapturedDatagram* out) {
+bool PcapReader::Frame(uint32_t link, const uint8_t* frame, size_t length, CapturedDatagram* out) {
     size_t ip = 0;
     switch (link) {
         case LinkNull:

@@ -75,10 +75,10 @@ private:
 
     std::FILE* file = nullptr;
     bool pcapng = false;
-    bool swapped = false;         // the file's byte order is not this machine's
-    bool nanoseconds = false;     // pcap: time stamps in ns
-    uint32_t linkType = 0;        // pcap
-    std::vector<uint32_t> links;  // pcapng: per interface
+    bool swapped = false;                  // the file's byte order is not this machine's
+    bool nanoseconds = false;              // pcap: time stamps in ns
+    uint32_t linkType = 0;                 // pcap
+    std::vector<uint32_t> links;           // pcapng: per interface
     std::vector<uint64_t> unitsPerSecond;  // pcapng: per interface, its time stamp resolution
     std::vector<uint8_t> block;
 };

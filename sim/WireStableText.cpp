@@ -50,8 +50,8 @@ public:
     void Close() {
         if (count == 0) return;
         char text[512];
-        int n = std::snprintf(text, sizeof text, "%s vectors %d #%u..#%u last=[", chunkBoard.c_str(),
-                              count, first, last);
+        int n = std::snprintf(text, sizeof text, "%s vectors %d #%u..#%u last=[",
+                              chunkBoard.c_str(), count, first, last);
         for (int i = 0; i < 8 && n < static_cast<int>(sizeof text); ++i) {
             n += std::snprintf(text + n, sizeof text - n, "%s%" PRId64, i ? " " : "",
                                lastPosition[i]);
@@ -122,7 +122,7 @@ std::string StableWireText(const std::string& record) {
     std::map<std::string, int> sessions;
     Chunks chunks;
     std::map<std::string, std::vector<std::string>> cleanUps;  // per board and command
-    std::map<std::string, bool> lastWasDisarm;                // per board
+    std::map<std::string, bool> lastWasDisarm;                 // per board
     auto keepIn = [](std::vector<std::string>& lines, const std::string& text) {
         if (lines.empty() || lines.back() != text) lines.push_back(text);
     };
@@ -210,10 +210,10 @@ std::string StableWireText(const std::string& record) {
         const bool disarm = name == "ARM_DRIVES" && text.find(" armFlag=0") != std::string::npos;
         const bool answer = text.find(" accepted ") != std::string::npos ||
                             text.find(" refused ") != std::string::npos;
-        const bool cleanUp = disarm || name == "ABORT_SEQUENCES" ||
-                             name == "SYNC_SLAVE_POSITION" ||
-                             (name == "THREADING_SYNC" && text.find(" enable=0") != std::string::npos) ||
-                             (answer && name == "ARM_DRIVES" && lastWasDisarm[board]);
+        const bool cleanUp =
+            disarm || name == "ABORT_SEQUENCES" || name == "SYNC_SLAVE_POSITION" ||
+            (name == "THREADING_SYNC" && text.find(" enable=0") != std::string::npos) ||
+            (answer && name == "ARM_DRIVES" && lastWasDisarm[board]);
         if (direction == "->") lastWasDisarm[board] = disarm;
         if (cleanUp) {
             keepIn(cleanUps[direction + " " + board + " " + name], text.substr(name.size() + 1));

@@ -7,11 +7,11 @@
 #include "sim/WireText.h"
 
 #include <cinttypes>
-#include <type_traits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Ipv4Text.h"

@@ -87,8 +87,7 @@ TEST(WireText, MotionBlocksDecodeVectorByVectorAcrossBlocks) {
     std::memcpy(first.data() + sizeof out, words, sizeof words);
     sim::WireText text;
     const std::string a = text.Describe(first.data(), first.size(), true, Board, CommandPort);
-    EXPECT_NE(a.find(" v#100 move=7 [10 20 30 40 50 60 70 80] sent=0x1FF"), std::string::npos)
-        << a;
+    EXPECT_NE(a.find(" v#100 move=7 [10 20 30 40 50 60 70 80] sent=0x1FF"), std::string::npos) << a;
 
     std::vector<uint8_t> second(16 + 4 * 5);
     MotionBlockHeader header{{PacketMagic, MOTION_DATA}, MakeSequenceAndCount(6, 1), 5};
@@ -96,8 +95,7 @@ TEST(WireText, MotionBlocksDecodeVectorByVectorAcrossBlocks) {
     const uint32_t more[5] = {0, 0xFFFFFEFEu, 8, 11, 101};
     std::memcpy(second.data() + 16, more, sizeof more);
     const std::string b = text.Describe(second.data(), second.size(), true, Board, CommandPort);
-    EXPECT_NE(b.find(" v#101 move=8 [11 20 30 40 50 60 70 80] sent=0x101"), std::string::npos)
-        << b;
+    EXPECT_NE(b.find(" v#101 move=8 [11 20 30 40 50 60 70 80] sent=0x101"), std::string::npos) << b;
 }
 
 TEST(WireText, ShortMalformedAndUnknownDatagramsAreMarkedNotRead) {
@@ -108,9 +106,9 @@ TEST(WireText, ShortMalformedAndUnknownDatagramsAreMarkedNotRead) {
     homing.header = {PacketMagic, START_HOMING};
     EXPECT_EQ(Describe(homing, true, 20), "START_HOMING short length=20 needs=32");
     const uint32_t unknown[3] = {PacketMagic, 0x1234, 0};
-    EXPECT_EQ(text.Describe(reinterpret_cast<const uint8_t*>(unknown), 12, true, Board,
-                            CommandPort),
-              "code=0x1234 length=12");
+    EXPECT_EQ(
+        text.Describe(reinterpret_cast<const uint8_t*>(unknown), 12, true, Board, CommandPort),
+        "code=0x1234 length=12");
     // A block whose word count runs past the datagram.
     MotionBlockHeader header{{PacketMagic, MOTION_DATA}, MakeSequenceAndCount(1, 3), 400};
     const std::string block = Describe(header);
