@@ -115,6 +115,17 @@ bool SimBoard::Open(std::string* error) {
         commandSocket.Close();
         return false;
     }
+    // A board answers a discovery request sent to its own address too (the latency check's
+    // round trip); without this socket only the subnet's broadcast reaches it.
+    if (!discoverySocket.Open(address, DiscoveryPort)) {
+        if (error != nullptr) {
+            *error = "cannot bind " + AddressText() + ":" + std::to_string(DiscoveryPort) + ": " +
+                     std::strerror(discoverySocket.LastError());
+        }
+        commandSocket.Close();
+        macroSocket.Close();
+        return false;
+    }
     return true;
 }
 
@@ -133,6 +144,7 @@ void SimBoard::Stop() {
     if (thread.joinable()) thread.join();
     commandSocket.Close();
     macroSocket.Close();
+    discoverySocket.Close();
     std::lock_guard<std::mutex> lock(mutex);
     machine.SetTrajectory(nullptr);
     trajectory.Close();
@@ -161,11 +173,12 @@ void SimBoard::Run() {
         // every few milliseconds saves a system call on most wakes.
         if (now >= nextMacroPollNs) {
             DrainSocket(macroSocket, MacroPort, now);
+            DrainSocket(discoverySocket, DiscoveryPort, now);
             nextMacroPollNs = now + MaxSleepNs;
         }
         for (int i = 0; i < mailboxCount; ++i) {
             const Posted& p = mailbox[i];
-            HandleIncoming(p.data, p.length, p.from, p.port, DiscoveryPort, now, false);
+            HandleIncoming(p.data, p.length, p.from, p.port, DiscoveryPort, now, false, true);
         }
         mailboxCount = 0;
         while (delayedIn.PopDue(now, scratch)) {
@@ -223,9 +236,9 @@ void SimBoard::DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int6
 // ---- Incoming datagrams ------------------------------------------------------------------
 
 void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
-                              uint16_t localPort, int64_t now, bool replayed) {
+                              uint16_t localPort, int64_t now, bool replayed, bool posted) {
     // On the wire when it arrived (a delayed datagram is noted once, not when replayed).
-    if (wire != nullptr && !replayed && localPort != ostrel::DiscoveryPort)
+    if (wire != nullptr && !replayed && !posted)
         wire->Note(true, address, localPort, from, fromPort, data, length);
     bool lost = !Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming()) ||
                 (localPort == ostrel::MacroPort && !macroListening);

@@ -135,8 +135,9 @@ private:
     int64_t NextWakeNs(int64_t nowNs) const;
     void Advance(int64_t nowNs);
     void DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int64_t nowNs);
+    // posted: a discovery broadcast handed over by the simulator (which has noted it).
     void HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
-                        uint16_t localPort, int64_t nowNs, bool replayed);
+                        uint16_t localPort, int64_t nowNs, bool replayed, bool posted = false);
     void Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t length, int64_t nowNs);
     void HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_t length, bool opensTick);
     void Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t to, uint16_t port,
@@ -157,6 +158,8 @@ private:
 
     platform::UdpSocket commandSocket;
     platform::UdpSocket macroSocket;
+    // A discovery request sent to the board's own address rather than the broadcast.
+    platform::UdpSocket discoverySocket;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
 

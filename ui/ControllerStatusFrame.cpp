@@ -28,12 +28,13 @@
 #include "runtime/LinkHealth.h"
 #include "runtime/PluginIdentity.h"
 #include "runtime/UpdateCycle.h"
+#include "ui/LatencyCheckPanel.h"
 #include "ui/widgets/AngularGauge.h"
 
 namespace {
 
 constexpr int kClientWidth = 952;
-constexpr int kClientHeight = 712;
+constexpr int kClientHeight = 712 + 88;  // + the latency check
 constexpr int kTargetKorvoBuild = 2660;
 // The newest datagrams the link health group lists.
 constexpr size_t kDatagramLines = 10;
@@ -152,6 +153,8 @@ void ControllerStatusFrame::BuildLayout() {
     datagramText = new wxStaticText(this, wxID_ANY, "", wxPoint(368, 542), wxSize(560, 156));
     datagramText->SetFont(
         wxFont(8, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+
+    latencyPanel = new LatencyCheckPanel(this, *instance, wxPoint(8, 712), wxSize(936, 80));
 }
 
 void ControllerStatusFrame::BuildColumn(int boxX, const wxString& label, int id, int rows,

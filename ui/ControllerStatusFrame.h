@@ -21,6 +21,7 @@
 
 class AngularGauge;
 class ControllerInstance;
+class LatencyCheckPanel;
 class wxButton;
 class wxChoice;
 class wxMouseEvent;
@@ -56,6 +57,7 @@ public:
     wxString EncoderText(int e) const;
     wxString FeedbackText(int m) const;
     wxString HealthText() const;
+    LatencyCheckPanel& LatencyCheck() { return *latencyPanel; }
     wxString DatagramText() const;
     void SelectAnalogChannel(int channel);
     void SelectAxis(int axis);
@@ -109,4 +111,5 @@ private:
     wxPanel* outputLeds[32] = {};
     wxStaticText* healthText = nullptr;
     wxStaticText* datagramText = nullptr;
+    LatencyCheckPanel* latencyPanel = nullptr;
 };

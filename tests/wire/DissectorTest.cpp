@@ -43,13 +43,30 @@ void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
 
 std::vector<Datagram> Catalogue() {
     std::vector<Datagram> out;
-    const uint32_t requests[] = {
-        DISCOVER,        START_SESSION,       ARM_DRIVES,         ABORT_SEQUENCES,
-        DOWNLOAD_SYSTEM_CONFIG, DOWNLOAD_SPINDLE_CONFIG, DOWNLOAD_PID_CONFIG,
-        DOWNLOAD_AXIS_CONFIG, SYNC_SLAVE_POSITION, OUTPUT_UPDATE, MOTION_DATA, SET_SYNC_OUTPUTS,
-        START_HOMING,    RESET_MOTOR_POSITION + 3, RESET_ENCODER,  START_PROBE,
-        END_PROBE,       START_RIGID_TAP,     MOVE_MOTOR_VELOCITY, STOP_MOTOR_MOTION,
-        THREADING_SYNC,  THC_CONTROL,         MOTOR_GRAPH_STREAM, RESTART_DEVICE_MACRO};
+    const uint32_t requests[] = {DISCOVER,
+                                 START_SESSION,
+                                 ARM_DRIVES,
+                                 ABORT_SEQUENCES,
+                                 DOWNLOAD_SYSTEM_CONFIG,
+                                 DOWNLOAD_SPINDLE_CONFIG,
+                                 DOWNLOAD_PID_CONFIG,
+                                 DOWNLOAD_AXIS_CONFIG,
+                                 SYNC_SLAVE_POSITION,
+                                 OUTPUT_UPDATE,
+                                 MOTION_DATA,
+                                 SET_SYNC_OUTPUTS,
+                                 START_HOMING,
+                                 RESET_MOTOR_POSITION + 3,
+                                 RESET_ENCODER,
+                                 START_PROBE,
+                                 END_PROBE,
+                                 START_RIGID_TAP,
+                                 MOVE_MOTOR_VELOCITY,
+                                 STOP_MOTOR_MOTION,
+                                 THREADING_SYNC,
+                                 THC_CONTROL,
+                                 MOTOR_GRAPH_STREAM,
+                                 RESTART_DEVICE_MACRO};
     for (uint32_t code : requests) {
         const uint32_t magic = code == DISCOVER               ? DiscoveryMagic
                                : code == RESTART_DEVICE_MACRO ? MacroMagic
@@ -57,7 +74,8 @@ std::vector<Datagram> Catalogue() {
         const uint16_t port = code == DISCOVER               ? DiscoveryPort
                               : code == RESTART_DEVICE_MACRO ? MacroPort
                                                              : CommandPort;
-        out.push_back({true, port, Packet(magic, code, static_cast<size_t>(RequestBaseLength(code))),
+        out.push_back({true, port,
+                       Packet(magic, code, static_cast<size_t>(RequestBaseLength(code))),
                        CommandName(code), "", false});
     }
     // A motion block with two vectors: the first carries all nine values, the second only its
@@ -72,8 +90,8 @@ std::vector<Datagram> Catalogue() {
         Put32(motion, 12, 14);
         out.push_back({true, CommandPort, motion, "MOTION_DATA", "", false});
     }
-    const uint32_t boardCodes[] = {DISCOVER_REPLY, STATUS_REPORT, MOTOR_GRAPH_SAMPLES, FORCE_SYNC,
-                                   IGNORED_BOARD_CODE, PROBE_TRIGGERED};
+    const uint32_t boardCodes[] = {DISCOVER_REPLY, STATUS_REPORT,      MOTOR_GRAPH_SAMPLES,
+                                   FORCE_SYNC,     IGNORED_BOARD_CODE, PROBE_TRIGGERED};
     const size_t boardLengths[] = {32, 404, 464, 12, 12, 40};
     for (size_t i = 0; i < 6; ++i) {
         out.push_back({false, CommandPort, Packet(PacketMagic, boardCodes[i], boardLengths[i]),
@@ -91,8 +109,8 @@ std::vector<Datagram> Catalogue() {
 
     // Short and malformed ones.
     out.push_back({true, CommandPort, {1, 2, 3}, "short", "", true});
-    out.push_back({true, CommandPort, Packet(PacketMagic, START_HOMING, 20), "START_HOMING", "",
-                   true});
+    out.push_back(
+        {true, CommandPort, Packet(PacketMagic, START_HOMING, 20), "START_HOMING", "", true});
     std::vector<uint8_t> claims = Packet(PacketMagic, OUTPUT_UPDATE, 156);
     Put32(claims, 148, MakeSequenceAndCount(1, 3));
     Put32(claims, 152, 400);
@@ -102,8 +120,8 @@ std::vector<Datagram> Catalogue() {
     Put32(noGroup, 12, 1);
     out.push_back({true, CommandPort, noGroup, "MOTION_DATA", "", true});
     out.push_back({true, CommandPort, Packet(PacketMagic, 0x1234, 12), "unknown 0x1234", "", true});
-    out.push_back({false, CommandPort, Packet(PacketMagic, STATUS_REPORT, 100), "STATUS_REPORT",
-                   "", true});
+    out.push_back(
+        {false, CommandPort, Packet(PacketMagic, STATUS_REPORT, 100), "STATUS_REPORT", "", true});
     out.push_back({false, CommandPort, Packet(PacketMagic, ARM_DRIVES | ACK_FLAG, 8), "ARM_DRIVES",
                    "accepted", true});
     return out;

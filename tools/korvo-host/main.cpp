@@ -29,12 +29,14 @@
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramListing.h"
+#include "platform/Ipv4Text.h"
 #include "platform/Process.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/ConfigCheckCommand.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/EventWriter.h"
 #include "tools/korvo-host/HostNames.h"
+#include "tools/korvo-host/LatencyCheckCommand.h"
 #include "tools/korvo-host/MessageRelay.h"
 #include "tools/korvo-host/PluginBinding.h"
 #include "tools/korvo-host/ScriptRunner.h"
@@ -208,9 +210,24 @@ int main(int argc, char** argv) {
                    "n: PROFILE with .n before the extension), print every finding, then exit (1 "
                    "when one is an error, else 0)")
         ->expected(1, 2);
+    bool latencyCheck = false;
+    double latencySeconds = 30.0;
+    std::string latencyBoard;
+    app.add_flag("--latency-check", latencyCheck,
+                 "time the update cycle's periodic timer at 1 ms and 4 ms (and with --board or "
+                 "--sim a board's answer), print the lateness and recommend PollFrequency and "
+                 "MaxBufferLevel, then exit");
+    app.add_option("--seconds", latencySeconds, "with --latency-check: seconds per timer period")
+        ->check(CLI::Range(0.5, 3600.0))
+        ->capture_default_str();
+    app.add_option("--board", latencyBoard,
+                   "with --latency-check: the board whose answer is timed (sent to it alone)");
     app.footer(ScriptHelp());
     CLI11_PARSE(app, argc, argv);
     if (!checkProgram.empty()) return CheckProgram(checkProgram, checkAxes, toolTable, mcodeList);
+    if (latencyCheck && simSubnet.empty()) {
+        return korvohost::LatencyCheckCommand(latencySeconds, latencyBoard);
+    }
     if (!checkConfig.empty()) {
         int instance = 0;
         if (checkConfig.size() > 1) {
@@ -272,6 +289,18 @@ int main(int argc, char** argv) {
                              {trajectoryPath, recordPath, pcapPath})) {
             std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());
             return 2;
+        }
+        // The latency check against the simulated board 0 (or the board given).
+        if (latencyCheck) {
+            std::string board = latencyBoard;
+            if (board.empty()) {
+                korvohost::SimBoardView view;
+                char text[16];
+                if (simulator.View(0, &view)) board = platform::FormatIpv4(view.address, text);
+            }
+            const int status = korvohost::LatencyCheckCommand(latencySeconds, board);
+            simulator.Stop();
+            return status;
         }
     }
 
