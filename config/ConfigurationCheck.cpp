@@ -197,11 +197,8 @@ void CheckAxes(const CheckInput& in, Findings* out) {
 // takes at least one word, and the streamer stops while less than a tenth of the buffer is
 // free. Warning; only once the board has reported its buffer size.
 void CheckBufferLevel(const CheckInput& in, Findings* out) {
-    // The period as the update cycle takes it: whole hertz, whole milliseconds.
-    if (std::isfinite(in.pollFrequency) && in.pollFrequency >= 1.0) {
-        const int periodMs =
-            in.pollFrequency > 1000.0 ? 1 : 1000 / static_cast<int>(in.pollFrequency);
-        const int needed = 2 * periodMs + kBufferMarginMs;
+    if (const int needed = MinimumBufferLevel(in.pollFrequency); needed > 0) {
+        const int periodMs = (needed - kBufferMarginMs) / 2;
         if (in.maxBufferLevel < needed) {
             out->Warning("MaxBufferLevel=" + Int(in.maxBufferLevel) +
                          " is too small for PollFrequency=" + Num(in.pollFrequency) +
@@ -317,6 +314,14 @@ void CheckRegisters(const CheckInput& in, Findings* out) {
 }
 
 }  // namespace
+
+int MinimumBufferLevel(double pollFrequency, double delayMs) {
+    if (!std::isfinite(pollFrequency) || pollFrequency < 1.0) return 0;
+    // The period as the update cycle takes it: whole hertz, whole milliseconds.
+    const int periodMs = pollFrequency > 1000.0 ? 1 : 1000 / static_cast<int>(pollFrequency);
+    const double extra = std::isfinite(delayMs) && delayMs > 0.0 ? std::ceil(delayMs) : 0.0;
+    return 2 * periodMs + kBufferMarginMs + static_cast<int>(extra);
+}
 
 std::vector<Finding> CheckConfiguration(const CheckInput& input) {
     Findings out;

@@ -134,6 +134,13 @@ std::string FindingLine(const Finding& finding);
 // The first error, or null.
 const Finding* FirstError(const std::vector<Finding>& findings);
 
+// The smallest MaxBufferLevel (vectors, one per millisecond) that rides out one late status
+// report at this PollFrequency: two update periods in whole milliseconds plus kBufferMarginMs,
+// plus `delayMs` more for a host that is known to be that late on top (the latency check's
+// measured lateness). 0 for a frequency below 1 Hz or not a number. The configuration check
+// warns below it (delayMs 0); the latency check recommends it.
+int MinimumBufferLevel(double pollFrequency, double delayMs = 0.0);
+
 // The rule the configuration window's Apply enforces: an MPG (type not 0) reading the encoder a
 // motor uses as its feedback.
 inline bool MpgOnMotorEncoder(int32_t pidFeedbackSource, int32_t pidFeedbackIndex, int32_t mpgType,

@@ -135,6 +135,7 @@ MotionDecoder::Result MotionDecoder::Decode(const uint8_t* block, size_t length,
             const bool sent = (mask & (1u << (9 * g + static_cast<uint32_t>(i)))) == 0;
             uint32_t value = 0;
             if (sent) {
+                decoded.carried = static_cast<uint16_t>(decoded.carried | (1u << i));
                 if (!next(value)) {
                     problems.push_back(Format("motion data ends inside vector %u (value %u)", v,
                                               static_cast<unsigned>(i)));

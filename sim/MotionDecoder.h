@@ -29,6 +29,9 @@ struct DecodedVector {
     // for a group's first vector, plus the host variable word for the block's first vector.
     // The words of a block add up to its word count.
     uint32_t words = 0;
+    // Bit i set: value i (0..7 the positions, 8 the number) was carried by this vector; a
+    // clear bit repeats the vector before it (the change mask, inverted, for this vector).
+    uint16_t carried = 0;
 };
 
 struct DecodedBlock {

@@ -67,6 +67,7 @@ SimBoard::SimBoard(int boardIndex, const Options& options)
     : index(boardIndex),
       address(options.address),
       log(options.log),
+      wire(options.wire),
       identity(options.identity),
       machine(options.machine),
       record(options.recordCapacity, options.vectorCapacity),
@@ -114,6 +115,17 @@ bool SimBoard::Open(std::string* error) {
         commandSocket.Close();
         return false;
     }
+    // A board answers a discovery request sent to its own address too (the latency check's
+    // round trip); without this socket only the subnet's broadcast reaches it.
+    if (!discoverySocket.Open(address, DiscoveryPort)) {
+        if (error != nullptr) {
+            *error = "cannot bind " + AddressText() + ":" + std::to_string(DiscoveryPort) + ": " +
+                     std::strerror(discoverySocket.LastError());
+        }
+        commandSocket.Close();
+        macroSocket.Close();
+        return false;
+    }
     return true;
 }
 
@@ -132,6 +144,7 @@ void SimBoard::Stop() {
     if (thread.joinable()) thread.join();
     commandSocket.Close();
     macroSocket.Close();
+    discoverySocket.Close();
     std::lock_guard<std::mutex> lock(mutex);
     machine.SetTrajectory(nullptr);
     trajectory.Close();
@@ -160,11 +173,12 @@ void SimBoard::Run() {
         // every few milliseconds saves a system call on most wakes.
         if (now >= nextMacroPollNs) {
             DrainSocket(macroSocket, MacroPort, now);
+            DrainSocket(discoverySocket, DiscoveryPort, now);
             nextMacroPollNs = now + MaxSleepNs;
         }
         for (int i = 0; i < mailboxCount; ++i) {
             const Posted& p = mailbox[i];
-            HandleIncoming(p.data, p.length, p.from, p.port, DiscoveryPort, now, false);
+            HandleIncoming(p.data, p.length, p.from, p.port, DiscoveryPort, now, false, true);
         }
         mailboxCount = 0;
         while (delayedIn.PopDue(now, scratch)) {
@@ -232,7 +246,10 @@ void SimBoard::Feed(const uint8_t* data, size_t length, uint32_t from, uint16_t 
 }
 
 void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
-                              uint16_t localPort, int64_t now, bool replayed) {
+                              uint16_t localPort, int64_t now, bool replayed, bool posted) {
+    // On the wire when it arrived (a delayed datagram is noted once, not when replayed).
+    if (wire != nullptr && !replayed && !posted)
+        wire->Note(true, address, localPort, from, fromPort, data, length);
     bool lost = !Online(now) || faults.Silent(now) || (!replayed && faults.DropIncoming()) ||
                 (localPort == ostrel::MacroPort && !macroListening);
     if (!lost && !replayed && faults.DelayIncoming()) {
@@ -548,6 +565,9 @@ void SimBoard::Send(uint32_t to, uint16_t port, const void* data, size_t length,
 }
 
 void SimBoard::SendNow(uint32_t to, uint16_t port, const void* data, size_t length) {
+    if (wire != nullptr)
+        wire->Note(false, address, CommandPort, to, port, static_cast<const uint8_t*>(data),
+                   length);
     if (commandSocket.SendTo(to, port, data, length) > 0) ++datagramsSent;
 }
 

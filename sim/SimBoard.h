@@ -32,6 +32,7 @@
 #include "sim/FaultInjector.h"
 #include "sim/MotionDecoder.h"
 #include "sim/SimTypes.h"
+#include "sim/WireCapture.h"
 
 namespace sim {
 
@@ -49,6 +50,9 @@ public:
         LogSink log;  // faults, violations, session changes; may be empty
         // Executed trajectory file (TrajectoryWriter); empty: none. Opened by Open.
         std::string trajectoryPath;
+        // Every datagram received and sent is noted here (the simulator's --record and
+        // --pcap); null: none. Discovery requests are noted by the simulator's listener.
+        WireCapture* wire = nullptr;
     };
 
     SimBoard(int index, const Options& options);
@@ -140,8 +144,9 @@ private:
     int64_t NextWakeNs(int64_t nowNs) const;
     void Advance(int64_t nowNs);
     void DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int64_t nowNs);
+    // posted: a discovery broadcast handed over by the simulator (which has noted it).
     void HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
-                        uint16_t localPort, int64_t nowNs, bool replayed);
+                        uint16_t localPort, int64_t nowNs, bool replayed, bool posted = false);
     void Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t length, int64_t nowNs);
     void HandleMotion(ReceivedDatagram& entry, const uint8_t* block, size_t length, bool opensTick);
     void Answer(uint32_t code, const BoardMachine::Reply& reply, uint32_t to, uint16_t port,
@@ -157,10 +162,13 @@ private:
     const int index;
     const uint32_t address;
     const LogSink log;
+    WireCapture* const wire;
     std::string prefix;
 
     platform::UdpSocket commandSocket;
     platform::UdpSocket macroSocket;
+    // A discovery request sent to the board's own address rather than the broadcast.
+    platform::UdpSocket discoverySocket;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
 

@@ -43,7 +43,7 @@ bool Simulator::ParseSubnet(const std::string& text, uint32_t* subnet) {
 }
 
 std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boards,
-                                             std::string* error, const std::string& trajectoryPath,
+                                             std::string* error, const SimulatorFiles& files,
                                              const std::function<void(SimulatorOptions&)>& edit) {
     SimulatorOptions options;
     if (!ParseSubnet(subnet, &options.subnet)) {
@@ -51,7 +51,9 @@ std::unique_ptr<Simulator> Simulator::Launch(const std::string& subnet, int boar
         return nullptr;
     }
     options.boardCount = boards;
-    options.trajectoryPath = trajectoryPath;
+    options.trajectoryPath = files.trajectory;
+    options.recordPath = files.record;
+    options.pcapPath = files.pcap;
     options.log = [](const std::string& line) {
         std::fprintf(stderr, "ostrel-sim %s\n", line.c_str());
     };
@@ -87,8 +89,14 @@ bool Simulator::Start(const SimulatorOptions& wanted, std::string* error) {
         return fail("cannot listen for discovery on the subnet's broadcast address: " +
                     std::string(std::strerror(discoverySocket.LastError())));
     }
+    if (!options.recordPath.empty() || !options.pcapPath.empty()) {
+        wire = std::make_unique<WireCapture>();
+        std::string reason;
+        if (!wire->Open(options.recordPath, options.pcapPath, &reason)) return fail(reason);
+    }
     for (int i = 0; i < options.boardCount; ++i) {
         SimBoard::Options board;
+        board.wire = wire.get();
         board.address = BoardAddress(i);
         board.identity = options.identity;
         board.identity.serial = options.firstSerial + static_cast<uint32_t>(i);
@@ -119,6 +127,7 @@ void Simulator::Stop() {
     discoverySocket.Close();
     for (auto& board : boards) board->Stop();
     boards.clear();
+    wire.reset();  // closes the files once no board can note any more
     running = false;
 }
 
@@ -131,6 +140,10 @@ void Simulator::ListenForDiscovery() {
         uint16_t port = 0;
         const int n = discoverySocket.ReceiveFrom(buffer, sizeof(buffer), &from, &port);
         if (n <= 0) continue;
+        if (wire) {
+            wire->Note(true, BroadcastAddress(), ostrel::DiscoveryPort, from, port, buffer,
+                       static_cast<size_t>(n));
+        }
         for (auto& board : boards) board->PostDiscovery(buffer, static_cast<size_t>(n), from, port);
     }
 }

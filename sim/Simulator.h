@@ -42,6 +42,17 @@ struct SimulatorOptions {
     // Executed trajectory file (one line per executed vector, see TrajectoryWriter.h); empty:
     // none. With several boards board i writes to this path followed by ".i".
     std::string trajectoryPath;
+    // Every datagram of every board, as decoded lines (see WireText.h) and/or as a pcap
+    // capture; empty: none.
+    std::string recordPath;
+    std::string pcapPath;
+};
+
+// The files a launched simulator writes; empty: none (see SimulatorOptions).
+struct SimulatorFiles {
+    std::string trajectory;
+    std::string record;
+    std::string pcap;
 };
 
 class Simulator {
@@ -52,13 +63,12 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // One call for a host program: `boards` boards on the subnet given as text ("127.0.77.0",
-    // "127.0.77" or "127.0.77.0/24"), logging to standard error; with a trajectory path the
-    // boards write their executed trajectories there (see SimulatorOptions::trajectoryPath).
-    // Null (with a reason) on failure.
-    // `edit`, when given, changes the rest of the options before the boards start.
+    // "127.0.77" or "127.0.77.0/24"), logging to standard error, writing the files named in
+    // `files` (see SimulatorOptions); `edit`, when given, changes the rest of the options before
+    // the boards start. Null (with a reason) on failure.
     static std::unique_ptr<Simulator> Launch(
         const std::string& subnet, int boards = 1, std::string* error = nullptr,
-        const std::string& trajectoryPath = "",
+        const SimulatorFiles& files = {},
         const std::function<void(SimulatorOptions&)>& edit = nullptr);
 
     // Parses subnet text as above; false unless it names a /24 inside 127.0.0.0/8.
@@ -86,6 +96,7 @@ private:
 
     SimulatorOptions options;
     std::vector<std::unique_ptr<SimBoard>> boards;
+    std::unique_ptr<WireCapture> wire;
     platform::UdpSocket discoverySocket;
     std::thread discoveryThread;
     std::atomic<bool> stopRequested{false};

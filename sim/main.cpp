@@ -289,6 +289,12 @@ std::vector<Flag> Flags(Plan& plan) {
          "FILE: one line per executed vector (time, number, commanded and actual positions); "
          "with several boards FILE.0, FILE.1, ...",
          &plan.options.trajectoryPath},
+        {"--record",
+         "FILE: every datagram received and sent, one decoded line each (time in ms, -> in or "
+         "<- out, board address and port, command name, fields by name)",
+         &plan.options.recordPath},
+        {"--pcap", "FILE: every datagram received and sent, as a pcap capture",
+         &plan.options.pcapPath},
         {"--timeout-ms", "board's own connection time-out (0: max(1000, 10 periods))",
          &machine.connectionTimeoutMs},
         {"--estop-input", "input 0..63 that shows the emergency stop", &machine.emergencyStopInput},

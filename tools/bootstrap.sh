@@ -2,7 +2,8 @@
 # Installs what building and testing need, from Debian's packages, and generates the locales
 # the formatting tests run under (en_US.UTF-8, de_DE.UTF-8, and zh_CN.GBK for the double-byte
 # code page); does nothing when all is there. Runs apt-get and localedef as root, through sudo otherwise.
-#   tools/bootstrap.sh           the Linux build and tests
+#   tools/bootstrap.sh           the Linux build and tests (tshark: the tests that read captures
+#                                with the board protocol's dissector, tools/ostrel-dissector.lua)
 #   tools/bootstrap.sh windows   the Windows side: the MinGW-w64 cross compilers for x86-64 (the
 #                                posix-thread variant is the one used), wine64 to run the Windows
 #                                test programs, and dpkg-dev for wxWidgets' source package
@@ -16,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   python3
   locales
+  tshark
 )
 if [ "${1:-}" = windows ]; then packages=("${windows_packages[@]}"); fi
 # Locales as `locale -a` lists them (normalised code set) and as localedef builds them.

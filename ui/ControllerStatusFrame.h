@@ -21,6 +21,7 @@
 
 class AngularGauge;
 class ControllerInstance;
+class LatencyCheckPanel;
 class wxButton;
 class wxChoice;
 class wxMouseEvent;
@@ -59,6 +60,7 @@ public:
     wxString EncoderText(int e) const;
     wxString FeedbackText(int m) const;
     wxString HealthText() const;
+    LatencyCheckPanel& LatencyCheck() { return *latencyPanel; }
     wxString DatagramText() const;
     void SelectAnalogChannel(int channel);
     void SelectAxis(int axis);
@@ -113,4 +115,5 @@ private:
     wxPanel* outputLeds[32] = {};
     wxStaticText* healthText = nullptr;
     wxStaticText* datagramText = nullptr;
+    LatencyCheckPanel* latencyPanel = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "runtime/ControllerInstance.h"
 #include "tests/support/LiveInstanceFixture.h"
 #include "ui/ControllerStatusFrame.h"
+#include "ui/LatencyCheckPanel.h"
 #include "ui/RigidTapFrame.h"
 
 namespace {
@@ -352,6 +353,31 @@ TEST_F(InstanceWindows, LinkHealthShowsReportsTheNetworkLoses) {
                    !w.HealthText().Contains("last start none");
         },
         2000));
+}
+
+TEST_F(InstanceWindows, TheLatencyCheckRunsOffTheGuiThreadAndShowsItsResult) {
+    ControllerInstance* ci = InitInstance(7);
+    ASSERT_NE(ci, nullptr);
+    StartInstance(ci);
+    OpenDiagnostics();
+    EXPECT_TRUE(
+        WithDiag<bool>([](ControllerStatusFrame& f) { return f.LatencyCheck().Start(0.5); }));
+    // The GUI thread stays free while the check runs: the window still answers at once.
+    EXPECT_TRUE(WithDiag<bool>([](ControllerStatusFrame& f) {
+        return f.LatencyCheck().Running() && f.LatencyCheck().ResultText().StartsWith("Running");
+    }));
+    EXPECT_FALSE(
+        WithDiag<bool>([](ControllerStatusFrame& f) { return f.LatencyCheck().Start(0.5); }));
+    EXPECT_TRUE(
+        UntilDiag([](ControllerStatusFrame& f) { return !f.LatencyCheck().Running(); }, 10000));
+    const wxString text =
+        WithDiag<wxString>([](ControllerStatusFrame& f) { return f.LatencyCheck().ResultText(); });
+    EXPECT_TRUE(text.Contains("timer 1 ms: ")) << text;
+    EXPECT_TRUE(text.Contains("timer 4 ms: ")) << text;
+    // The connected board answered beside the instance's own session, which kept running.
+    EXPECT_TRUE(text.Contains("round trip: ") && !text.Contains(" 0 of ")) << text;
+    EXPECT_TRUE(text.Contains("recommended: PollFrequency=")) << text;
+    EXPECT_TRUE(ci->connected.load());
 }
 
 TEST_F(InstanceWindows, TheRigidTapWindowEditsTheRegisters) {

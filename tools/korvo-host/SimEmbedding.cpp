@@ -22,14 +22,13 @@ SimEmbedding::~SimEmbedding() { Stop(); }
 bool SimEmbedding::Available() { return true; }
 
 bool SimEmbedding::Start(const std::string& subnet, int boards, std::string* error,
-                         const std::string& trajectoryPath) {
-    impl->simulator = sim::Simulator::Launch(subnet, boards, error, trajectoryPath,
-                                             [this](sim::SimulatorOptions& options) {
-                                                 if (recordDatagrams > 0)
-                                                     options.recordCapacity = recordDatagrams;
-                                                 if (recordVectors > 0)
-                                                     options.vectorCapacity = recordVectors;
-                                             });
+                         const Files& files) {
+    impl->simulator = sim::Simulator::Launch(
+        subnet, boards, error, {files.trajectory, files.record, files.pcap},
+        [this](sim::SimulatorOptions& options) {
+            if (recordDatagrams > 0) options.recordCapacity = recordDatagrams;
+            if (recordVectors > 0) options.vectorCapacity = recordVectors;
+        });
     return impl->simulator != nullptr;
 }
 

@@ -86,11 +86,17 @@ public:
     SimEmbedding(const SimEmbedding&) = delete;
     SimEmbedding& operator=(const SimEmbedding&) = delete;
 
-    // Starts `boards` simulated boards on the subnet ("127.X.Y.0"); with a trajectory path
-    // every vector the boards execute is written there (FILE.0, FILE.1, ... with several
-    // boards), flushed when they stop. False with a reason.
-    bool Start(const std::string& subnet, int boards, std::string* error,
-               const std::string& trajectoryPath = "");
+    // The files the boards write; empty: none. trajectory: every vector the boards execute
+    // (FILE.0, FILE.1, ... with several boards), flushed when they stop; record: every
+    // datagram as a decoded line; pcap: every datagram as a capture.
+    struct Files {
+        std::string trajectory;
+        std::string record;
+        std::string pcap;
+    };
+    // Starts `boards` simulated boards on the subnet ("127.X.Y.0") writing `files`. False with
+    // a reason.
+    bool Start(const std::string& subnet, int boards, std::string* error, const Files& files = {});
     void Stop();
     // The size of each board's record of received datagrams and executed vectors (bounded
     // rings), for the next Start; 0 keeps the simulator's default.

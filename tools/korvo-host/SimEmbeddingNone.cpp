@@ -10,7 +10,7 @@ SimEmbedding::~SimEmbedding() = default;
 
 bool SimEmbedding::Available() { return false; }
 
-bool SimEmbedding::Start(const std::string&, int, std::string* error, const std::string&) {
+bool SimEmbedding::Start(const std::string&, int, std::string* error, const Files&) {
     if (error) *error = "this korvo-host was built without the board simulator (sim/)";
     return false;
 }

@@ -24,16 +24,19 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramListing.h"
+#include "platform/Ipv4Text.h"
 #include "platform/Process.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/ConfigCheckCommand.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/EventWriter.h"
 #include "tools/korvo-host/HostNames.h"
+#include "tools/korvo-host/LatencyCheckCommand.h"
 #include "tools/korvo-host/MessageRelay.h"
 #include "tools/korvo-host/PluginBinding.h"
 #include "tools/korvo-host/ScriptRunner.h"
@@ -157,6 +160,8 @@ int main(int argc, char** argv) {
     std::string eventsPath;
     std::string simSubnet;
     std::string trajectoryPath;
+    std::string recordPath;
+    std::string pcapPath;
     int simBoards = 1;
     int pluginHandle = 1;
     bool verbose = false;
@@ -187,6 +192,14 @@ int main(int argc, char** argv) {
                    "memory flat sooner)")
         ->expected(1, 2)
         ->check(CLI::Range(size_t{16}, size_t{1} << 24));
+    app.add_option("--record", recordPath,
+                   "with --sim: write every datagram between the plug-in and the boards to FILE, "
+                   "one decoded line each (time in ms, -> to a board or <- from it, the board's "
+                   "address and port, the command's name, its fields by name)");
+    app.add_option("--pcap", pcapPath,
+                   "with --sim: write every datagram between the plug-in and the boards to FILE "
+                   "as a pcap capture (open it with Wireshark or tshark and "
+                   "tools/ostrel-dissector.lua)");
     app.add_option("--plugin-handle", pluginHandle, "value passed to koPluginLoad")
         ->capture_default_str();
     app.add_flag("-v,--verbose", verbose, "echo each script line before running it");
@@ -204,9 +217,24 @@ int main(int argc, char** argv) {
                    "n: PROFILE with .n before the extension), print every finding, then exit (1 "
                    "when one is an error, else 0)")
         ->expected(1, 2);
+    bool latencyCheck = false;
+    double latencySeconds = 30.0;
+    std::string latencyBoard;
+    app.add_flag("--latency-check", latencyCheck,
+                 "time the update cycle's periodic timer at 1 ms and 4 ms (and with --board or "
+                 "--sim a board's answer), print the lateness and recommend PollFrequency and "
+                 "MaxBufferLevel, then exit");
+    app.add_option("--seconds", latencySeconds, "with --latency-check: seconds per timer period")
+        ->check(CLI::Range(0.5, 3600.0))
+        ->capture_default_str();
+    app.add_option("--board", latencyBoard,
+                   "with --latency-check: the board whose answer is timed (sent to it alone)");
     app.footer(ScriptHelp());
     CLI11_PARSE(app, argc, argv);
     if (!checkProgram.empty()) return CheckProgram(checkProgram, checkAxes, toolTable, mcodeList);
+    if (latencyCheck && simSubnet.empty()) {
+        return korvohost::LatencyCheckCommand(latencySeconds, latencyBoard);
+    }
     if (!checkConfig.empty()) {
         int instance = 0;
         if (checkConfig.size() > 1) {
@@ -229,6 +257,8 @@ int main(int argc, char** argv) {
     profilePath = Absolute(profilePath);
     eventsPath = Absolute(eventsPath);
     trajectoryPath = Absolute(trajectoryPath);
+    recordPath = Absolute(recordPath);
+    pcapPath = Absolute(pcapPath);
     const std::string scriptName = scriptPath.empty() ? "<stdin>" : scriptPath;  // for messages
     scriptPath = Absolute(scriptPath);
 
@@ -243,9 +273,16 @@ int main(int argc, char** argv) {
 
     korvohost::SimEmbedding simulator;
     std::string error;
-    if (!trajectoryPath.empty() && simSubnet.empty()) {
-        std::fprintf(stderr, "korvo-host: --trajectory needs --sim\n");
-        return 2;
+    for (const auto& [flag, path] :
+         {std::pair<const char*, const std::string&>{"--trajectory", trajectoryPath},
+          {"--record", recordPath},
+          {"--pcap", pcapPath}}) {
+        if (!path.empty() && simSubnet.empty()) {
+            // The board side writes them: a run against a real board is captured with
+            // Wireshark (README).
+            std::fprintf(stderr, "korvo-host: %s needs --sim\n", flag);
+            return 2;
+        }
     }
     if (!simSubnet.empty()) {
         // The plug-in looks for boards on the adapters it is given: only the simulator's subnet.
@@ -257,9 +294,22 @@ int main(int argc, char** argv) {
         }
         if (!simRecord.empty())
             simulator.SetRecordCapacity(simRecord[0], simRecord.size() > 1 ? simRecord[1] : 0);
-        if (!simulator.Start(simSubnet, simBoards, &error, trajectoryPath)) {
+        if (!simulator.Start(simSubnet, simBoards, &error,
+                             {trajectoryPath, recordPath, pcapPath})) {
             std::fprintf(stderr, "korvo-host: --sim: %s\n", error.c_str());
             return 2;
+        }
+        // The latency check against the simulated board 0 (or the board given).
+        if (latencyCheck) {
+            std::string board = latencyBoard;
+            if (board.empty()) {
+                korvohost::SimBoardView view;
+                char text[16];
+                if (simulator.View(0, &view)) board = platform::FormatIpv4(view.address, text);
+            }
+            const int status = korvohost::LatencyCheckCommand(latencySeconds, board);
+            simulator.Stop();
+            return status;
         }
     }
 
