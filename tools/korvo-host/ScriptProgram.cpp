@@ -97,7 +97,7 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
             *refused = "cannot read the tool table " + tools;
             return true;
         }
-        if (!gcode::ReadToolTable(text, &machine->toolLengths, &error)) {
+        if (!gcode::ReadToolTable(text, &machine->toolLengths, &error, &machine->toolDiameters)) {
             *refused = tools + ": " + error;
             return true;
         }
