@@ -51,7 +51,7 @@ struct GcodeInterpreter::Words {
     bool axis[kAxes] = {};
     double axisValue[kAxes] = {};
     int gIn[kGroupCount];
-    bool cancelCycle = false;  // G80 written beside another motion code
+    bool cancelCycle = false;      // G80 written beside another motion code
     bool outputWordsUseP = false;  // M62..M65 took the P word
     bool Has(char c) const { return has[c - 'A']; }
     double Value(char c) const { return value[c - 'A']; }

@@ -106,8 +106,8 @@ bool CutterCompensation::MakeSegment(const Step& step, const double from[kAxes],
         g->e[i] = g->c[i] + (g->p1[i] - g->c[i]) * k;
     }
     const bool closed = std::hypot(g->p1[0] - g->p0[0], g->p1[1] - g->p0[1]) < 1e-9;
-    g->extent = (closed ? 2.0 * kPi : SweepBetween(g->c, g->p0, g->p1, g->clockwise)) +
-                2.0 * kPi * m.turns;
+    g->extent =
+        (closed ? 2.0 * kPi : SweepBetween(g->c, g->p0, g->p1, g->clockwise)) + 2.0 * kPi * m.turns;
     return true;
 }
 

@@ -14,7 +14,8 @@ bool GcodeInterpreter::AddArc(const Words& w, bool clockwise, const double end[k
     int a0, a1, n;
     PlaneAxes(modal.plane, &a0, &a1, &n);
     if (!machine.axisPresent[a0] || !machine.axisPresent[a1]) {
-        return Fail("the arc's plane G" + std::to_string(modal.plane) + " has an axis without motors");
+        return Fail("the arc's plane G" + std::to_string(modal.plane) +
+                    " has an axis without motors");
     }
     const double s0 = position[a0], s1 = position[a1];
     const double e0 = end[a0], e1 = end[a1];
@@ -202,8 +203,10 @@ bool GcodeInterpreter::RunCycle(const Words& w) {
         modal.cycle.inSeries = true;
     }
     const double oldZ = modal.cycle.initialZ;
-    const double rPlane = modal.absolute ? ToMachine(2, modal.cycle.r) : oldZ + Units(modal.cycle.r);
-    const double bottom = modal.absolute ? ToMachine(2, modal.cycle.z) : rPlane + Units(modal.cycle.z);
+    const double rPlane =
+        modal.absolute ? ToMachine(2, modal.cycle.r) : oldZ + Units(modal.cycle.r);
+    const double bottom =
+        modal.absolute ? ToMachine(2, modal.cycle.z) : rPlane + Units(modal.cycle.z);
     if (bottom > rPlane) return Fail(code + ": the bottom Z lies above the R plane");
     const double clearZ = modal.retractToOld ? std::max(oldZ, rPlane) : rPlane;
     const double clearance = machine.inchMachine ? 0.01 : 0.254;
@@ -219,7 +222,8 @@ bool GcodeInterpreter::RunCycle(const Words& w) {
         std::copy(position, position + kAxes, hole);
         for (int a = 0; a < 2; ++a) {
             if (!w.axis[a]) continue;
-            hole[a] = modal.absolute ? ToMachine(a, w.axisValue[a]) : position[a] + Units(w.axisValue[a]);
+            hole[a] =
+                modal.absolute ? ToMachine(a, w.axisValue[a]) : position[a] + Units(w.axisValue[a]);
         }
         if (position[2] < rPlane && !moveZ(KC_PATH_RAPID, rPlane)) return false;
         if ((hole[0] != position[0] || hole[1] != position[1])) {
@@ -247,7 +251,8 @@ bool GcodeInterpreter::RunCycle(const Words& w) {
                 if (!moveZ(KC_PATH_LINE, next)) return false;
                 depth = next;
                 if (depth <= bottom) break;
-                const double up = modal.motion == 830 ? rPlane : std::min(depth + clearance, rPlane);
+                const double up =
+                    modal.motion == 830 ? rPlane : std::min(depth + clearance, rPlane);
                 if (!moveZ(KC_PATH_RAPID, up)) return false;
             }
         }

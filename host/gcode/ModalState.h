@@ -19,20 +19,20 @@ struct CannedCycleWords {
     double z = 0.0;  // program value as given (for G91, an increment)
     double r = 0.0;
     double q = 0.0;
-    double p = 0.0;           // dwell, seconds
-    bool inSeries = false;    // the blocks since the cycle began were all cycle blocks
-    double initialZ = 0.0;    // Z when the series began, machine units
+    double p = 0.0;         // dwell, seconds
+    bool inSeries = false;  // the blocks since the cycle began were all cycle blocks
+    double initialZ = 0.0;  // Z when the series began, machine units
 };
 
 struct ModalState {
     int motion = 0;  // tenths: 0 G0, 10 G1, 20, 30, 330, 382, 383, 730, 800 .. 840
     int plane = 17;
-    bool absolute = true;      // G90 / G91
-    bool arcAbsolute = false;  // G90.1 / G91.1
-    bool inch = false;         // G20 / G21
-    double unitScale = 1.0;    // program units to machine units
-    int workSystem = 0;        // 0 G54 .. 5 G59
-    double g92[kAxes] = {};    // machine units
+    bool absolute = true;       // G90 / G91
+    bool arcAbsolute = false;   // G90.1 / G91.1
+    bool inch = false;          // G20 / G21
+    double unitScale = 1.0;     // program units to machine units
+    int workSystem = 0;         // 0 G54 .. 5 G59
+    double g92[kAxes] = {};     // machine units
     bool toolLengthOn = false;  // G43 / G49
     int toolLengthNumber = 0;   // the H the length came from
     double toolLength = 0.0;    // machine units

@@ -146,8 +146,8 @@ private:
             const char* name;
             int op;
             int level;
-        } kWords[] = {{"MOD", 'M', 3}, {"EQ", 'e', 1},  {"NE", 'n', 1}, {"GT", 'g', 1},
-                      {"GE", 'G', 1},  {"LT", 'l', 1},  {"LE", 'L', 1}, {"AND", '&', 0},
+        } kWords[] = {{"MOD", 'M', 3}, {"EQ", 'e', 1}, {"NE", 'n', 1}, {"GT", 'g', 1},
+                      {"GE", 'G', 1},  {"LT", 'l', 1}, {"LE", 'L', 1}, {"AND", '&', 0},
                       {"OR", '|', 0},  {"XOR", '^', 0}};
         for (const auto& w : kWords) {
             if (name == w.name) {

@@ -44,10 +44,9 @@ bool RestIsEmpty(const std::string& t, size_t i) {
 const struct {
     const char* word;
     int kind;
-} kKeywords[] = {{"sub", 0},     {"endsub", 1},  {"call", 2},      {"return", 3},
-                 {"if", 4},      {"elseif", 5},  {"else", 6},      {"endif", 7},
-                 {"while", 8},   {"endwhile", 9}, {"do", 10},      {"repeat", 12},
-                 {"endrepeat", 13}, {"break", 14}, {"continue", 15}};
+} kKeywords[] = {{"sub", 0},    {"endsub", 1},  {"call", 2},       {"return", 3}, {"if", 4},
+                 {"elseif", 5}, {"else", 6},    {"endif", 7},      {"while", 8},  {"endwhile", 9},
+                 {"do", 10},    {"repeat", 12}, {"endrepeat", 13}, {"break", 14}, {"continue", 15}};
 
 }  // namespace
 
@@ -79,9 +78,7 @@ double ProgramReader::ProgramCoordinate(int axis) const {
     return interpreter ? interpreter->ProgramCoordinate(axis) : 0.0;
 }
 
-int ProgramReader::WorkSystem() const {
-    return interpreter ? interpreter->Modal().workSystem : 0;
-}
+int ProgramReader::WorkSystem() const { return interpreter ? interpreter->Modal().workSystem : 0; }
 
 void ProgramReader::WatchModal(const std::vector<int>& watch) {
     for (int l : watch) watched[l];
@@ -281,9 +278,8 @@ bool ProgramReader::Scan(std::string* error) {
                     *error = At(ix) + "O" + me.name + " " + what +
                              (open.kind == OKind::Else && open.name == me.name
                                   ? " after its else"
-                                  : " does not close O" + open.name + " " +
-                                        kindName(open.kind) + " (line " +
-                                        std::to_string(top + 1) + ")");
+                                  : " does not close O" + open.name + " " + kindName(open.kind) +
+                                        " (line " + std::to_string(top + 1) + ")");
                     return false;
                 }
                 // Branches chain through `partner`; until the endif, `end` holds the if's line.
@@ -304,8 +300,7 @@ bool ProgramReader::Scan(std::string* error) {
                 const bool loop = me.kind != OKind::Return;
                 for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
                     const OLine& open = oLines[it->index];
-                    const bool fits = loop ? (open.kind == OKind::While ||
-                                              open.kind == OKind::Do ||
+                    const bool fits = loop ? (open.kind == OKind::While || open.kind == OKind::Do ||
                                               open.kind == OKind::Repeat)
                                            : open.kind == OKind::Sub;
                     if (fits && open.name == me.name) {

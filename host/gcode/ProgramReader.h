@@ -83,12 +83,12 @@ private:
     };
     struct OLine {
         OKind kind = OKind::Sub;
-        std::string name;  // "100" or "<name>"
-        size_t restAt = 0; // where the words after the keyword begin in the line's text
-        int partner = -1;  // sub <-> endsub, while <-> endwhile, do <-> its while, repeat <->
-                           // endrepeat; if/elseif/else: the next branch; break/continue/return:
-                           // the loop's or sub's opening line
-        int end = -1;      // if's branches: their endif
+        std::string name;   // "100" or "<name>"
+        size_t restAt = 0;  // where the words after the keyword begin in the line's text
+        int partner = -1;   // sub <-> endsub, while <-> endwhile, do <-> its while, repeat <->
+                            // endrepeat; if/elseif/else: the next branch; break/continue/return:
+                            // the loop's or sub's opening line
+        int end = -1;       // if's branches: their endif
     };
     struct Frame {
         int returnTo = 0;  // line index
@@ -105,18 +105,18 @@ private:
     int WorkSystem() const override;
 
     std::string text;
-    const Machine& machine;
+    const Machine machine;  // a copy: a run reads on after the caller's own is gone
     std::vector<std::pair<uint32_t, uint32_t>> lines;  // offset and length of each line
-    std::map<int, OLine> oLines;                        // by line index
-    std::map<std::string, int> subs;                    // name -> the sub's line index
+    std::map<int, OLine> oLines;                       // by line index
+    std::map<std::string, int> subs;                   // name -> the sub's line index
     int lastNonBlank = 0;
 
     Program* program = nullptr;
     std::unique_ptr<GcodeInterpreter> interpreter;
     Parameters parameters;
     std::vector<Frame> frames;
-    std::map<int, long> loopCounts;      // by the loop's opening line
-    std::map<int, long> repeatsLeft;     // by the repeat line
+    std::map<int, long> loopCounts;   // by the loop's opening line
+    std::map<int, long> repeatsLeft;  // by the repeat line
     int pc = 0;
     long blocks = 0;
     int lastRead = 0;  // line number

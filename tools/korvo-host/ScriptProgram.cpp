@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/gcode/ProgramListing.h"
+#include "host/gcode/ProgramReader.h"
 #include "tools/korvo-host/ScriptRunner.h"
 
 namespace korvohost {
@@ -53,7 +54,8 @@ std::string ScriptRunner::PathOf(const std::string& path) const {
 
 bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* program,
                                gcode::Machine* machine, ProgramRunner::Options* options, bool* wait,
-                               int* ms, std::string* refused) {
+                               int* ms, std::string* refused,
+                               std::shared_ptr<gcode::ProgramReader>* rest) {
     std::string tools;
     std::string mcodes;
     bool optionalStop = false;
@@ -118,7 +120,18 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
         *refused = "cannot read " + l.w[2];
         return true;
     }
-    if (!gcode::Interpret(text, *machine, program, &error)) *refused = error;
+    if (rest == nullptr) {
+        if (!gcode::Interpret(text, *machine, program, &error)) *refused = error;
+        return true;
+    }
+    // Up to the first probing move; what follows it is read once the probe has touched.
+    auto reader = std::make_shared<gcode::ProgramReader>(text, *machine);
+    if (!reader->Read(program, &error, true)) {
+        *program = gcode::Program{};
+        *refused = error;
+        return true;
+    }
+    if (reader->AtProbe()) *rest = std::move(reader);
     return true;
 }
 
@@ -153,7 +166,10 @@ bool ScriptRunner::ProgramRun(const Line& l) {
     bool wait = true;
     int ms = kDefaultRunMs;
     std::string refused;
-    if (!ReadProgram(l, 3, &program, &machine, &options, &wait, &ms, &refused)) return false;
+    std::shared_ptr<gcode::ProgramReader> rest;
+    if (!ReadProgram(l, 3, &program, &machine, &options, &wait, &ms, &refused, &rest)) {
+        return false;
+    }
     if (refused.empty()) {
         KcInstanceState st;
         if (core.kcGetInstanceState(l.n, &st) != KO_OK || !st.enabled) {
@@ -168,12 +184,17 @@ bool ScriptRunner::ProgramRun(const Line& l) {
         Fail("program-run " + l.w[2] + ": " + refused);
         return true;
     }
-    std::printf("program %d: %s: %d moves, %d lines\n", l.n, l.w[2].c_str(), program.moveCount,
-                program.lineCount);
+    if (rest) {
+        std::printf("program %d: %s: %d moves up to its first probing move (line %d)\n", l.n,
+                    l.w[2].c_str(), program.moveCount, program.steps.back().Line());
+    } else {
+        std::printf("program %d: %s: %d moves, %d lines\n", l.n, l.w[2].c_str(), program.moveCount,
+                    program.lineCount);
+    }
     for (const std::string& notice : program.notices) {
         std::printf("program %d: notice: %s\n", l.n, notice.c_str());
     }
-    runner.Start(std::move(program), options);
+    runner.Start(std::move(program), options, std::move(rest));
     if (!wait) return true;
     if (!AwaitProgram(l.n, ms)) {
         Fail("program-run " + l.w[2] + ": still running after " + std::to_string(ms) + " ms");
