@@ -262,12 +262,13 @@ bool CutterCompensation::Take(const Step& step, const double from[kAxes], GcodeI
         r.kind = side > 0 ? KC_PATH_ARC_CW : KC_PATH_ARC_CCW;
         r.syncLine = -1;
         r.turns = 0;
-        std::copy(held.step.move.end, held.step.move.end + kAxes, r.end);
+        // The other axes stand where the next move starts (a Z move may have waited behind).
+        std::copy(from, from + kAxes, r.end);
         r.end[0] = next.s[0];
         r.end[1] = next.s[1];
         r.centre[0] = corner[0];
         r.centre[1] = corner[1];
-        r.centre[2] = held.step.move.end[2];
+        r.centre[2] = from[2];
         r.plane = 17;
         if (!(r.feed > 0.0)) r.feed = held.step.move.feed;
         if (!(r.feed > 0.0)) {

@@ -461,17 +461,23 @@ bool ProgramReader::ControlLine(int index, const OLine& o, std::string* error) {
         case OKind::EndIf:
             pc = index + 1;
             return true;
-        case OKind::While:
+        case OKind::While: {
+            // Reached from above, the loop starts counting afresh; from its end, it counts a turn.
+            const bool again = backTo == index;
+            backTo = -1;
+            if (!again) loopCounts.erase(index);
             if (!Condition(index, o, &v, error)) return false;
             if (v != 0.0) {
-                if (!CountLoop(index, o, error)) return false;
+                if (again && !CountLoop(index, o, error)) return false;
                 pc = index + 1;
             } else {
                 loopCounts.erase(index);
                 pc = o.partner + 1;
             }
             return true;
+        }
         case OKind::EndWhile:
+            backTo = o.partner;
             pc = o.partner;
             return true;
         case OKind::Do:
@@ -523,6 +529,7 @@ bool ProgramReader::ControlLine(int index, const OLine& o, std::string* error) {
         case OKind::Continue: {
             const OLine& loop = oLines[o.partner];
             // A while tests again; a do's while tests; a repeat counts one off.
+            if (loop.kind == OKind::While) backTo = o.partner;
             pc = loop.kind == OKind::While ? o.partner : loop.partner;
             return true;
         }

@@ -118,6 +118,7 @@ private:
     std::map<int, long> loopCounts;   // by the loop's opening line
     std::map<int, long> repeatsLeft;  // by the repeat line
     int pc = 0;
+    int backTo = -1;  // the while line an endwhile or continue jumped back to
     long blocks = 0;
     int lastRead = 0;  // line number
     int closedAt = 0;  // the closing '%' line
