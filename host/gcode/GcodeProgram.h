@@ -79,10 +79,15 @@ struct SyncOutput {
     int state = 0;
 };
 
+// A move or an action, one of them at a time (a large program holds one per block): `move` is
+// the one there from the start; assigning `action` (step.action = a) makes it the action.
 struct Step {
+    Step() : move{} {}
     bool isMove = true;
-    KcPathMove move{};
-    Action action;
+    union {
+        KcPathMove move;
+        Action action;
+    };
     int Line() const { return isMove ? move.line : action.line; }
 };
 

@@ -69,6 +69,15 @@ ProgramReader::ProgramReader(std::string programText, const Machine& description
 
 ProgramReader::~ProgramReader() = default;
 
+std::string ProgramReader::TrimmedLine(int index) const {
+    const auto& l = lines[static_cast<size_t>(index)];
+    const char* a = text.data() + l.first;
+    const char* b = a + l.second;
+    while (a < b && std::isspace(static_cast<unsigned char>(*a))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(b[-1]))) --b;
+    return std::string(a, b);
+}
+
 std::string ProgramReader::LineText(int index) const {
     const auto& l = lines[static_cast<size_t>(index)];
     return text.substr(l.first, l.second);
@@ -123,6 +132,23 @@ bool ProgramReader::Scan(std::string* error) {
         const int ix = static_cast<int>(index);
         const auto& l = lines[index];
         if (l.second == 0) continue;
+        // Most lines are no O-word: look at their text where it stands before copying one.
+        {
+            const char* at = text.data() + l.first;
+            const char* end = at + l.second;
+            while (at < end && std::isspace(static_cast<unsigned char>(*at))) ++at;
+            if (at < end && *at == '/') ++at;
+            while (at < end && Blank(*at)) ++at;
+            if (at < end && (*at == 'N' || *at == 'n')) {
+                const char* k = at + 1;
+                while (k < end && std::isdigit(static_cast<unsigned char>(*k))) ++k;
+                if (k > at + 1) {
+                    at = k;
+                    while (at < end && Blank(*at)) ++at;
+                }
+            }
+            if (at >= end || (*at != 'O' && *at != 'o')) continue;
+        }
         const std::string t = LineText(ix);
         size_t i = 0;
         while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
@@ -136,7 +162,6 @@ bool ProgramReader::Scan(std::string* error) {
                 while (i < t.size() && Blank(t[i])) ++i;
             }
         }
-        if (i >= t.size() || (t[i] != 'O' && t[i] != 'o')) continue;
         ++i;
         while (i < t.size() && Blank(t[i])) ++i;
         OLine o;
@@ -539,7 +564,7 @@ bool ProgramReader::ControlLine(int index, const OLine& o, std::string* error) {
 
 bool ProgramReader::ReadLine(int index, bool* probed, std::string* error) {
     const int number = index + 1;
-    const std::string t = Trimmed(LineText(index));
+    const std::string t = TrimmedLine(index);
     pc = index + 1;
     if (++blocks > kBlockLimit) {
         *error = At(index) + "the program has carried out " + std::to_string(kBlockLimit) +
@@ -615,11 +640,18 @@ bool ProgramReader::Read(Program* out, std::string* error, bool stopAtProbe) {
     program = out;
     if (!scanned) {
         scanned = true;
+        size_t withText = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (!Trimmed(LineText(static_cast<int>(i))).empty()) {
+            const char* a = text.data() + lines[i].first;
+            const char* b = a + lines[i].second;
+            while (a < b && std::isspace(static_cast<unsigned char>(*a))) ++a;
+            if (a < b) {
                 lastNonBlank = static_cast<int>(i) + 1;
+                ++withText;
             }
         }
+        // About a step a line: grown once, not by doubling through a large program.
+        out->steps.reserve(out->steps.size() + withText);
         if (!Scan(error)) return false;
         interpreter = std::make_unique<GcodeInterpreter>(machine, out);
     }

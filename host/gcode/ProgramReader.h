@@ -101,6 +101,7 @@ private:
     bool Condition(int index, const OLine& o, double* out, std::string* error);
     bool CountLoop(int index, const OLine& o, std::string* error);
     std::string LineText(int index) const;
+    std::string TrimmedLine(int index) const;
     double ProgramCoordinate(int axis) const override;
     int WorkSystem() const override;
 

@@ -49,9 +49,8 @@ TEST(CutterCompensation, LinesTurnOutsideCornersAndMeetAtInsideCorners) {
         // The lead-in (0,0) -> (10,-1) meets x = 9 at t = 0.9: (9,-0.9); x = 9 meets y = -9.
         {"G42: the lead-in and the offsets end where they cross",
          "G0 X0 Y0\nG1 F100\nG42 D1 X10\nY-10\nX0\nG40 X-5",
-         {"line 1: RAPID X0 Y0 Z0", "line 3: LINE X9 Y-0.9 Z0 F100",
-          "line 4: LINE X9 Y-9 Z0 F100", "line 5: LINE X0 Y-9 Z0 F100",
-          "line 6: LINE X-5 Y-10 Z0 F100"}},
+         {"line 1: RAPID X0 Y0 Z0", "line 3: LINE X9 Y-0.9 Z0 F100", "line 4: LINE X9 Y-9 Z0 F100",
+          "line 5: LINE X0 Y-9 Z0 F100", "line 6: LINE X-5 Y-10 Z0 F100"}},
         // A reversal is an outside corner of half a turn.
         {"a reversal goes round the end on the tool's radius",
          "G0 X0 Y0\nG41 D1 G1 X10 F100\nX0\nG40 Y5",
@@ -61,16 +60,18 @@ TEST(CutterCompensation, LinesTurnOutsideCornersAndMeetAtInsideCorners) {
         {"a Z move between two XY moves waits at the corner; the corner keeps its Z",
          "G0 X0 Y0\nG41 D1 G1 X10 F100\nZ-1\nY-10\nG40 X20",
          {"line 1: RAPID X0 Y0 Z0", "line 2: LINE X10 Y1 Z0 F100", "line 3: LINE X10 Y1 Z-1 F100",
-          "line 4: ARC_CW X11 Y0 Z-1 centre X10 Y0 plane 17 F100",
-          "line 4: LINE X11 Y-10 Z-1 F100", "line 5: LINE X20 Y-10 Z-1 F100"}},
+          "line 4: ARC_CW X11 Y0 Z-1 centre X10 Y0 plane 17 F100", "line 4: LINE X11 Y-10 Z-1 F100",
+          "line 5: LINE X20 Y-10 Z-1 F100"}},
         {"G41.1 D gives the diameter itself, in program units (0.1 inch: radius 1.27 mm)",
          "G20 G0 X0 Y0\nG41.1 D0.1 G1 X1 F10\nG40 Y1",
          {"line 1: RAPID X0 Y0 Z0", "line 2: LINE X25.4 Y1.27 Z0 F254",
           "line 3: LINE X25.4 Y25.4 Z0 F254"}},
-        {"the tool selected by T when G41 has no D", "T2 G0 X0 Y0\nG41 G1 X100 F100\nG40 Y50",
+        {"the tool selected by T when G41 has no D",
+         "T2 G0 X0 Y0\nG41 G1 X100 F100\nG40 Y50",
          {"line 1: RAPID X0 Y0 Z0", "line 2: LINE X100 Y10 Z0 F100",
           "line 3: LINE X100 Y50 Z0 F100"}},
-        {"an action waits behind the move it follows", "G0 X0 Y0\nG41 D1 G1 X10 F100\nM8\nG40 Y5",
+        {"an action waits behind the move it follows",
+         "G0 X0 Y0\nG41 D1 G1 X10 F100\nM8\nG40 Y5",
          {"line 1: RAPID X0 Y0 Z0", "line 2: LINE X10 Y1 Z0 F100", "line 3: coolant flood",
           "line 4: LINE X10 Y5 Z0 F100"}},
     });
@@ -88,22 +89,21 @@ TEST(CutterCompensation, ArcsKeepTheirCentreAtTheOffsetRadius) {
         {"G42 outside it: radius 11",
          "G0 X10 Y-5\nG42 D1 G1 Y0 F100\nG3 X-10 Y0 I-10 J0\nG1 Y-5\nG40 X-20",
          {"line 1: RAPID X10 Y-5 Z0", "line 2: LINE X11 Y0 Z0 F100",
-          "line 3: ARC_CCW X-11 Y0 Z0 centre X0 Y0 plane 17 F100",
-          "line 4: LINE X-11 Y-5 Z0 F100", "line 5: LINE X-20 Y-5 Z0 F100"}},
+          "line 3: ARC_CCW X-11 Y0 Z0 centre X0 Y0 plane 17 F100", "line 4: LINE X-11 Y-5 Z0 F100",
+          "line 5: LINE X-20 Y-5 Z0 F100"}},
         // The line y = 1 (offset of y = 0) meets the circle of radius 9 at x = sqrt(80).
         {"an inside corner from a line into an arc: where the line meets the offset circle",
          "G0 X-10 Y0\nG41 D1 G1 X-5 F100\nX10\nG3 X0 Y10 I-10\nG40 G1 X-5",
          {"line 1: RAPID X-10 Y0 Z0", "line 2: LINE X-5 Y1 Z0 F100",
-          "line 3: LINE X8.9443 Y1 Z0 F100",
-          "line 4: ARC_CCW X0 Y9 Z0 centre X0 Y0 plane 17 F100",
+          "line 3: LINE X8.9443 Y1 Z0 F100", "line 4: ARC_CCW X0 Y9 Z0 centre X0 Y0 plane 17 F100",
           "line 5: LINE X-5 Y10 Z0 F100"}},
         // Clockwise from (0,10) about the origin to (10,0): the tool on the left is outside
         // (radius 11); after it the line turns right, down: an outside corner about (10,0).
         {"an outside corner after an arc",
          "G0 X-5 Y10\nG41 D1 G1 X0 F100\nG2 X10 Y0 I0 J-10\nG1 X10 Y-10\nG40 X20",
          {"line 1: RAPID X-5 Y10 Z0", "line 2: LINE X0 Y11 Z0 F100",
-          "line 3: ARC_CW X11 Y0 Z0 centre X0 Y0 plane 17 F100",
-          "line 4: LINE X11 Y-10 Z0 F100", "line 5: LINE X20 Y-10 Z0 F100"}},
+          "line 3: ARC_CW X11 Y0 Z0 centre X0 Y0 plane 17 F100", "line 4: LINE X11 Y-10 Z0 F100",
+          "line 5: LINE X20 Y-10 Z0 F100"}},
     });
 }
 
@@ -140,7 +140,9 @@ TEST(CutterCompensation, GougesAndImpossibleRequestsAreRefusedNamingTheLine) {
         {"G18\nG41 D1", "line 2: G41 works in the XY plane (G17)"},
         {"G41 D1\nG42 D1", "line 2: G42 while cutter compensation is on: G40 first"},
         {"G41 D1\nG18", "line 2: cutter compensation works in the XY plane (G17): G40 first"},
-        {"G41 D1\nG3 X2 I1 F100", "line 2: the first move with cutter compensation on (the lead-in) must be a straight line"},
+        {"G41 D1\nG3 X2 I1 F100",
+         "line 2: the first move with cutter compensation on (the lead-in) must be a straight "
+         "line"},
         {"G41 D1 G1 X5 F100\nG81 X1 Z-1 R1", "line 2: G81 with cutter compensation on: G40 first"},
         {"G41 D1 G1 X5 F100\nG28", "line 2: G28 with cutter compensation on: G40 first"},
         {"G41 D1 G1 X5 F100\nG38.2 Z-5", "line 2: G38.2 with cutter compensation on: G40 first"},
@@ -150,7 +152,8 @@ TEST(CutterCompensation, GougesAndImpossibleRequestsAreRefusedNamingTheLine) {
         {"G41 D1.5", "line 1: D must be a tool number"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Read(c.first, Tools()), std::vector<std::string>{std::string("ERROR ") + c.second})
+        EXPECT_EQ(Read(c.first, Tools()),
+                  std::vector<std::string>{std::string("ERROR ") + c.second})
             << c.first;
     }
 }
@@ -158,7 +161,8 @@ TEST(CutterCompensation, GougesAndImpossibleRequestsAreRefusedNamingTheLine) {
 TEST(CutterCompensation, ToolTableReadsAnOptionalDiameter) {
     std::map<int, double> lengths, diameters;
     std::string error;
-    ASSERT_TRUE(gcode::ReadToolTable("1 25.5 6\n2 40 ; no diameter\n", &lengths, &error, &diameters))
+    ASSERT_TRUE(
+        gcode::ReadToolTable("1 25.5 6\n2 40 ; no diameter\n", &lengths, &error, &diameters))
         << error;
     EXPECT_EQ(lengths, (std::map<int, double>{{1, 25.5}, {2, 40.0}}));
     EXPECT_EQ(diameters, (std::map<int, double>{{1, 6.0}}));
