@@ -32,12 +32,6 @@ namespace {
 constexpr int kLines = 100000;
 constexpr double kPi = 3.14159265358979323846;
 
-std::string Fixed3(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", v);
-    return text;
-}
-
 std::string CamProgram() {
     std::string p =
         "%\nO1234 (BENCH)\n(T1 D=6. CR=0. - ZMIN=-5. - FLAT END MILL)\nG90 G94 G17\nG21\n"
@@ -51,9 +45,14 @@ std::string CamProgram() {
     int n = 10;
     int line = 11;
     while (line < kLines - 3) {
-        std::string block = (line % 2 == 0) ? "N" + std::to_string(n += 5) + " " : "";
+        char text[160];
+        if (line % 2 == 0) {
+            std::snprintf(text, sizeof text, "N%d ", n += 5);
+            p += text;
+        }
         if (line % 50 == 0) {
-            p += block + "(PASS " + std::to_string(line) + ")\n";
+            std::snprintf(text, sizeof text, "(PASS %d)\n", line);
+            p += text;
             ++line;
             continue;
         }
@@ -64,8 +63,9 @@ std::string CamProgram() {
             const double cx = x - r * std::sin(heading), cy = y + r * std::cos(heading);
             const double a0 = std::atan2(y - cy, x - cx);
             const double ex = cx + r * std::cos(a0 + turn), ey = cy + r * std::sin(a0 + turn);
-            p += block + "G3 X" + Fixed3(ex) + " Y" + Fixed3(ey) + " I" + Fixed3(cx - x) + " J" +
-                 Fixed3(cy - y) + "\n";
+            std::snprintf(text, sizeof text, "G3 X%.3f Y%.3f I%.3f J%.3f\n", ex, ey, cx - x,
+                          cy - y);
+            p += text;
             x = std::round(ex * 1000.0) / 1000.0;
             y = std::round(ey * 1000.0) / 1000.0;
             heading += turn;
@@ -76,8 +76,13 @@ std::string CamProgram() {
             const double step = 0.2 + 1.5 * next();
             x += step * std::cos(heading);
             y += step * std::sin(heading);
-            p += block + "G1 X" + Fixed3(x) + " Y" + Fixed3(y) +
-                 (line % 97 == 0 ? " F" + Fixed3(800 + 400 * next()) : "") + "\n";
+            if (line % 97 == 0) {
+                std::snprintf(text, sizeof text, "G1 X%.3f Y%.3f F%.3f\n", x, y,
+                              800 + 400 * next());
+            } else {
+                std::snprintf(text, sizeof text, "G1 X%.3f Y%.3f\n", x, y);
+            }
+            p += text;
             x = std::round(x * 1000.0) / 1000.0;
             y = std::round(y * 1000.0) / 1000.0;
         }

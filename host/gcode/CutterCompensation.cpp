@@ -254,6 +254,10 @@ bool CutterCompensation::Take(const Step& step, const double from[kAxes], GcodeI
         if (!Send(held, in) || !SendBehind(in)) return false;
     } else if (outside) {
         if (!Send(held, in) || !SendBehind(in)) return false;
+        if (radius < kEps) {  // a tool of no radius follows the path's own corner
+            held = next;
+            return true;
+        }
         // Round the corner on the tool's radius: the path turns the way the tool goes round.
         Step round;
         round.isMove = true;

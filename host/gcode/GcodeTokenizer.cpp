@@ -102,9 +102,12 @@ bool TokenizeLine(const std::string& text, int line, Block* out, std::string* er
                 const size_t from = i;
                 std::string why;
                 if (!ReadValue(text, &i, *params, &w.value, &why)) {
-                    return fail(std::string(1, w.letter) + ": " + why);
+                    why.insert(0, ": ");
+                    why.insert(why.begin(), w.letter);
+                    return fail(why);
                 }
-                w.text = std::string(1, w.letter) + text.substr(from, i - from);
+                w.text.assign(1, w.letter);
+                w.text.append(text, from, i - from);
                 w.point = true;  // a computed value is a value, never a count of milliseconds
                 out->words.push_back(w);
                 continue;

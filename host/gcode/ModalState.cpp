@@ -20,34 +20,54 @@ std::string Code(char letter, int tenths) {
 }  // namespace
 
 std::string ModalState::Text() const {
+    // Word by word with append: one growing string, no temporaries joined.
     std::string t = Code('G', motion);
-    t += " G" + std::to_string(plane);
-    t += inch ? " G20" : " G21";
-    t += absolute ? " G90" : " G91";
-    t += arcAbsolute ? " G90.1" : " G91.1";
-    t += " " + Code('G', feedMode);
-    t += " G" + std::to_string(54 + workSystem);
-    t += " " + Code('G', cutterComp);
-    t += toolLengthOn ? " G43 H" + std::to_string(toolLengthNumber) : " G49";
-    t += retractToOld ? " G98" : " G99";
-    t += " " + Code('G', pathMode);
-    t += " T" + std::to_string(selectedTool);
-    t += " F" + NumberText(feed);
-    t += " S" + NumberText(spindleRpm);
-    t += spindleDirection > 0 ? " M3" : spindleDirection < 0 ? " M4" : " M5";
-    if (mist) t += " M7";
-    if (flood) t += " M8";
-    if (!mist && !flood) t += " M9";
+    auto word = [&t](const std::string& w) {
+        t.push_back(' ');
+        t.append(w);
+    };
+    word(Code('G', plane * 10));
+    word(inch ? "G20" : "G21");
+    word(absolute ? "G90" : "G91");
+    word(arcAbsolute ? "G90.1" : "G91.1");
+    word(Code('G', feedMode));
+    word(Code('G', (54 + workSystem) * 10));
+    word(Code('G', cutterComp));
+    if (toolLengthOn) {
+        word("G43");
+        word(Code('H', toolLengthNumber * 10));
+    } else {
+        word("G49");
+    }
+    word(retractToOld ? "G98" : "G99");
+    word(Code('G', pathMode));
+    word(Code('T', selectedTool * 10));
+    word("F");
+    t.append(NumberText(feed));
+    word("S");
+    t.append(NumberText(spindleRpm));
+    word(spindleDirection > 0 ? "M3" : spindleDirection < 0 ? "M4" : "M5");
+    if (mist) word("M7");
+    if (flood) word("M8");
+    if (!mist && !flood) word("M9");
     bool g92Set = false;
     for (double v : g92) g92Set = g92Set || v != 0.0;
     if (g92Set) {
-        t += " G92";
+        word("G92");
         for (int a = 0; a < kLetteredAxes; ++a) {
-            if (g92[a] != 0.0) t += std::string(" ") + kAxisLetters[a] + NumberText(g92[a]);
+            if (g92[a] == 0.0) continue;
+            word(std::string(1, kAxisLetters[a]));
+            t.append(NumberText(g92[a]));
         }
     }
-    if (toolLengthOn) t += " length " + NumberText(toolLength);
-    if (cutterComp != 400) t += " radius " + NumberText(cutterRadius);
+    if (toolLengthOn) {
+        word("length");
+        word(NumberText(toolLength));
+    }
+    if (cutterComp != 400) {
+        word("radius");
+        word(NumberText(cutterRadius));
+    }
     return t;
 }
 

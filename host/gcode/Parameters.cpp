@@ -18,6 +18,15 @@ constexpr int kWorkStride = 20;
 constexpr int kWorkSystemNumber = 5220;
 constexpr int kPosition = 5420;
 
+// "#12" and the rest of a message, joined by appending (a '#' literal joined to a temporary
+// trips GCC 12's overlap warning).
+std::string Numbered(const std::string& number, const char* rest) {
+    std::string s(1, '#');
+    s.append(number);
+    s.append(rest);
+    return s;
+}
+
 void SkipBlanks(const std::string& t, size_t* i) {
     while (*i < t.size() && (t[*i] == ' ' || t[*i] == '\t')) ++*i;
 }
@@ -306,7 +315,7 @@ Parameters::Parameters(const Machine& machine) : numbered(kCount, 0.0) {
 
 bool Parameters::Read(int number, double* out, std::string* why) const {
     if (number < 0 || number >= kCount) {
-        *why = "#" + std::to_string(number) + " is not a parameter";
+        *why = Numbered(std::to_string(number), " is not a parameter");
         return false;
     }
     if (system != nullptr && number >= kPosition && number < kPosition + kLetteredAxes) {
@@ -337,11 +346,11 @@ bool Parameters::ExistsNamed(const std::string& name) const {
 
 bool Parameters::Write(int number, double v, std::string* why) {
     if (number < 1 || number >= kCount) {
-        *why = "#" + std::to_string(number) + " is not a parameter";
+        *why = Numbered(std::to_string(number), " is not a parameter");
         return false;
     }
     if (number >= kWritable) {
-        *why = "#" + std::to_string(number) + " is the system's and cannot be set by a program";
+        *why = Numbered(std::to_string(number), " is the system's and cannot be set by a program");
         return false;
     }
     numbered[static_cast<size_t>(number)] = v;
@@ -404,7 +413,7 @@ bool ReadParameterRef(const std::string& t, size_t* i, const Parameters& p, Para
         return false;
     }
     if (std::fabs(number - std::round(number)) > 1e-6) {
-        *why = "#" + NumberText(number) + ": a parameter number is a whole number";
+        *why = Numbered(NumberText(number), ": a parameter number is a whole number");
         return false;
     }
     out->number = static_cast<int>(std::round(number));

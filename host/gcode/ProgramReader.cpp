@@ -218,6 +218,15 @@ bool ProgramReader::Scan(std::string* error) {
         }
         o.kind = static_cast<OKind>(kind);
         o.restAt = i;
+        // Only conditions, counts, arguments and return values follow the word.
+        const bool takesWords = o.kind == OKind::If || o.kind == OKind::ElseIf ||
+                                o.kind == OKind::While || o.kind == OKind::Repeat ||
+                                o.kind == OKind::Call || o.kind == OKind::EndSub ||
+                                o.kind == OKind::Return;
+        if (!takesWords && !RestIsEmpty(t, i)) {
+            *error = At(ix) + "words after O" + o.name + " " + word;
+            return false;
+        }
         oLines[ix] = o;
         OLine& me = oLines[ix];
         auto closes = [&](std::initializer_list<OKind> kinds, const char* what) {

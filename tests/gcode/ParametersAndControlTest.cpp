@@ -204,6 +204,7 @@ TEST(GcodeControl, BrokenBlocksAndEndlessLoopsAreRefusedNamingTheLine) {
         {"O1 break", "line 1: O1 break is outside any O1 loop"},
         {"O1 sub\nO2 return\nO1 endsub", "line 2: O2 return is outside any O2 sub"},
         {"O1 frobnicate", "line 1: O1 frobnicate: not an O-word control word"},
+        {"O1 sub G0\nO1 endsub", "line 1: words after O1 sub"},
         {"O<a>", "line 1: O<a> needs a word such as sub, call or if"},
         {"G0 X1\nO7 call", "line 2: O7 call: no O7 sub in the program"},
         {"O1 if 1\nO1 endif", "line 1: O1 needs its condition in brackets"},

@@ -151,6 +151,7 @@ void ProgramRunner::Refuse(const std::string& error) {
     Join();
     std::lock_guard<std::mutex> g(lock);
     program = gcode::Program{};
+    rest.reset();
     state = State::Refused;
     line = 0;
     lastError = error;
