@@ -1,6 +1,7 @@
 // GcodeProgram: what the G-code reader hands to whoever runs a part program.
 //
-// A program is read whole before anything moves: the reader turns the text into a list of
+// A program is read before anything moves (whole, or up to each probing move when a run needs
+// the probe's result: see ProgramReader): the reader turns the text into a list of
 // steps in program order, each either a path move for the host's planner (KcPathMove, machine
 // units, every axis's end point) or an action the host carries out between moves (spindle,
 // coolant, tool, immediate output, path tolerance). Synchronised outputs (M62/M63) ride on the

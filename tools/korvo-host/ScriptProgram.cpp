@@ -1,10 +1,11 @@
 // ScriptRunner: the part-program commands (program-check, program-run, program-wait,
 // program-stop, program-resume).
 //
-// A program is read whole for the instance's machine as the core describes it (axes with
-// motors, soft limits, the planner's position) before anything moves; a refused program never
-// reaches the planner. While a program runs, the script thread draws a progress bar on a
-// terminal (percent of the moves, line, feed) and prints the run's actions as they happen;
+// A program is read for the instance's machine as the core describes it (axes with motors, soft
+// limits, the planner's position) before anything moves, whole for the dry run and up to its
+// first probing move for a run (the runner reads on after each probe with its result); a program
+// refused there never reaches the planner. While a program runs, the script thread draws a progress
+// bar on a terminal (percent of the moves, line, feed) and prints the run's actions as they happen;
 // at the end it prints the summary, whose lines keep their words so scripts and tests can
 // read them: "program N: done at line L (end M30)" or "program N: stopped at line L: why; the
 // rest dropped", then time, moves, vectors, compression, max following error, underruns and
