@@ -1,6 +1,7 @@
 // GcodeProgram: what the G-code reader hands to whoever runs a part program.
 //
-// A program is read whole before anything moves: the reader turns the text into a list of
+// A program is read before anything moves (whole, or up to each probing move when a run needs
+// the probe's result: see ProgramReader): the reader turns the text into a list of
 // steps in program order, each either a path move for the host's planner (KcPathMove, machine
 // units, every axis's end point) or an action the host carries out between moves (spindle,
 // coolant, tool, immediate output, path tolerance). Synchronised outputs (M62/M63) ride on the
@@ -33,9 +34,10 @@ struct Machine {
     double start[kAxes] = {};  // where the first move starts, machine units
     double home[kAxes] = {};   // the G28 home position, machine coordinates
     double workOffsets[kWorkSystems][kAxes] = {};
-    std::map<int, double> toolLengths;  // H n -> length along Z, machine units
-    bool inchMachine = false;           // machine units are inches (default millimetres)
-    bool optionalStop = false;          // M1 pauses like M0
+    std::map<int, double> toolLengths;    // H n -> length along Z, machine units
+    std::map<int, double> toolDiameters;  // D n -> the cutter's diameter, machine units
+    bool inchMachine = false;             // machine units are inches (default millimetres)
+    bool optionalStop = false;            // M1 pauses like M0
     // M codes the reader does not know that this machine's builder has it skip with a notice
     // (tenths: M31 -> 310), for codes a program carries for its own machine (a chip conveyor,
     // a pallet). Every other unknown M code refuses the program.
@@ -78,10 +80,15 @@ struct SyncOutput {
     int state = 0;
 };
 
+// A move or an action, one of them at a time (a large program holds one per block): `move` is
+// the one there from the start; assigning `action` (step.action = a) makes it the action.
 struct Step {
+    Step() : move{} {}
     bool isMove = true;
-    KcPathMove move{};
-    Action action;
+    union {
+        KcPathMove move;
+        Action action;
+    };
     int Line() const { return isMove ? move.line : action.line; }
 };
 
@@ -106,9 +113,11 @@ bool Interpret(const std::string& text, const Machine& machine, Program* out, st
 // False with "line N: ..." on a malformed line.
 bool ReadMCodeList(const std::string& text, std::set<int>* ignored, std::string* error);
 
-// Reads a tool table: one "H LENGTH" pair a line ('#' or ';' starts a comment). False with
-// "line N: ..." on a malformed line.
-bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::string* error);
+// Reads a tool table: one "TOOL LENGTH [DIAMETER]" a line ('#' or ';' starts a comment); the
+// diameter, for cutter compensation (G41/G42 D), may be left out. False with "line N: ..." on a
+// malformed line.
+bool ReadToolTable(const std::string& text, std::map<int, double>* lengths, std::string* error,
+                   std::map<int, double>* diameters = nullptr);
 
 // Name of a move kind as the listing shows it ("RAPID", "LINE", "ARC_CW", ...).
 const char* MoveKindName(int kind);

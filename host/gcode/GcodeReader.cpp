@@ -1,5 +1,5 @@
-// GcodeReader: a whole program text through the tokenizer and the interpreter, the tool table,
-// and the names of move kinds.
+// GcodeReader: a whole program text through the program reader (ProgramReader), the tool
+// table, the M-code list, and the names of move kinds.
 //
 // Line ends may be LF, CRLF or CR, and the last line needs none. A program may be framed by
 // '%' lines, begin with an O program number, and end without M2/M30. A program ends at M2 or
@@ -19,6 +19,7 @@
 #include "host/gcode/GcodeInterpreter.h"
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/GcodeTokenizer.h"
+#include "host/gcode/ProgramReader.h"
 
 namespace gcode {
 
@@ -49,74 +50,13 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-// "O1234" alone (a comment may follow) is a program number.
-bool ProgramNumberLine(const std::string& t, bool* controlFlow) {
-    *controlFlow = false;
-    if (t.empty() || (t[0] != 'O' && t[0] != 'o')) return false;
-    size_t i = 1;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
-    if (i == 1) return false;
-    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-    if (i == t.size() || t[i] == '(' || t[i] == ';') return true;
-    *controlFlow = true;
-    return true;
-}
-
 }  // namespace
 
 bool Interpret(const std::string& text, const Machine& machine, Program* out, std::string* error) {
     *out = Program{};
     Program program;
-    GcodeInterpreter interpreter(machine, &program);
-    const std::vector<std::string> lines = Lines(text);
-    // The last line with anything on it: only there may a bare '%' close the program.
-    int lastNonBlank = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!Trimmed(lines[i]).empty()) lastNonBlank = static_cast<int>(i) + 1;
-    }
-    bool framed = false;
-    bool sawWords = false;
-    bool percentTextNoticed = false;
-    int number = 0;
-    for (const std::string& raw : lines) {
-        ++number;
-        const std::string t = Trimmed(raw);
-        if (!t.empty() && t[0] == '%') {
-            if (!Trimmed(t.substr(1)).empty()) {
-                if (!percentTextNoticed) {
-                    program.notices.push_back("line " + std::to_string(number) +
-                                              ": a '%' line with text is read as a comment");
-                    percentTextNoticed = true;
-                }
-                continue;
-            }
-            // The opening '%', before any words.
-            if (!framed && !sawWords) {
-                framed = true;
-                continue;
-            }
-            // The closing '%': nothing with words may follow it.
-            if (number >= lastNonBlank) break;
-            *error = "line " + std::to_string(number) + ": '%' ends the program here, but line " +
-                     std::to_string(lastNonBlank) + " below it is not blank";
-            return false;
-        }
-        bool controlFlow = false;
-        if (ProgramNumberLine(t, &controlFlow)) {
-            if (controlFlow) {
-                *error =
-                    "line " + std::to_string(number) + ": O-word control flow is not supported";
-                return false;
-            }
-            continue;
-        }
-        Block block;
-        if (!TokenizeLine(t, number, &block, error)) return false;
-        if (!block.words.empty()) sawWords = true;
-        if (!interpreter.Execute(block, error)) return false;
-        if (interpreter.Ended()) break;
-    }
-    if (!interpreter.Finish(number, error)) return false;
+    ProgramReader reader(text, machine);
+    if (!reader.Read(&program, error, false)) return false;
     *out = std::move(program);
     return true;
 }
@@ -159,8 +99,10 @@ bool ReadMCodeList(const std::string& text, std::set<int>* ignored, std::string*
     return true;
 }
 
-bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::string* error) {
+bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::string* error,
+                   std::map<int, double>* diameters) {
     out->clear();
+    if (diameters != nullptr) diameters->clear();
     int number = 0;
     for (const std::string& raw : Lines(text)) {
         ++number;
@@ -171,11 +113,21 @@ bool ReadToolTable(const std::string& text, std::map<int, double>* out, std::str
         const long tool = std::strtol(t.c_str(), &end, 10);
         char* end2 = nullptr;
         const double length = std::strtod(end, &end2);
-        if (end == t.c_str() || end2 == end || !Trimmed(end2).empty() || tool < 0) {
-            *error = "line " + std::to_string(number) + ": expected \"TOOL LENGTH\"";
+        bool good = end != t.c_str() && end2 != end && tool >= 0;
+        double diameter = 0.0;
+        bool hasDiameter = false;
+        if (good && !Trimmed(end2).empty()) {
+            char* end3 = nullptr;
+            diameter = std::strtod(end2, &end3);
+            hasDiameter = true;
+            good = end3 != end2 && Trimmed(end3).empty() && diameter >= 0.0;
+        }
+        if (!good) {
+            *error = "line " + std::to_string(number) + ": expected \"TOOL LENGTH [DIAMETER]\"";
             return false;
         }
         (*out)[static_cast<int>(tool)] = length;
+        if (hasDiameter && diameters != nullptr) (*diameters)[static_cast<int>(tool)] = diameter;
     }
     return true;
 }

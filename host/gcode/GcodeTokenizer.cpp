@@ -24,10 +24,12 @@ int CodeTenths(double value) {
     return static_cast<int>(rounded);
 }
 
-bool TokenizeLine(const std::string& text, int line, Block* out, std::string* error) {
+bool TokenizeLine(const std::string& text, int line, Block* out, std::string* error,
+                  const Parameters* params) {
     out->line = line;
     out->words.clear();
     out->messages.clear();
+    out->assignments.clear();
     size_t i = 0;
     const size_t n = text.size();
     auto fail = [&](const std::string& what) {
@@ -66,8 +68,21 @@ bool TokenizeLine(const std::string& text, int line, Block* out, std::string* er
             ++i;
             continue;
         }
-        if (c == '#') return fail("parameters (#) are not supported");
-        if (c == '[') return fail("expressions ([...]) are not supported");
+        if (c == '#') {
+            if (params == nullptr) return fail("parameters (#) are not supported");
+            std::string why;
+            ParameterRef ref;
+            if (!ReadParameterRef(text, &i, *params, &ref, &why)) return fail(why);
+            while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+            if (i >= n || text[i] != '=')
+                return fail("a parameter here must be set: '#... = value'");
+            ++i;
+            double value;
+            if (!ReadValue(text, &i, *params, &value, &why)) return fail(why);
+            out->assignments.emplace_back(ref, value);
+            continue;
+        }
+        if (c == '[') return fail("an expression '[...]' must follow a word's letter");
         if (!std::isalpha(static_cast<unsigned char>(c))) {
             return fail(std::string("'") + c + "' is not a word");
         }
@@ -75,8 +90,33 @@ bool TokenizeLine(const std::string& text, int line, Block* out, std::string* er
         w.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         ++i;
         while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i < n && text[i] == '#') return fail("parameters (#) are not supported");
-        if (i < n && text[i] == '[') return fail("expressions ([...]) are not supported");
+        if (i < n && params == nullptr && text[i] == '#') {
+            return fail("parameters (#) are not supported");
+        }
+        if (i < n && params == nullptr && text[i] == '[') {
+            return fail("expressions ([...]) are not supported");
+        }
+        if (params != nullptr && i < n) {
+            // A parameter, an expression or a function, perhaps after a sign.
+            size_t k = i;
+            if (text[k] == '-' || text[k] == '+') ++k;
+            while (k < n && (text[k] == ' ' || text[k] == '\t')) ++k;
+            if (k < n && (text[k] == '#' || text[k] == '[' ||
+                          std::isalpha(static_cast<unsigned char>(text[k])))) {
+                const size_t from = i;
+                std::string why;
+                if (!ReadValue(text, &i, *params, &w.value, &why)) {
+                    why.insert(0, ": ");
+                    why.insert(why.begin(), w.letter);
+                    return fail(why);
+                }
+                w.text.assign(1, w.letter);
+                w.text.append(text, from, i - from);
+                w.point = true;  // a computed value is a value, never a count of milliseconds
+                out->words.push_back(w);
+                continue;
+            }
+        }
         // The number: sign, digits, one point, digits.
         const size_t from = i;
         if (i < n && (text[i] == '+' || text[i] == '-')) ++i;

@@ -41,6 +41,8 @@ TEST_P(ProbeScript, EveryCheckHoldsAndEachCycleEndsAsTraced) {
     const Script& script = GetParam();
     const HostProgramFolder folder(OSTREL_SOURCE_DIR);
     ASSERT_TRUE(folder.Copy(OSTREL_SOURCE_DIR "/examples/probe-surface.nc", "probe-surface.nc"));
+    ASSERT_TRUE(folder.Copy(OSTREL_SOURCE_DIR "/tests/cycles/probe/probe-then-cut.nc",
+                            "probe-then-cut.nc"));
     const HostRun run =
         folder.Run(KORVO_HOST_EXE, "127.93." + std::to_string(script.network),
                    std::string(OSTREL_SOURCE_DIR "/tests/cycles/probe/") + script.file);
@@ -81,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                // The last program's end is the run's: the stylus touches already, and the program
                // stops at the probing line (the failure without contact is an expect of its own).
                {"program 0: stopped at line 8: the machine was disabled while probing"}},
+        // A program moves by what it probed (read on after each touch).
+        Script{"probe-then-cut.kscript", 5, {"Probe Complete"}},
         Script{"torch.kscript",
                3,
                {"Torch ENABLE Requested", "Torch ENABLE Setup started.", "THC Setup Sequence ended",

@@ -58,6 +58,13 @@ korvo::PlannerMachine ExampleMill() {
     m.countsPerUnit[3] = 2000;
     return m;
 }
+// The shop's tool table: the diameters cutter compensation (G41/G42 D) takes.
+gcode::Machine ShopMachine() {
+    gcode::Machine m;
+    m.toolDiameters = {{1, 6.0}, {2, 10.0}, {3, 3.0}};
+    return m;
+}
+
 constexpr double kMotorVelocity[4] = {50000, 50000, 50000, 100000};
 constexpr double kMotorAccel[4] = {500000, 500000, 500000, 1000000};
 
@@ -68,7 +75,7 @@ TEST(CamPrograms, EveryProgramReadsOrIsRefusedNamingTheLine) {
         const std::string text = testsupport::ReadFile(kFolder + name);
         gcode::Program program;
         std::string error;
-        const bool read = gcode::Interpret(text, gcode::Machine{}, &program, &error);
+        const bool read = gcode::Interpret(text, ShopMachine(), &program, &error);
         const std::string expected = ExpectedRefusal(text);
         if (expected.empty()) {
             EXPECT_TRUE(read) << name << ": " << error;
@@ -122,7 +129,7 @@ TEST(CamPrograms, AProgramThatReadsWasReadToItsEnd) {
         ASSERT_FALSE(text.empty()) << path;
         gcode::Program program;
         std::string error;
-        if (!gcode::Interpret(text, gcode::Machine{}, &program, &error)) continue;  // refused
+        if (!gcode::Interpret(text, ShopMachine(), &program, &error)) continue;  // refused
         ASSERT_FALSE(program.steps.empty()) << path;
         const int last = LastLineWithWords(text);
         const std::string final = gcode::StepText(program, program.steps.back(), gcode::Machine{});
@@ -138,7 +145,7 @@ TEST(CamPrograms, ThePlannerFollowsEveryProgramWithinItsToleranceAndTheLimits) {
     for (const std::string& name : ProgramFiles()) {
         const std::string text = testsupport::ReadFile(kFolder + name);
         if (!ExpectedRefusal(text).empty()) continue;
-        gcode::Machine machine;
+        const gcode::Machine machine = ShopMachine();
         gcode::Program program;
         std::string error;
         ASSERT_TRUE(gcode::Interpret(text, machine, &program, &error)) << name << ": " << error;

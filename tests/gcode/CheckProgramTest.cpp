@@ -68,6 +68,32 @@ TEST(CheckProgram, AxesAndToolTableFromTheOptions) {
     EXPECT_EQ(c.out, "line 1: RAPID X0 Y0 Z12.5 A90\nmoves 1, actions 0, lines 1\n");
 }
 
+// --modal-at prints, after the unchanged listing, the modal state after each line asked for,
+// (the leftward lead-in puts the tool 0.125 below the path: to the left going -X)
+// once per time the line was read (a subroutine's line twice), and says when one never was.
+TEST(CheckProgram, TheModalStateAtTheLinesAskedFor) {
+    const std::string program =
+        "O1 sub\nG91 G1 X#1 F200\nO1 endsub\nG20 M3 S800\nO1 call [1]\nO1 call [2]\n"
+        "G41 D1 G90 G1 X0\nG40 M30\nG0 X9\n";
+    const Checked c =
+        Check(program, "--modal-at 2 --modal-at 7 --modal-at 9 --tools tools.txt", "1 0 0.25\n");
+    EXPECT_EQ(c.exitCode, 0) << c.err;
+    EXPECT_EQ(
+        c.out,
+        "line 4: spindle CW 800 rpm\n"
+        "line 2: LINE X25.4 Y0 Z0 F5080\n"
+        "line 2: LINE X76.2 Y0 Z0 F5080\n"
+        "line 7: LINE X0 Y-0.125 Z0 F5080\n"
+        "line 8: spindle off\n"
+        "line 8: end M30\n"
+        "moves 3, actions 3, lines 8\n"
+        "modal after line 2: G1 G17 G20 G91 G91.1 G94 G54 G40 G49 G98 G64 T0 F200 S800 M3 M9\n"
+        "modal after line 2: G1 G17 G20 G91 G91.1 G94 G54 G40 G49 G98 G64 T0 F200 S800 M3 M9\n"
+        "modal after line 7: G1 G17 G20 G90 G91.1 G94 G54 G41 G49 G98 G64 T0 F200 S800 M3 M9 "
+        "radius 0.125\n"
+        "modal after line 9: not read\n");
+}
+
 TEST(CheckProgram, TheMachinesMCodeListFromTheOption) {
     const std::string program = "G1 X1 F100\nM31\nG1 X2\nM33\nM30\n";
     Checked c = Check(program);

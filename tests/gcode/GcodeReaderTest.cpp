@@ -289,7 +289,7 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
         {"M3 S500\nG84 Z-1 R1", "line 2: G84 without a feed (F)"},
         {"M3 S500\nG84 Z2 R1 F100", "line 2: G84: the bottom Z lies above the R plane"},
         {"G71 P1 Q2", "line 1: G71 is not supported"},
-        {"G41 D1", "line 1: G41 is not supported"},
+        {"G41 D1", "line 1: G41 D1: the tool has no diameter in the tool table"},
         {"G95 G1 X1 F0.1",
          "line 1: G95 feed per revolution needs the spindle turning: M3 or M4 with S above 0"},
         {"G93 G1 X1 F2\nX2", "line 2: G93 inverse time needs F on every feed move"},
@@ -307,9 +307,9 @@ TEST(GcodeReader, RefusesTheWholeProgramNamingTheLine) {
         {"G0 U5", "line 1: axis U is not supported"},
         {"G1 X1 E5 F10", "line 1: the word E5 is not understood"},
         {"G0 X1 X2", "line 1: X appears twice"},
-        {"#1=5", "line 1: parameters (#) are not supported"},
-        {"G0 X[1+2]", "line 1: expressions ([...]) are not supported"},
-        {"O100 sub", "line 1: O-word control flow is not supported"},
+        {"#5061=5", "line 1: #5061 is the system's and cannot be set by a program"},
+        {"G0 X[1+]", "line 1: X: ']' is not understood in an expression"},
+        {"O100 sub", "line 1: O100 sub has no endsub"},
         {"(open comment\nG0 X1", "line 1: a comment '(' is not closed"},
         {"G0 X101", "line 1: the move reaches X101 (machine), beyond the soft limit 100"},
         {"G0 X10 Y1\nG2 X-10 Y1 I-10 F100",
@@ -512,7 +512,7 @@ TEST(GcodeReader, ToolTableReadsPairsAndRefusesGarbage) {
         gcode::ReadToolTable("# tool length\n1 25.5\n 2\t40 ; long drill\n\n", &tools, &error));
     EXPECT_EQ(tools, (std::map<int, double>{{1, 25.5}, {2, 40}}));
     EXPECT_FALSE(gcode::ReadToolTable("1 25\n2 x\n", &tools, &error));
-    EXPECT_EQ(error, "line 2: expected \"TOOL LENGTH\"");
+    EXPECT_EQ(error, "line 2: expected \"TOOL LENGTH [DIAMETER]\"");
 }
 
 }  // namespace

@@ -114,9 +114,11 @@ bool ProgramRunner::MachineOf(const CoreApi& core, int n, gcode::Machine* out, s
     return true;
 }
 
-void ProgramRunner::Start(gcode::Program read, const Options& o) {
+void ProgramRunner::Start(gcode::Program read, const Options& o,
+                          std::shared_ptr<gcode::ProgramReader> reader) {
     Join();
     program = std::move(read);
+    rest = std::move(reader);
     // Each run numbers its moves in a range of its own, so a move id left from an earlier run
     // never reads as one of this run's.
     static std::atomic<int64_t> runs{0};
@@ -149,6 +151,7 @@ void ProgramRunner::Refuse(const std::string& error) {
     Join();
     std::lock_guard<std::mutex> g(lock);
     program = gcode::Program{};
+    rest.reset();
     state = State::Refused;
     line = 0;
     lastError = error;
@@ -497,17 +500,52 @@ bool ProgramRunner::Probe(const gcode::Action& a) {
     }
     const bool touched = st.probeCompleteCount > touchedBefore;
     core.kcPoundVarSet(instance, 5070, touched ? 1.0 : 0.0);
-    if (touched) {
-        for (int axis = 0; axis < gcode::kLetteredAxes; ++axis) {
-            if (master[axis] < 0) continue;
-            core.kcPoundVarSet(instance, 5061 + axis,
-                               st.probePosition[master[axis]] / masterScale[axis]);
-        }
-    } else if (a.code == 382) {
+    double touchedAt[gcode::kAxes];
+    double standing[gcode::kAxes];
+    std::copy(a.end, a.end + gcode::kAxes, touchedAt);
+    std::copy(a.end, a.end + gcode::kAxes, standing);
+    for (int axis = 0; axis < gcode::kLetteredAxes; ++axis) {
+        if (master[axis] < 0) continue;
+        standing[axis] = st.plannerPosition[master[axis]] / masterScale[axis];
+        if (!touched) continue;
+        touchedAt[axis] = st.probePosition[master[axis]] / masterScale[axis];
+        core.kcPoundVarSet(instance, 5061 + axis, touchedAt[axis]);
+    }
+    if (!touched && a.code == 382) {
         End(State::Failed, "failed at line " + std::to_string(a.line) +
                                ": probe move ended without contact; the rest dropped");
         return false;
     }
+    return ReadOn(touched, touchedAt, standing);
+}
+
+bool ProgramRunner::ReadOn(bool touched, const double touchedAt[gcode::kAxes],
+                           const double standing[gcode::kAxes]) {
+    if (!rest) return true;
+    rest->ProbeResult(touched, touchedAt, standing);
+    gcode::Program more;
+    std::string error;
+    if (!rest->Read(&more, &error, true)) {
+        rest.reset();
+        End(State::Failed, "failed at " + error + "; the rest dropped");
+        return false;
+    }
+    if (!rest->AtProbe()) rest.reset();
+    for (const std::string& notice : more.notices) Message("notice: " + notice);
+    std::lock_guard<std::mutex> g(lock);
+    // The new steps' synchronised outputs follow the groups already read.
+    const int groupBase = static_cast<int>(program.syncGroups.size());
+    for (gcode::Step& step : more.steps) {
+        if (!step.isMove) continue;
+        if (step.move.syncLine >= 0) step.move.syncLine += groupBase;
+        moveLines.push_back(step.move.line);
+    }
+    program.steps.insert(program.steps.end(), more.steps.begin(), more.steps.end());
+    program.syncGroups.insert(program.syncGroups.end(), more.syncGroups.begin(),
+                              more.syncGroups.end());
+    program.moveCount += more.moveCount;
+    program.lineCount = std::max(program.lineCount, more.lineCount);
+    std::copy(more.finalPosition, more.finalPosition + gcode::kAxes, program.finalPosition);
     return true;
 }
 
@@ -563,7 +601,9 @@ void ProgramRunner::Run() {
             ok = false;
             break;
         }
-        if (i < steps.size() && !DoAction(steps[i].action)) {
+        // A copy: a probe reads on, and the steps it appends may move the vector.
+        const gcode::Action action = i < steps.size() ? steps[i].action : gcode::Action{};
+        if (i < steps.size() && !DoAction(action)) {
             ok = false;
             break;
         }

@@ -1,6 +1,9 @@
 // ProgramRunner: one part program running on one host instance.
 //
-// The program is read whole first (a refused program never moves). Then a thread of its own
+// The program is read first (a refused program never moves): whole, or up to its first probing
+// move when it probes, for the blocks after a probe may use its result (#5061..); the reader
+// then goes on after each probe with the touched position and where the machine stands, and a
+// refusal further on ends the run naming its line. Then a thread of its own
 // feeds the host's planner the way a CNC host's interpreter does: it queues the moves up to the
 // next action (spindle, outputs, tool, tolerance, end), waits until the planner has finished
 // them (kcPlannerGetProgress), carries the action out through the core's operator calls, and
@@ -17,12 +20,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/gcode/GcodeProgram.h"
+#include "host/gcode/ProgramReader.h"
 #include "tools/korvo-host/CoreBinding.h"
 #include "tools/korvo-host/SimEmbedding.h"
 
@@ -54,8 +59,10 @@ public:
     // master motor, their soft limits, and the planner's position as the start.
     static bool MachineOf(const CoreApi& core, int n, gcode::Machine* out, std::string* error);
 
-    // Starts feeding the planner. The runner must be idle or ended.
-    void Start(gcode::Program program, const Options& options);
+    // Starts feeding the planner. The runner must be idle or ended. rest: the reader that
+    // stopped after the program's last step, a probing move, to read on after it.
+    void Start(gcode::Program program, const Options& options,
+               std::shared_ptr<gcode::ProgramReader> rest = nullptr);
     // Records a program that was refused before it ran.
     void Refuse(const std::string& error);
     // The host's stop: the planner is cleared, the rest dropped. Does not wait.
@@ -83,6 +90,10 @@ private:
     // G38.2 / G38.3: the probing move by itself, then its result in #5061.. and #5070; false
     // (the run ended) when it was stopped or a G38.2 found no contact.
     bool Probe(const gcode::Action& a);
+    // After a probe: the reader reads on to the next probing move or the end; false (the run
+    // ended) when it refuses a line.
+    bool ReadOn(bool touched, const double touchedAt[gcode::kAxes],
+                const double standing[gcode::kAxes]);
     // Waits until the planner has finished everything queued; false when the run ended.
     bool WaitIdle();
     bool Settled();
@@ -95,6 +106,7 @@ private:
     const int instance;
     SimAccess sim;
     gcode::Program program;
+    std::shared_ptr<gcode::ProgramReader> rest;
     Options options;
     std::thread thread;
     std::atomic<bool> stopRequested{false};

@@ -1,10 +1,11 @@
 // ScriptRunner: the part-program commands (program-check, program-run, program-wait,
 // program-stop, program-resume).
 //
-// A program is read whole for the instance's machine as the core describes it (axes with
-// motors, soft limits, the planner's position) before anything moves; a refused program never
-// reaches the planner. While a program runs, the script thread draws a progress bar on a
-// terminal (percent of the moves, line, feed) and prints the run's actions as they happen;
+// A program is read for the instance's machine as the core describes it (axes with motors, soft
+// limits, the planner's position) before anything moves, whole for the dry run and up to its
+// first probing move for a run (the runner reads on after each probe with its result); a program
+// refused there never reaches the planner. While a program runs, the script thread draws a progress
+// bar on a terminal (percent of the moves, line, feed) and prints the run's actions as they happen;
 // at the end it prints the summary, whose lines keep their words so scripts and tests can
 // read them: "program N: done at line L (end M30)" or "program N: stopped at line L: why; the
 // rest dropped", then time, moves, vectors, compression, max following error, underruns and
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "host/gcode/ProgramListing.h"
+#include "host/gcode/ProgramReader.h"
 #include "tools/korvo-host/ScriptRunner.h"
 
 namespace korvohost {
@@ -53,7 +55,8 @@ std::string ScriptRunner::PathOf(const std::string& path) const {
 
 bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* program,
                                gcode::Machine* machine, ProgramRunner::Options* options, bool* wait,
-                               int* ms, std::string* refused) {
+                               int* ms, std::string* refused,
+                               std::shared_ptr<gcode::ProgramReader>* rest) {
     std::string tools;
     std::string mcodes;
     bool optionalStop = false;
@@ -97,7 +100,7 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
             *refused = "cannot read the tool table " + tools;
             return true;
         }
-        if (!gcode::ReadToolTable(text, &machine->toolLengths, &error)) {
+        if (!gcode::ReadToolTable(text, &machine->toolLengths, &error, &machine->toolDiameters)) {
             *refused = tools + ": " + error;
             return true;
         }
@@ -118,7 +121,18 @@ bool ScriptRunner::ReadProgram(const Line& l, size_t first, gcode::Program* prog
         *refused = "cannot read " + l.w[2];
         return true;
     }
-    if (!gcode::Interpret(text, *machine, program, &error)) *refused = error;
+    if (rest == nullptr) {
+        if (!gcode::Interpret(text, *machine, program, &error)) *refused = error;
+        return true;
+    }
+    // Up to the first probing move; what follows it is read once the probe has touched.
+    auto reader = std::make_shared<gcode::ProgramReader>(text, *machine);
+    if (!reader->Read(program, &error, true)) {
+        *program = gcode::Program{};
+        *refused = error;
+        return true;
+    }
+    if (reader->AtProbe()) *rest = std::move(reader);
     return true;
 }
 
@@ -153,7 +167,10 @@ bool ScriptRunner::ProgramRun(const Line& l) {
     bool wait = true;
     int ms = kDefaultRunMs;
     std::string refused;
-    if (!ReadProgram(l, 3, &program, &machine, &options, &wait, &ms, &refused)) return false;
+    std::shared_ptr<gcode::ProgramReader> rest;
+    if (!ReadProgram(l, 3, &program, &machine, &options, &wait, &ms, &refused, &rest)) {
+        return false;
+    }
     if (refused.empty()) {
         KcInstanceState st;
         if (core.kcGetInstanceState(l.n, &st) != KO_OK || !st.enabled) {
@@ -168,12 +185,17 @@ bool ScriptRunner::ProgramRun(const Line& l) {
         Fail("program-run " + l.w[2] + ": " + refused);
         return true;
     }
-    std::printf("program %d: %s: %d moves, %d lines\n", l.n, l.w[2].c_str(), program.moveCount,
-                program.lineCount);
+    if (rest) {
+        std::printf("program %d: %s: %d moves up to its first probing move (line %d)\n", l.n,
+                    l.w[2].c_str(), program.moveCount, program.steps.back().Line());
+    } else {
+        std::printf("program %d: %s: %d moves, %d lines\n", l.n, l.w[2].c_str(), program.moveCount,
+                    program.lineCount);
+    }
     for (const std::string& notice : program.notices) {
         std::printf("program %d: notice: %s\n", l.n, notice.c_str());
     }
-    runner.Start(std::move(program), options);
+    runner.Start(std::move(program), options, std::move(rest));
     if (!wait) return true;
     if (!AwaitProgram(l.n, ms)) {
         Fail("program-run " + l.w[2] + ": still running after " + std::to_string(ms) + " ms");

@@ -118,7 +118,8 @@ const ScriptRunner::Command ScriptRunner::kCommands[] = {
      "program-run N FILE [tools=FILE] [mcodes=FILE] [tolerance=UNITS] [override=FRACTION] "
      "[optional-stop] "
      "[nowait] [ms=MS]",
-     "read a part program whole, then run it on instance N and wait (at most MS, default "
+     "read a part program (whole, or up to each probing move), then run it on instance N and wait "
+     "(at most MS, default "
      "600000) with a progress bar, then print the summary; a program refused or ended early "
      "other than by program-stop is a failure",
      true, &ScriptRunner::ProgramRun},

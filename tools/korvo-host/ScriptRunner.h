@@ -178,8 +178,11 @@ private:
     std::string PathOf(const std::string& path) const;
     // Reads FILE for instance n with the options from word `first` on; false (reported) on a
     // script error, *refused with the reason when the program cannot run.
+    // rest: for a run, the reader stops after a probing move and hands the rest over here (the
+    // runner reads on with the probe's result); nullptr reads the whole program (the dry run).
     bool ReadProgram(const Line& l, size_t first, gcode::Program* program, gcode::Machine* machine,
-                     ProgramRunner::Options* options, bool* wait, int* ms, std::string* refused);
+                     ProgramRunner::Options* options, bool* wait, int* ms, std::string* refused,
+                     std::shared_ptr<gcode::ProgramReader>* rest = nullptr);
     // Shows the progress bar and the run's messages until the program ends or ms pass; then
     // the summary. False on time-out.
     bool AwaitProgram(int n, int ms);

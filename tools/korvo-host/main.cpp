@@ -30,6 +30,7 @@
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramListing.h"
 #include "platform/Ipv4Text.h"
+#include "host/gcode/ProgramReader.h"
 #include "platform/Process.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/ConfigCheckCommand.h"
@@ -101,10 +102,11 @@ std::string ScriptHelp() {
            "                       error)\n";
 }
 
-// --check-program: the dry run without a board, core or plug-in. Prints every move and action;
-// exit status 0, or 2 with the refusing line on standard error.
+// --check-program: the dry run without a board, core or plug-in. Prints every move and action
+// (and, with --modal-at, the modal state after the lines asked for); exit status 0, or 2 with the
+// refusing line on standard error.
 int CheckProgram(const std::string& path, const std::string& axes, const std::string& tools,
-                 const std::string& mcodes) {
+                 const std::string& mcodes, const std::vector<int>& modalAt) {
     gcode::Machine machine;
     std::fill(std::begin(machine.axisPresent), std::end(machine.axisPresent), false);
     for (char c : axes) {
@@ -119,7 +121,7 @@ int CheckProgram(const std::string& path, const std::string& axes, const std::st
     std::string text, error;
     if (!tools.empty()) {
         if (!gcode::ReadTextFile(tools, &text) ||
-            !gcode::ReadToolTable(text, &machine.toolLengths, &error)) {
+            !gcode::ReadToolTable(text, &machine.toolLengths, &error, &machine.toolDiameters)) {
             std::fprintf(stderr, "korvo-host: %s: %s\n", tools.c_str(),
                          error.empty() ? "cannot be read" : error.c_str());
             return 2;
@@ -138,7 +140,9 @@ int CheckProgram(const std::string& path, const std::string& axes, const std::st
         return 2;
     }
     gcode::Program program;
-    if (!gcode::Interpret(text, machine, &program, &error)) {
+    gcode::ProgramReader reader(text, machine);
+    reader.WatchModal(modalAt);
+    if (!reader.Read(&program, &error, false)) {
         std::fprintf(stderr, "korvo-host: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
@@ -146,6 +150,9 @@ int CheckProgram(const std::string& path, const std::string& axes, const std::st
         std::fprintf(stderr, "korvo-host: %s: notice: %s\n", path.c_str(), notice.c_str());
     }
     std::fputs(gcode::Listing(program, machine).c_str(), stdout);
+    for (const std::string& modal : reader.ModalTexts()) {
+        std::printf("modal after %s\n", modal.c_str());
+    }
     return 0;
 }
 
@@ -206,9 +213,15 @@ int main(int argc, char** argv) {
     app.add_option("--check-program", checkProgram,
                    "dry run of a part program without a board: print every move and action, "
                    "then exit (0, or 2 when the program is refused)");
+    std::vector<int> modalAt;
+    app.add_option("--modal-at", modalAt,
+                   "with --check-program: after the listing, print the modal state in force after "
+                   "line LINE was read (repeat for more lines)")
+        ->check(CLI::PositiveNumber);
     app.add_option("--check-axes", checkAxes, "axes with motors for --check-program")
         ->capture_default_str();
-    app.add_option("--tools", toolTable, "tool table for --check-program (lines TOOL LENGTH)");
+    app.add_option("--tools", toolTable,
+                   "tool table for --check-program (lines TOOL LENGTH [DIAMETER])");
     app.add_option("--mcodes", mcodeList,
                    "the machine's M-code list for --check-program (lines M<code> ignore|refuse)");
     std::vector<std::string> checkConfig;
@@ -231,7 +244,9 @@ int main(int argc, char** argv) {
                    "with --latency-check: the board whose answer is timed (sent to it alone)");
     app.footer(ScriptHelp());
     CLI11_PARSE(app, argc, argv);
-    if (!checkProgram.empty()) return CheckProgram(checkProgram, checkAxes, toolTable, mcodeList);
+    if (!checkProgram.empty()) {
+        return CheckProgram(checkProgram, checkAxes, toolTable, mcodeList, modalAt);
+    }
     if (latencyCheck && simSubnet.empty()) {
         return korvohost::LatencyCheckCommand(latencySeconds, latencyBoard);
     }

@@ -1,0 +1,32 @@
+%
+O2002 (ROUNDED RECTANGLE 60 X 40, CORNER R5, OUTSIDE PROFILE)
+(T1: 6 MM END MILL, G41 D1 CLIMB MILLING, TWO PASSES OF 1 MM)
+O200 sub
+	( #1: the pass's depth )
+	G0 X0 Y30
+	G1 Z#1 F200
+	G41 D1 G1 X10 Y30 F600 (lead-in)
+	G1 Y45
+	G2 X15 Y50 I5 J0
+	G1 X65
+	G2 X70 Y45 I0 J-5
+	G1 Y15
+	G2 X65 Y10 I-5 J0
+	G1 X15
+	G2 X10 Y15 I0 J5
+	G1 Y30
+	G40 G1 X0 (lead-out)
+	G0 Z5
+O200 endsub
+G21 G90 G17 G94
+T1 M6
+S9000 M3
+G0 Z5
+#<pass> = 0
+O300 repeat [2]
+	#<pass> = [#<pass> + 1]
+	O200 call [-1 * #<pass>]
+O300 endrepeat
+M5
+M30
+%
