@@ -31,13 +31,17 @@
 namespace {
 
 const std::set<std::string> kAllowed = {
-    "echo",        "init",        "start",         "stop",          "cleanup",       "config",
-    "diag",        "plugin-probe", "unload",       "plugin-unload", "msg",           "amsg",
-    "enable",      "disable",     "enable-echo",   "home",          "signal",        "map-signal",
-    "unmap-signal", "output",     "reg",           "profile",       "var",           "axis",
-    "motor",       "spindle",     "move",          "cycle",         "rigid-tap",     "sync-output",
-    "planner-fail", "planner-clear", "fail",       "foreign-io",    "program-stop",
-    "program-resume", "expect",   "print",         "show",          "mark",          "exit"};
+    "echo",      "init",          "start",        "stop",
+    "cleanup",   "config",        "diag",         "plugin-probe",
+    "unload",    "plugin-unload", "msg",          "amsg",
+    "enable",    "disable",       "enable-echo",  "home",
+    "signal",    "map-signal",    "unmap-signal", "output",
+    "reg",       "profile",       "var",          "axis",
+    "motor",     "spindle",       "move",         "cycle",
+    "rigid-tap", "sync-output",   "planner-fail", "planner-clear",
+    "fail",      "foreign-io",    "program-stop", "program-resume",
+    "expect",    "print",         "show",         "mark",
+    "exit"};
 
 int Zero1(int) { return 0; }
 int Zero2(int, int) { return 0; }

@@ -2,10 +2,10 @@
 #include "runtime/LatencyCheck.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -70,7 +70,8 @@ TimerFigures MeasureTimer(int periodMs, double seconds, const std::atomic<bool>*
     run.periodNs = static_cast<int64_t>(periodMs) * 1000000;
     run.wakeUps.assign(static_cast<size_t>(seconds * 1000.0 / periodMs) + 64, 0);
     const int64_t start = platform::MonotonicNanoseconds();
-    const uint32_t timer = platform::TimerStart(static_cast<uint32_t>(periodMs), &TimerRun::Tick, &run);
+    const uint32_t timer =
+        platform::TimerStart(static_cast<uint32_t>(periodMs), &TimerRun::Tick, &run);
     if (timer == 0) return figures;
     SleepUntil(start + static_cast<int64_t>(seconds * 1e9), cancel);
     platform::TimerKill(timer);
@@ -81,9 +82,9 @@ TimerFigures MeasureTimer(int periodMs, double seconds, const std::atomic<bool>*
     figures.catchUps = run.catchUps;
     figures.p50Us = Percentile(late, 0.50);
     figures.p99Us = Percentile(late, 0.99);
-    figures.maxUs = late.empty() ? 0.0
-                                 : static_cast<double>(*std::max_element(late.begin(), late.end())) /
-                                       1000.0;
+    figures.maxUs = late.empty()
+                        ? 0.0
+                        : static_cast<double>(*std::max_element(late.begin(), late.end())) / 1000.0;
     return figures;
 }
 
@@ -122,9 +123,9 @@ RoundTripFigures MeasureRoundTrip(uint32_t board, double seconds, const std::ato
     }
     figures.p50Us = Percentile(times, 0.50);
     figures.p99Us = Percentile(times, 0.99);
-    figures.maxUs = times.empty()
-                        ? 0.0
-                        : static_cast<double>(*std::max_element(times.begin(), times.end())) / 1000.0;
+    figures.maxUs =
+        times.empty() ? 0.0
+                      : static_cast<double>(*std::max_element(times.begin(), times.end())) / 1000.0;
     return figures;
 }
 
@@ -139,8 +140,9 @@ bool BoardAllowed(uint32_t board, std::string* error) {
         if ((adapters[i].address & adapters[i].mask) == (board & adapters[i].mask)) return true;
     }
     if (error != nullptr) {
-        *error = std::string("the board address lies outside the adapters OSTREL_ADAPTERS allows (") +
-                 restriction + "): nothing is sent to it";
+        *error =
+            std::string("the board address lies outside the adapters OSTREL_ADAPTERS allows (") +
+            restriction + "): nothing is sent to it";
     }
     return false;
 }

@@ -47,8 +47,8 @@ struct RoundTripFigures {
 };
 
 struct Recommendation {
-    int pollFrequency = 0;    // Hz, 0 when no timer ran
-    int maxBufferLevel = 0;   // vectors
+    int pollFrequency = 0;      // Hz, 0 when no timer ran
+    int maxBufferLevel = 0;     // vectors
     double usualDelayMs = 0.0;  // what the rate allows for
     double worstDelayMs = 0.0;  // what the buffer allows for
 };
@@ -61,7 +61,7 @@ struct Report {
 };
 
 struct Options {
-    double seconds = 30.0;   // per timer period
+    double seconds = 30.0;      // per timer period
     uint32_t boardAddress = 0;  // network order; 0: no round trip
 };
 

@@ -13,8 +13,8 @@ tools/check-format.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 # Window tests need a display: one virtual X server serves the whole run; tests that must run
-# headless clear DISPLAY themselves.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset"
+# headless clear DISPLAY themselves. The screen holds the windows at 12 pt (the layout test).
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --preset "$preset"
 # The Windows side: the product as its host loads it, from the same sources (tools/test-windows.sh
 # installs the toolchain and Wine, builds wxWidgets for Windows once into its cache, builds,
 # checks the DLL's exports and imports, and runs the tests under Wine).

@@ -37,7 +37,7 @@ using namespace configwidgets;
 namespace {
 
 constexpr int kClientWidth = 952;
-constexpr int kClientHeight = 760 + 88;  // + the latency check
+constexpr int kClientHeight = 760;
 constexpr int kTargetKorvoBuild = 2660;
 // The newest datagrams the link health group lists.
 constexpr size_t kDatagramLines = 10;
@@ -150,7 +150,24 @@ void ControllerStatusFrame::BuildLayout() {
         wxFont(10, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "Arial"));
     layout.Adopt(channelSpin, 816, 464, 38, 21);
 
-constexpr int kClientHeight = 760 + 88;  // + the latency check
+    BuildColumn(grid, 192, "Encoder", kEncoderIdBase, 16, encoderTexts, true);
+    BuildColumn(grid, 344, "Feedback", wxID_ANY, 8, feedbackTexts, false);
+    BuildColumn(grid, 496, "StepGen", wxID_ANY, 8, stepGenTexts, false);
+    BuildColumn(grid, 648, "Command Pos", wxID_ANY, 8, commandTexts, false);
+    BuildColumn(grid, 800, "Following Error", wxID_ANY, 8, followingTexts, false);
+    layout.Settle();
+    // The group captions of this window: bold "Arial" in the hot-light colour.
+    for (wxWindow* child : GetChildren()) {
+        if (dynamic_cast<wxStaticBox*>(child) == nullptr) continue;
+        child->SetFont(GroupFont());
+        child->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT));
+    }
+    BuildIndicators(grid, 8, 352, 16, 64, inputLeds, wxID_ANY);
+    BuildIndicators(grid, 512, 352, 8, 32, outputLeds, kOutputIdBase);
+    // The latency check in the strip between the I/O groups and the link health group, left of
+    // the analog group (its result area scrolls).
+    latencyPanel = new LatencyCheckPanel(this, *instance, grid.Point(8, 500), grid.Size(792, 48));
+    SetClientSize(grid.Size(kClientWidth, kClientHeight));
 }
 
 void ControllerStatusFrame::BuildColumn(const DialogGrid& grid, int boxX, const wxString& label,

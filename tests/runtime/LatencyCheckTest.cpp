@@ -3,12 +3,11 @@
 // the board's answers, and the host program's --latency-check prints the figures and refuses a
 // board outside the adapters it may use (loopback 127.58.N in this process and the child).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <sys/wait.h>
 
 #include "config/ConfigurationCheck.h"
 #include "runtime/LatencyCheck.h"
@@ -50,8 +49,7 @@ TEST(LatencyCheck, RecommendsTheRateTheUsualDelayAllowsAndTheBufferTheWorstNeeds
         rt.measured = c.roundTrip;
         rt.answered = c.roundTrip ? 10 : 0;
         rt.p99Us = c.roundTripP99Us;
-        const auto r =
-            latency::Recommend(Timer(1, 50, 100), Timer(4, c.p99Us, c.maxUs), rt);
+        const auto r = latency::Recommend(Timer(1, 50, 100), Timer(4, c.p99Us, c.maxUs), rt);
         EXPECT_EQ(r.pollFrequency, c.frequency) << c.maxUs;
         EXPECT_NEAR(r.usualDelayMs, c.usualMs, 1e-9) << c.maxUs;
         EXPECT_NEAR(r.worstDelayMs, c.worstMs, 1e-9) << c.maxUs;
@@ -59,8 +57,8 @@ TEST(LatencyCheck, RecommendsTheRateTheUsualDelayAllowsAndTheBufferTheWorstNeeds
         // the check finds nothing to warn about at the recommended settings.
         EXPECT_EQ(r.maxBufferLevel,
                   configcheck::MinimumBufferLevel(r.pollFrequency, r.worstDelayMs));
-        EXPECT_GE(r.maxBufferLevel, configcheck::MinimumBufferLevel(r.pollFrequency) +
-                                        static_cast<int>(c.worstMs));
+        EXPECT_GE(r.maxBufferLevel,
+                  configcheck::MinimumBufferLevel(r.pollFrequency) + static_cast<int>(c.worstMs));
         configcheck::CheckInput input;
         input.pollFrequency = r.pollFrequency;
         input.maxBufferLevel = r.maxBufferLevel;
@@ -99,8 +97,8 @@ TEST(LatencyCheck, TimesABoardsAnswersBesideTheTimers) {
 }
 
 std::string RunHost(const std::string& arguments, int* status) {
-    const std::string command = "OSTREL_ADAPTERS=127.58.2.1/24 '" KORVO_HOST_EXE "' " +
-                                arguments + " 2>&1";
+    const std::string command =
+        "OSTREL_ADAPTERS=127.58.2.1/24 '" KORVO_HOST_EXE "' " + arguments + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     if (pipe == nullptr) return out;

@@ -23,12 +23,13 @@ bool SimEmbedding::Available() { return true; }
 
 bool SimEmbedding::Start(const std::string& subnet, int boards, std::string* error,
                          const Files& files) {
-    impl->simulator = sim::Simulator::Launch(
-        subnet, boards, error, {files.trajectory, files.record, files.pcap},
-        [this](sim::SimulatorOptions& options) {
-            if (recordDatagrams > 0) options.recordCapacity = recordDatagrams;
-            if (recordVectors > 0) options.vectorCapacity = recordVectors;
-        });
+    impl->simulator =
+        sim::Simulator::Launch(subnet, boards, error, {files.trajectory, files.record, files.pcap},
+                               [this](sim::SimulatorOptions& options) {
+                                   if (recordDatagrams > 0)
+                                       options.recordCapacity = recordDatagrams;
+                                   if (recordVectors > 0) options.vectorCapacity = recordVectors;
+                               });
     return impl->simulator != nullptr;
 }
 

@@ -29,8 +29,8 @@
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramListing.h"
-#include "platform/Ipv4Text.h"
 #include "host/gcode/ProgramReader.h"
+#include "platform/Ipv4Text.h"
 #include "platform/Process.h"
 #include "tools/korvo-host/ConditionEvaluator.h"
 #include "tools/korvo-host/ConfigCheckCommand.h"
