@@ -17,6 +17,7 @@ class DelayQueue {
 public:
     struct Entry {
         int64_t dueNs = 0;
+        uint64_t order = 0;    // when it was pushed, among the queue's entries
         uint32_t address = 0;  // the sender (incoming) or the destination (outgoing)
         uint16_t port = 0;
         uint16_t localPort = 0;  // incoming: the board port it arrived on
@@ -38,6 +39,7 @@ public:
 private:
     std::vector<Entry> entries;
     size_t used = 0;
+    uint64_t pushed = 0;
 };
 
 }  // namespace sim
