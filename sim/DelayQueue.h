@@ -1,8 +1,9 @@
 // Datagrams held back by fault injection until their time comes, in either direction.
 //
-// A fixed set of slots allocated once: a board that delays a share of its traffic at a few
-// hundred datagrams per second needs only a few dozen at a time, and a full queue drops the
-// datagram (as an overloaded network would) rather than growing.
+// A fixed set of slots allocated once: a board that delays all its traffic by 200 ms at 250
+// reports a second holds about a hundred at a time (a report, an output packet and the blocks
+// of a burst each tick), and a full queue drops the datagram (as an overloaded network would)
+// rather than growing.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,7 @@ public:
         uint8_t data[ostrel::MaxGraphDatagram];
     };
 
-    explicit DelayQueue(size_t slots = 64) : entries(slots) {}
+    explicit DelayQueue(size_t slots = 256) : entries(slots) {}
 
     // False when every slot is taken (the datagram is lost).
     bool Push(int64_t dueNs, uint32_t address, uint16_t port, uint16_t localPort, const void* data,

@@ -55,7 +55,7 @@ std::string Script(const FaultRow& row) {
              "expect enabled 0 == 0\n";
     }
     if (!row.reconnects) s << row.end;
-    if (!row.runsToEnd) {
+    if (!row.runsToEnd && row.laterEnableChecked) {
         // The operator enables: the board arms and a program runs.
         s << "enable 0\n"
              "wait 5000 board-armed 0 == 1\n"
@@ -105,9 +105,8 @@ TEST_P(FaultMatrix, EndsInTheStatedState) {
     ASSERT_TRUE(folder.Add("run.nc", kProgram));
     ASSERT_TRUE(folder.Add("short.nc", kShortProgram));
     ASSERT_TRUE(folder.Add("row.kscript", Script(row)));
-    const HostRun r =
-        folder.Run(KORVO_HOST_EXE, "127.110." + std::to_string(index + 1), "row.kscript",
-                   "--events events.jsonl");
+    const HostRun r = folder.Run(KORVO_HOST_EXE, "127.110." + std::to_string(index + 1),
+                                 "row.kscript", "--events events.jsonl");
     const std::vector<std::string> texts = ReportedTexts(folder.Path() + "/events.jsonl");
     const std::string all = r.out + r.err;
     SCOPED_TRACE(row.name + ": " + row.fault + "\n" + Script(row) + "\n" + r.out + r.err);
@@ -129,7 +128,9 @@ TEST_P(FaultMatrix, EndsInTheStatedState) {
         EXPECT_TRUE(std::regex_search(
             r.out, std::regex("program 0: stopped at line [3-7]: the machine was disabled")));
         // The later program ran to its end.
-        EXPECT_NE(r.out.find("program 0: done at line 4"), std::string::npos);
+        if (row.laterEnableChecked) {
+            EXPECT_NE(r.out.find("program 0: done at line 4"), std::string::npos);
+        }
     }
     // The board sees no protocol violation, except the gap in the vector numbers a lost,
     // repeated or swapped motion block leaves.

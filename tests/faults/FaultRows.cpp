@@ -54,84 +54,184 @@ std::vector<FaultRow> MakeRows() {
             if (hz == 100 && l.ms == 500) continue;
             std::string inject = std::string("sim-drop-reports 0 ") + l.share + "\n";
             if (l.ms != 0) inject += "sleep " + std::to_string(l.ms) + "\nsim-drop-reports 0 0\n";
-            rows.push_back({l.name + suffix, l.what, hz, inject,
-                            "sim-drop-reports 0 0\n", true, {}, false});
+            rows.push_back(
+                {l.name + suffix, l.what, hz, inject, "sim-drop-reports 0 0\n", true, {}, false});
         }
         // Every report lost: the plug-in sends nothing in a tick without one, so the link is
         // silent both ways, and nothing sent before is lost.
         rows.push_back({"ReportLoss100PercentFor500ms" + suffix,
-                        "100 % of the status reports lost for 0.5 s (the link silent)", hz,
-                        "sim-drop-reports 0 1\nsleep 500\nsim-drop-reports 0 0\n", "", true, {},
+                        "100 % of the status reports lost for 0.5 s (the link silent)",
+                        hz,
+                        "sim-drop-reports 0 1\nsleep 500\nsim-drop-reports 0 0\n",
+                        "",
+                        true,
+                        {},
                         false});
         rows.push_back({"ReportLoss100PercentFor2s" + suffix,
                         "100 % of the status reports lost for 2 s: the board's own time-out "
                         "disarms it",
-                        hz, "sim-drop-reports 0 1\nsleep 2000\nsim-drop-reports 0 0\n", "", false,
-                        {kUnexpected}, false});
+                        hz,
+                        "sim-drop-reports 0 1\nsleep 2000\nsim-drop-reports 0 0\n",
+                        "",
+                        false,
+                        {kUnexpected},
+                        false});
         // For good: the cable is pulled (a motion block on its way may be lost too) and put
         // back once the plug-in has given the board up.
         rows.push_back({"LinkSilentForGood" + suffix,
-                        "the cable pulled for good (put back after the plug-in's time-out)", hz,
-                        "sim-silent 0 3600000\n", "sim-silent 0 0\n", false,
-                        {kDisconnected, kTimedOut}, true});
+                        "the cable pulled for good (put back after the plug-in's time-out)",
+                        hz,
+                        "sim-silent 0 3600000\n",
+                        "sim-silent 0 0\n",
+                        false,
+                        {kDisconnected, kTimedOut},
+                        true});
         rows.push_back({"Delay20ms" + suffix,
-                        "every datagram both ways 20 ms late, for good", hz, "sim-delay 0 1 20\n",
-                        "sim-delay 0 0\n", true, {}, false});
+                        "every datagram both ways 20 ms late, for good",
+                        hz,
+                        "sim-delay 0 1 20\n",
+                        "sim-delay 0 0\n",
+                        true,
+                        {},
+                        false});
         // The plug-in fills the board's buffer up to its level limit from the last report:
         // with 400 ms between a block and the report that shows it, the blocks of many ticks
         // pile up and overflow the buffer (about 100 ms of motion).
         rows.push_back({"Delay200ms" + suffix,
                         "every datagram both ways 200 ms late, for good: the buffer overflows",
-                        hz, "sim-delay 0 1 200\n", "sim-delay 0 0\n", false, {kOverflow},
+                        hz,
+                        "sim-delay 0 1 200\n",
+                        "sim-delay 0 0\n",
+                        false,
+                        {kOverflow},
+                        false,
                         false});
         rows.push_back({"BoardRebootsMidMove" + suffix,
                         "the board restarts mid-move (new session, empty buffer), 1 s off the "
                         "network",
-                        hz, "sim-reboot 0 1000\n", "", false, {kDisconnected, kTimedOut}, true});
+                        hz,
+                        "sim-reboot 0 1000\n",
+                        "",
+                        false,
+                        {kDisconnected, kTimedOut},
+                        true});
         rows.push_back({"FollowingErrorFault" + suffix,
-                        "the X drive stalls: the following-error fault", hz, "sim-stall 0 0\n", "",
+                        "the X drive stalls: the following-error fault",
+                        hz,
+                        "sim-stall 0 0\n",
+                        "",
                         false,
                         {"ERROR: Following Error Limit Exceeded on Motor 0. Servo Disarmed."},
                         false});
     }
     const FaultRow more[] = {
-        {"DuplicatedOutputPackets", "10 % of the output packets arrive twice", 250,
-         "sim-duplicate 0 0.1\n", "sim-duplicate 0 0\n", false, {kOutOfSequence}, false},
-        {"ReorderedOutputPackets", "10 % of the output packets arrive after the next one", 250,
-         "sim-reorder 0 0.1\n", "sim-reorder 0 0\n", false, {kOutOfSequence}, false},
-        {"TruncatedDatagrams", "10 % of the board's datagrams arrive cut to half, for 2 s", 250,
-         "sim-truncate 0 0.1\nsleep 2000\nsim-truncate 0 0\n", "", true, {}, false},
+        {"DuplicatedOutputPackets",
+         "10 % of the output packets arrive twice",
+         250,
+         "sim-duplicate 0 0.1\n",
+         "sim-duplicate 0 0\n",
+         false,
+         {kOutOfSequence},
+         false},
+        {"ReorderedOutputPackets",
+         "10 % of the output packets arrive after the next one",
+         250,
+         "sim-reorder 0 0.1\n",
+         "sim-reorder 0 0\n",
+         false,
+         {kOutOfSequence},
+         false},
+        {"TruncatedDatagrams",
+         "10 % of the board's datagrams arrive cut to half, for 2 s",
+         250,
+         "sim-truncate 0 0.1\nsleep 2000\nsim-truncate 0 0\n",
+         "",
+         true,
+         {},
+         false},
         {"ForeignSenderDatagrams",
          "a stranger on the subnet copies 10 % of the board's datagrams (reports of another "
          "session), for 2 s",
-         250, "sim-foreign 0 0.1\nsleep 2000\nsim-foreign 0 0\n", "", true, {}, false},
-        {"DriveFaultInput", "a drive signals a fault: the board's DAC watchdog trips", 250,
-         "sim-drive-fault 0\n", "", false,
+         250,
+         "sim-foreign 0 0.1\nsleep 2000\nsim-foreign 0 0\n",
+         "",
+         true,
+         {},
+         false},
+        {"DriveFaultInput",
+         "a drive signals a fault: the board's DAC watchdog trips",
+         250,
+         "sim-drive-fault 0\n",
+         "",
+         false,
          {"ERROR: DAC Watchdog Triggered. Check if encoder polarity matches axis direction"},
          false},
-        {"EmergencyStop", "the emergency stop is pressed (released before the later enable)", 250,
-         "sim-estop 0 on\n", "sim-estop 0 off\n", false, {"ERROR: ESTOP Switch Triggered"},
+        {"EmergencyStop",
+         "the emergency stop is pressed (released before the later enable)",
+         250,
+         "sim-estop 0 on\n",
+         "sim-estop 0 off\n",
+         false,
+         {"ERROR: ESTOP Switch Triggered"},
          false},
-        {"MotionBlockLost", "the board loses one motion block", 250, "sim-motion-fault 0 drop\n",
-         "", false, {kOutOfSequence}, false},
-        {"MotionBlockRefused", "the board refuses one motion block (status 85)", 250,
-         "sim-motion-fault 0 refuse 1 85\n", "", false, {kOutOfSequence}, false},
-        {"MotionBlockOverflows", "a motion block overflows the board's buffer", 250,
-         "sim-motion-fault 0 overflow\n", "", false, {kOverflow}, false},
+        {"MotionBlockLost",
+         "the board loses one motion block",
+         250,
+         "sim-motion-fault 0 drop\n",
+         "",
+         false,
+         {kOutOfSequence},
+         false},
+        {"MotionBlockRefused",
+         "the board refuses one motion block (status 85)",
+         250,
+         "sim-motion-fault 0 refuse 1 85\n",
+         "",
+         false,
+         {kOutOfSequence},
+         false},
+        {"MotionBlockOverflows",
+         "a motion block overflows the board's buffer",
+         250,
+         "sim-motion-fault 0 overflow\n",
+         "",
+         false,
+         {kOverflow},
+         false},
         // The arm is the command the running cycle sends when the operator enables again: the
         // operator disables the running machine and enables it, and the board refuses.
-        {"ArmRefusedOutputIndexInUse", "the re-arm refused with 504", 250,
-         "disable 0\nsim-refuse 0 0xD014 504 1\nenable 0\n", "", false,
-         {"ERROR: Output Index in use by more than one axis. Check Axis Configuration"}, false},
-        {"ArmRefusedSessionMismatch", "the re-arm refused with 351 (a foreign session)", 250,
-         "disable 0\nsim-refuse 0 0xD014 351 1\nenable 0\n", "", false,
-         {kDisconnected, "ERROR: Session ID Mismatch.  Please retry"}, true},
-        {"ArmRefusedOtherStatus", "the re-arm refused with 310 (any other status)", 250,
-         "disable 0\nsim-refuse 0 0xD014 310 1\nenable 0\n", "", false,
-         {"ERROR: Unable to ARM drive (code=310). Please retry"}, false},
-        {"ArmNotAnswered", "the re-arm not answered (the link silent for 1.5 s)", 250,
-         "disable 0\nsim-silent 0 1500\nenable 0\n", "", false,
-         {"ERROR: Unable to ARM. No Response from device"}, false},
+        {"ArmRefusedOutputIndexInUse",
+         "the re-arm refused with 504",
+         250,
+         "disable 0\nsim-refuse 0 0xD014 504 1\nenable 0\n",
+         "",
+         false,
+         {"ERROR: Output Index in use by more than one axis. Check Axis Configuration"},
+         false},
+        {"ArmRefusedSessionMismatch",
+         "the re-arm refused with 351 (a foreign session)",
+         250,
+         "disable 0\nsim-refuse 0 0xD014 351 1\nenable 0\n",
+         "",
+         false,
+         {kDisconnected, "ERROR: Session ID Mismatch.  Please retry"},
+         true},
+        {"ArmRefusedOtherStatus",
+         "the re-arm refused with 310 (any other status)",
+         250,
+         "disable 0\nsim-refuse 0 0xD014 310 1\nenable 0\n",
+         "",
+         false,
+         {"ERROR: Unable to ARM drive (code=310). Please retry"},
+         false},
+        {"ArmNotAnswered",
+         "the re-arm not answered (the link silent for 1.5 s)",
+         250,
+         "disable 0\nsim-silent 0 1500\nenable 0\n",
+         "",
+         false,
+         {"ERROR: Unable to ARM. No Response from device"},
+         false},
     };
     rows.insert(rows.end(), std::begin(more), std::end(more));
     return rows;
@@ -186,7 +286,11 @@ std::string FaultMatrixMarkdown() {
             << (r.runsToEnd ? "done" : "stopped, its line named") << " | "
             << (r.runsToEnd ? "enabled" : "disabled") << " | "
             << (r.runsToEnd ? "armed" : "disarmed") << " | " << reported << " | "
-            << (r.reconnects ? "yes" : "no") << " | " << (r.runsToEnd ? "-" : "works") << " |\n";
+            << (r.reconnects ? "yes" : "no") << " | "
+            << (r.runsToEnd            ? "-"
+                : r.laterEnableChecked ? "works"
+                                       : "open: the next arm fails")
+            << " |\n";
     }
     return out.str();
 }

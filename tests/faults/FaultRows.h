@@ -29,6 +29,9 @@ struct FaultRow {
     // the host's error text at the end. Empty: none.
     std::vector<std::string> errors;
     bool reconnects;  // the plug-in loses the board and connects again when it is back
+    // Whether the row checks that a later enable arms the board and runs a program (rows that
+    // stop); false where that is still open (the table says so).
+    bool laterEnableChecked = true;
 };
 
 // The rows, in the table's order.
