@@ -274,8 +274,18 @@ void HomingCycle::Supervise(const HomingFields& fields, HomingTarget& target) {
             if (!target.AxisMotor(a, s, m) || m < 0 || m >= kMotors) continue;
             if (!HasBit(motors.load(), m)) continue;
             pending = true;
-            if (HasBit(word, ostrel::HomingRunningShift + m)) continue;
-            // The board has finished motor m.
+            bool overdue = false;
+            if (HasBit(word, ostrel::HomingRunningShift + m)) {
+                if (runningTicks[m].fetch_add(1) + 1 < Ticks(kHomingLimitMs, fields.loopIntervalMs))
+                    continue;
+                // Still running after the limit: failed, as if it had ended without home.
+                overdue = true;
+                target.Trace(Text("Homing of Motor %d not finished by the controller within %u s\n",
+                                  m, kHomingLimitMs / 1000)
+                                 .c_str());
+            }
+            // The board has finished motor m (or is given up).
+            runningTicks[m].store(0);
             motors.fetch_and(static_cast<uint16_t>(~Bit(m)));
             target.SetMotionHoldOff(
                 static_cast<int32_t>(Ticks(kFinishHoldOffMs, fields.loopIntervalMs)));
@@ -285,7 +295,7 @@ void HomingCycle::Supervise(const HomingFields& fields, HomingTarget& target) {
                     restored.source = kPlannerSource;
                 RequestControlInput(m, restored);
             }
-            if (HasBit(word, ostrel::HomingFoundShift + m)) {
+            if (!overdue && HasBit(word, ostrel::HomingFoundShift + m)) {
                 const double position = fields.report.position[m];
                 target.SetHomePosition(m, position);
                 target.Trace(Text("Home Found for Motor %d\n", m).c_str());
@@ -325,4 +335,5 @@ void HomingCycle::Reset(HomingTarget& target) {
     motors.store(0);
     failedAxes.store(0);
     for (auto& slot : controlRequests) slot.store(0);
+    for (auto& ticks : runningTicks) ticks.store(0);
 }

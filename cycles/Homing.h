@@ -116,6 +116,10 @@ public:
     // after this long is not executing it, and the homing is not started.
     static constexpr uint32_t kDrainLimitMs = 5000;
     static constexpr uint32_t kFinishHoldOffMs = 2000;
+    // The longest a motor's homing may run on the board: a board that never reports it
+    // finished (a lost sequence, a firmware fault) fails it then, rather than leaving the axis
+    // homing and the host's motion held until the operator disables.
+    static constexpr uint32_t kHomingLimitMs = 120000;
     static constexpr uint32_t kAllDoneHoldOffMs = 100;
 
     // Host message 1010 (host thread): preconditions, then StartHoming; the host is told the
@@ -176,4 +180,7 @@ private:
     std::atomic<uint16_t> failedAxes{0};
     // Per motor: bit 63 pending, source in bits 48..62, index in 32..47, the gain's bits below.
     std::atomic<uint64_t> controlRequests[kMotors] = {};
+    // Supervised ticks each homing motor has been running on the board (timer thread; the
+    // disarm's Reset clears them).
+    std::atomic<uint32_t> runningTicks[kMotors] = {};
 };

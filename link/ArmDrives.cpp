@@ -38,6 +38,7 @@ constexpr int kAxisMaskBits = 0xFF;
 // What an accepted arm does on the host's side.
 void AfterAcceptedArm(ControllerInstance& instance, int axisDisableMask, bool syncPositions) {
     const int host = instance.hostInstance;
+    instance.disarmSent.store(false);
     StartArmCheck(instance, kArmCheckMs, true);
 
     // The host's positions become the board's, for every motor.
@@ -112,6 +113,13 @@ CString ArmFailureText(int exchangeResult, uint32_t status) {
 
 bool ArmDrives(bool arm, ControllerInstance& instance, int axisDisableMask, bool syncPositions) {
     if (!instance.connected.load()) {
+        // The host's disable after the plug-in itself has reported an error (a lost connection
+        // disables the host, which then tells the plug-in so) has nothing to disarm: the
+        // operator keeps the reason already shown rather than "no connection".
+        if (!arm && ErrorLatch.load()) {
+            DebugPrint("Disarm without a %s connection: nothing sent\n", kDeviceName);
+            return false;
+        }
         ReportNotConnected(instance);
         return false;
     }

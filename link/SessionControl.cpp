@@ -67,6 +67,7 @@ bool Disarm(ControllerInstance& instance) {
     HostCore::koRegSetValueLong(overrideRegister, 0);
 
     uint32_t board = 0;
+    instance.disarmSent.store(true);
     if (ConnectedBoardIp(instance, &board)) SendDisarmDrives(*instance.CommandLink, board);
 
     // The countdown keeps the tick from judging a report that predates the disarm.

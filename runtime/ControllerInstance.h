@@ -191,6 +191,11 @@ public:
     DeviceLink* StreamLink = nullptr;
     std::atomic<bool> connected{false};
     std::atomic<bool> armed{false};
+    // Set when the plug-in itself has sent a disarm (a stop, a configuration download, the
+    // host's disable) and cleared by the next accepted arm: the board's disarm that follows is
+    // the plug-in's own, not a fault of the board, though `armed` may still say the host wants
+    // the drives armed.
+    std::atomic<bool> disarmSent{false};
     std::atomic<bool> configPending{false};
     std::atomic<uint32_t> silenceTicks{0};
     // This instance's timer period in milliseconds; 10 before its first timer. Its countdowns

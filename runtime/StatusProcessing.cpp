@@ -79,7 +79,8 @@ void ControllerInstance::ProcessStatus() {
     StatusFields fields;
     fields.sessionId = sessionId.load();
     fields.outputEnableMask = outputEnableMask.load();
-    fields.armed = armed.load();
+    // The host wants the drives armed, and the plug-in has not disarmed them itself since.
+    fields.armed = armed.load() && !disarmSent.load();
     fields.tickCount = tickCount.load(std::memory_order_relaxed);
     fields.loopIntervalMs = loopInterval.load(std::memory_order_relaxed);
     fields.performanceFrequency = PerformanceFrequency.load(std::memory_order_relaxed);

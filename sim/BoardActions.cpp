@@ -35,6 +35,13 @@ bool CheckMotor(const ActionArgs& a, size_t size, std::string* e) {
 
 int Motor(const ActionArgs& a) { return static_cast<int>(a[0]); }
 
+bool CheckShare(const ActionArgs& a, std::string* e) {
+    return (a.size() == 1 && a[0] >= 0.0 && a[0] <= 1.0) || Bad(e, "a share 0..1");
+}
+
+// The longest silence or time off the network an action sets: a day.
+constexpr double kLongestMs = 86400000.0;
+
 const BoardAction kActions[] = {
     {"input", "sim-input B INPUT STATE",
      "simulated board B's digital input 0..63 goes on (1) or off (0)", "# #", CheckInput, nullptr,
@@ -181,19 +188,93 @@ const BoardAction kActions[] = {
      },
      nullptr},
     {"drop-reports", "sim-drop-reports B SHARE",
-     "board B loses the share 0..1 of its status reports on the way out (0: none)", "#",
-     [](const ActionArgs& a, std::string* e) {
-         return (a.size() == 1 && a[0] >= 0.0 && a[0] <= 1.0) || Bad(e, "a share 0..1");
-     },
+     "board B loses the share 0..1 of its status reports on the way out (0: none)", "#", CheckShare,
      nullptr, [](SimBoard& b, const ActionArgs& a) { b.SetReportLoss(a[0]); }},
-    {"reboot", "sim-reboot B [OFFLINE_MS]",
-     "board B restarts its firmware: session, records and motion buffer lost, off the network "
-     "OFFLINE_MS (default 1000)",
+    // ---- The network and the board failing ----
+    {"silent", "sim-silent B MS",
+     "nothing reaches board B and nothing leaves it for MS ms (a pulled cable; the machine runs "
+     "on); 0 plugs the cable back in",
+     "#",
+     [](const ActionArgs& a, std::string* e) {
+         return (a.size() == 1 && Whole(a[0], 0, kLongestMs)) || Bad(e, "0..86400000 ms");
+     },
+     nullptr, [](SimBoard& b, const ActionArgs& a) { b.GoSilent(static_cast<uint32_t>(a[0])); }},
+    {"reboot", "sim-reboot B [OFFLINE]",
+     "board B's firmware restarts: session, records and motion buffer lost, off the network for "
+     "OFFLINE ms (default 1000)",
      "[#=1000]",
      [](const ActionArgs& a, std::string* e) {
-         return (a.size() == 1 && Whole(a[0], 0, 600000)) || Bad(e, "0..600000 ms");
+         return (a.size() == 1 && Whole(a[0], 0, kLongestMs)) || Bad(e, "0..86400000 ms");
      },
      nullptr, [](SimBoard& b, const ActionArgs& a) { b.Reboot(static_cast<uint32_t>(a[0])); }},
+    {"delay", "sim-delay B SHARE [MS]",
+     "the share 0..1 of the datagrams to and from board B arrive MS ms late (default 20; 0 "
+     "shares: none)",
+     "# [#=20]",
+     [](const ActionArgs& a, std::string* e) {
+         if (a.size() != 2 || !CheckShare({a[0]}, e)) return Bad(e, "a share 0..1 and a delay");
+         return Whole(a[1], 0, 60000) || Bad(e, "a delay of 0..60000 ms");
+     },
+     nullptr,
+     [](SimBoard& b, const ActionArgs& a) {
+         b.UpdateFaults([&](FaultSettings& f) {
+             f.delayIncoming = f.delayOutgoing = a[0];
+             f.delayMs = static_cast<uint32_t>(a[1]);
+         });
+     }},
+    {"duplicate", "sim-duplicate B SHARE",
+     "the share 0..1 of the motion datagrams to board B arrive twice", "#", CheckShare, nullptr,
+     [](SimBoard& b, const ActionArgs& a) {
+         b.UpdateFaults([&](FaultSettings& f) { f.duplicateMotion = a[0]; });
+     }},
+    {"reorder", "sim-reorder B SHARE",
+     "the share 0..1 of the motion datagrams to board B arrive after the one sent next", "#",
+     CheckShare, nullptr,
+     [](SimBoard& b, const ActionArgs& a) {
+         b.UpdateFaults([&](FaultSettings& f) { f.reorderMotion = a[0]; });
+     }},
+    {"truncate", "sim-truncate B SHARE",
+     "the share 0..1 of the datagrams board B sends arrive cut to half their length", "#",
+     CheckShare, nullptr,
+     [](SimBoard& b, const ActionArgs& a) {
+         b.UpdateFaults([&](FaultSettings& f) { f.truncateOutgoing = a[0]; });
+     }},
+    {"foreign", "sim-foreign B SHARE",
+     "a stranger at .250 of board B's subnet sends a copy of the share 0..1 of the datagrams "
+     "board B sends to the plug-in (reports with a session id not the board's)",
+     "#", CheckShare, nullptr,
+     [](SimBoard& b, const ActionArgs& a) {
+         b.UpdateFaults([&](FaultSettings& f) { f.foreignOutgoing = a[0]; });
+     }},
+    {"motion-fault", "sim-motion-fault B drop|refuse|overflow [COUNT] [STATUS]",
+     "the next COUNT (default 1) motion blocks with vectors board B receives are lost (drop), "
+     "refused with STATUS and not carried out (refuse), or overflow its buffer (overflow)",
+     "drop|refuse|overflow [#=1] [#=0]",
+     [](const ActionArgs& a, std::string* e) {
+         if (a.size() != 3 || !Whole(a[1], 1, 1000000)) return Bad(e, "a count of 1..1000000");
+         return Whole(a[2], 0, 4294967295.0) || Bad(e, "a status word");
+     },
+     nullptr,
+     [](SimBoard& b, const ActionArgs& a) {
+         const MotionFault kinds[] = {MotionFault::Drop, MotionFault::Refuse,
+                                      MotionFault::Overflow};
+         b.InjectMotionFault(kinds[static_cast<int>(a[0])], static_cast<int>(a[1]),
+                             static_cast<uint32_t>(a[2]));
+     }},
+    {"stall", "sim-stall B MOTOR",
+     "the drive of board B's motor MOTOR stalls: its following error passes the motor's limit "
+     "(the following-error fault, while armed)",
+     "#", [](const ActionArgs& a, std::string* e) { return CheckMotor(a, 1, e); }, nullptr,
+     [](SimBoard& b, const ActionArgs& a) { b.StallMotor(Motor(a)); }},
+    {"drive-fault", "sim-drive-fault B",
+     "a drive of board B signals a fault: the board's DAC watchdog trips (fault bit 17, while "
+     "armed)",
+     "", [](const ActionArgs& a, std::string* e) { return a.empty() || Bad(e, "no words"); },
+     nullptr, [](SimBoard& b, const ActionArgs&) { b.TripDriveWatchdog(); }},
+    {"estop", "sim-estop B on|off", "the emergency stop of board B is pressed (on) or released",
+     "off|on",
+     [](const ActionArgs& a, std::string* e) { return a.size() == 1 || Bad(e, "on or off"); },
+     nullptr, [](SimBoard& b, const ActionArgs& a) { b.SetEmergencyStop(a[0] != 0); }},
 };
 
 std::vector<std::string> Split(const std::string& text) {

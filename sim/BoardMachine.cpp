@@ -142,6 +142,7 @@ BoardMachine::Reply BoardMachine::Arm(uint32_t id, uint16_t mask) {
     timeoutDisarmPending = false;
     overflowLatched = false;
     outOfSequenceLatched = false;
+    watchdogLatched = false;
     followingErrorMask = 0;
     return {true, 0};
 }
@@ -619,16 +620,32 @@ int32_t BoardMachine::MaxFollowingError(int m) const {
     return settings.motors[m].defaultMaxFollowingError;
 }
 
+void BoardMachine::StallMotor(int motor) {
+    if (motor >= 0 && motor < MotorCount) stalledMotors |= 1u << motor;
+}
+
+void BoardMachine::TripDriveWatchdog() {
+    if (armed) watchdogLatched = true;
+}
+
 void BoardMachine::CheckFaults() {
     if (!armed) return;
     if (emergencyStop) {
         FaultDisarm("emergency stop pressed");
         return;
     }
+    if (watchdogLatched) {
+        FaultDisarm("drive fault: the DAC watchdog tripped");
+        return;
+    }
     uint32_t over = 0;
     for (int m = 0; m < MotorCount; ++m) {
-        if (MotorDriven(m) && std::fabs(followingError[m]) > MaxFollowingError(m)) over |= 1u << m;
+        if (!MotorDriven(m)) continue;
+        // A stalled drive: the command runs away from a motor that no longer follows it.
+        if (Bit(stalledMotors, m)) followingError[m] = MaxFollowingError(m) + 1.0;
+        if (std::fabs(followingError[m]) > MaxFollowingError(m)) over |= 1u << m;
     }
+    stalledMotors = 0;
     if (over != 0) {
         followingErrorMask |= over;
         for (int m = 0; m < MotorCount; ++m) {
@@ -733,6 +750,7 @@ void BoardMachine::FillReport(ostrel::StatusReport& report) const {
     uint32_t fault =
         (lowLimits << ostrel::FaultLowLimitShift) | (highLimits << ostrel::FaultHighLimitShift);
     if (outOfSequenceLatched) fault |= ostrel::FaultOutOfSequence;
+    if (watchdogLatched) fault |= ostrel::FaultDacWatchdog;
     fault |= boardControl << ostrel::FaultBoardControlShift;
     report.faultWord = fault;
     report.moveId = moveId;

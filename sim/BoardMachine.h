@@ -115,6 +115,11 @@ public:
     void SetBoardLeds(uint32_t leds) { boardLeds = leds; }
     // Moves a motor by hand (disarmed: the drive does not hold it).
     void SetMotorPosition(int motor, double position);
+    // Faults of the drives on cue: motor m's drive stalls, so its following error passes its
+    // limit in the next millisecond (while armed); the drive's watchdog trips (fault bit 17).
+    // Both disarm as the board's own faults do.
+    void StallMotor(int motor);
+    void TripDriveWatchdog();
 
     // ---- State -------------------------------------------------------------------------
     bool Armed() const { return armed; }
@@ -170,6 +175,8 @@ private:
     bool overflowLatched = false;
     bool overflowNext = false;
     bool outOfSequenceLatched = false;
+    bool watchdogLatched = false;
+    uint32_t stalledMotors = 0;
     uint32_t followingErrorMask = 0;
 
     BoardConfig config;

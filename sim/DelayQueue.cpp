@@ -14,6 +14,7 @@ bool DelayQueue::Push(int64_t dueNs, uint32_t address, uint16_t port, uint16_t l
     for (auto& e : entries) {
         if (e.length != 0) continue;
         e.dueNs = dueNs;
+        e.order = ++pushed;
         e.address = address;
         e.port = port;
         e.localPort = localPort;
@@ -29,7 +30,12 @@ bool DelayQueue::PopDue(int64_t nowNs, Entry& out) {
     if (used == 0) return false;
     Entry* first = nullptr;
     for (auto& e : entries) {
-        if (e.length != 0 && (first == nullptr || e.dueNs < first->dueNs)) first = &e;
+        // Datagrams due at the same time leave in the order they came (a drain of the socket
+        // gives several the same time stamp).
+        if (e.length != 0 && (first == nullptr || e.dueNs < first->dueNs ||
+                              (e.dueNs == first->dueNs && e.order < first->order))) {
+            first = &e;
+        }
     }
     if (first == nullptr || first->dueNs > nowNs) return false;
     out.dueNs = first->dueNs;

@@ -29,6 +29,10 @@ public:
     bool DropReport() { return Draw(settings.dropReports); }
     bool DelayIncoming() { return Draw(settings.delayIncoming); }
     bool DelayOutgoing() { return Draw(settings.delayOutgoing); }
+    bool DuplicateMotion() { return Draw(settings.duplicateMotion); }
+    bool ReorderMotion() { return Draw(settings.reorderMotion); }
+    bool TruncateOutgoing() { return Draw(settings.truncateOutgoing); }
+    bool ForeignOutgoing() { return Draw(settings.foreignOutgoing); }
     int64_t DelayNs() const { return static_cast<int64_t>(settings.delayMs) * 1000000; }
     // How late the answer to a request with this code leaves (0: at once).
     int64_t AnswerDelayNs(uint32_t code) const {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -34,6 +35,12 @@ constexpr int64_t MaxSleepNs = 5 * NsPerMs;
 // Most milliseconds the machine catches up in one wake; beyond it (a stopped process, a
 // debugger) the board's clock skips rather than replaying minutes of motion.
 constexpr int64_t MaxCatchUpMs = 2000;
+// A motion datagram held back for reordering arrives after the next one, or after this long.
+// A wake this late behind the board's clock is a stall of the board's thread.
+constexpr int64_t StallNs = 20 * NsPerMs;
+constexpr int64_t ReorderHoldNs = 50 * NsPerMs;
+// Last octet of the stranger that sends foreign datagrams.
+constexpr uint32_t ForeignHost = 250;
 
 std::string AddressToText(uint32_t netOrder) { return platform::Ipv4Text(netOrder); }
 
@@ -145,6 +152,7 @@ void SimBoard::Stop() {
     commandSocket.Close();
     macroSocket.Close();
     discoverySocket.Close();
+    foreignSocket.Close();
     std::lock_guard<std::mutex> lock(mutex);
     machine.SetTrajectory(nullptr);
     trajectory.Close();
@@ -167,7 +175,11 @@ void SimBoard::Run() {
         if (wake > now) readable = commandSocket.WaitReadable((wake - now + 999) / 1000) != 0;
         std::lock_guard<std::mutex> lock(mutex);
         now = platform::MonotonicNanoseconds();
-        Advance(now);
+        // A thread that woke long after its time (a loaded machine) finds datagrams that came
+        // during the stall: a firmware would have taken them as they came, so the catch-up
+        // does not count that time as silence.
+        const bool stalled = now - (originNs + machine.NowMs() * NsPerMs) > StallNs;
+        Advance(now, readable && stalled && commandSocket.WaitReadable(0) != 0);
         if (readable) DrainSocket(commandSocket, CommandPort, now);
         // The macro port carries one rare command whose timing nothing depends on: looking
         // every few milliseconds saves a system call on most wakes.
@@ -181,6 +193,7 @@ void SimBoard::Run() {
             HandleIncoming(p.data, p.length, p.from, p.port, DiscoveryPort, now, false, true);
         }
         mailboxCount = 0;
+        if (holding && now >= held.dueNs) ReleaseHeld(now);
         while (delayedIn.PopDue(now, scratch)) {
             HandleIncoming(scratch.data, scratch.length, scratch.address, scratch.port,
                            scratch.localPort, now, true);
@@ -197,6 +210,7 @@ int64_t SimBoard::NextWakeNs(int64_t now) const {
     if (!Online(now)) wake = std::min(wake, offlineUntilNs);
     wake = std::min(wake, delayedIn.NextDue());
     wake = std::min(wake, delayedOut.NextDue());
+    if (holding) wake = std::min(wake, held.dueNs);
     if (mailboxCount > 0 || !pendingMessages.empty() || pendingForceSync > 0 ||
         pendingIgnored > 0) {
         wake = now;
@@ -204,7 +218,7 @@ int64_t SimBoard::NextWakeNs(int64_t now) const {
     return wake;
 }
 
-void SimBoard::Advance(int64_t now) {
+void SimBoard::Advance(int64_t now, bool trafficWaiting) {
     if (!Online(now)) {
         // Powered off: the firmware's clock does not run; it restarts at 0 when back.
         originNs = now;
@@ -216,6 +230,7 @@ void SimBoard::Advance(int64_t now) {
             originNs = now - machine.NowMs() * NsPerMs;
             break;
         }
+        if (trafficWaiting && !faults.Silent(now)) machine.NoteTraffic();
         machine.StepMs();
     }
 }
@@ -239,7 +254,7 @@ void SimBoard::Feed(const uint8_t* data, size_t length, uint32_t from, uint16_t 
                     uint16_t localPort, int64_t now) {
     std::lock_guard<std::mutex> lock(mutex);
     if (epochNs == 0) epochNs = originNs = now;
-    Advance(now);
+    Advance(now, length > 0);
     HandleIncoming(data, length, from, fromPort, localPort, now, false);
     SendDue(now);
     SendReports(now);
@@ -256,6 +271,18 @@ void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from,
         // Recorded when it is handled; a full queue loses it.
         if (delayedIn.Push(now + faults.DelayNs(), from, fromPort, localPort, data, length)) return;
         lost = true;
+    }
+    const bool motion = !lost && !replayed && CarriesVectors(data, length);
+    if (motion && !holding && length <= sizeof held.data && faults.ReorderMotion()) {
+        // Held back until the next motion datagram has been handled (or a while has passed).
+        held.dueNs = now + ReorderHoldNs;
+        held.address = from;
+        held.port = fromPort;
+        held.localPort = localPort;
+        held.length = length;
+        std::memcpy(held.data, data, length);
+        holding = true;
+        return;
     }
 
     // An injected motion fault meets the next datagrams that carry vectors.
@@ -307,6 +334,21 @@ void SimBoard::HandleIncoming(const uint8_t* data, size_t length, uint32_t from,
 
     violationCount += entry.violations.size();
     for (const auto& v : entry.violations) Log(prefix + "violation: " + v);
+
+    if (!motion) return;
+    // The network hands the board a second copy, or the held datagram after this one.
+    if (faults.DuplicateMotion()) {
+        Log(prefix + "motion datagram arrives twice (injected)");
+        HandleIncoming(data, length, from, fromPort, localPort, now, true);
+    }
+    ReleaseHeld(now);
+}
+
+void SimBoard::ReleaseHeld(int64_t now) {
+    if (!holding) return;
+    holding = false;
+    Log(prefix + "motion datagram arrives after the next one (injected)");
+    HandleIncoming(held.data, held.length, held.address, held.port, held.localPort, now, true);
 }
 
 void SimBoard::Dispatch(ReceivedDatagram& entry, const uint8_t* data, size_t length, int64_t now) {
@@ -557,11 +599,34 @@ void SimBoard::Send(uint32_t to, uint16_t port, const void* data, size_t length,
         ++datagramsDropped;
         return;
     }
+    // A stranger on the subnet sends to the session as well.
+    if (to == sessionAddress && port == sessionPort && faults.ForeignOutgoing())
+        SendForeignCopy(to, port, data, length);
+    // Cut short on the way: the receiver gets the first half.
+    if (faults.TruncateOutgoing()) length = std::max<size_t>(4, length / 2);
     if (faults.DelayOutgoing()) {
         if (!delayedOut.Push(now + faults.DelayNs(), to, port, 0, data, length)) ++datagramsDropped;
         return;
     }
     SendNow(to, port, data, length);
+}
+
+void SimBoard::SendForeignCopy(uint32_t to, uint16_t port, const void* data, size_t length) {
+    if (!foreignOpened) {
+        // The stranger lives at .250 of the board's subnet (no board of a simulator goes there).
+        const uint32_t stranger = (address & 0x00FFFFFFu) | (ForeignHost << 24);
+        foreignOpened = true;
+        if (!foreignSocket.Open(stranger, 0)) Log(prefix + "cannot open the stranger's socket");
+    }
+    uint8_t copy[MaxGraphDatagram];
+    length = std::min(length, sizeof copy);
+    std::memcpy(copy, data, length);
+    // A report from the stranger carries a session that is not the board's.
+    if (length >= sizeof(StatusReport) && ReadWord(copy, 4) == STATUS_REPORT) {
+        const uint32_t foreign = ReadWord(copy, offsetof(StatusReport, sessionId)) ^ 0x5A5Au;
+        std::memcpy(copy + offsetof(StatusReport, sessionId), &foreign, sizeof foreign);
+    }
+    foreignSocket.SendTo(to, port, copy, length);
 }
 
 void SimBoard::SendNow(uint32_t to, uint16_t port, const void* data, size_t length) {

@@ -93,6 +93,11 @@ public:
     void SetFaults(const FaultSettings& faults);
     // The share 0..1 of status reports lost on the way out; the other fault settings stay.
     void SetReportLoss(double share);
+    // Edits the fault settings under the board's lock (the others stay as they are).
+    void UpdateFaults(const std::function<void(FaultSettings&)>& edit);
+    // Drive faults on cue (see BoardMachine::StallMotor, TripDriveWatchdog).
+    void StallMotor(int motor);
+    void TripDriveWatchdog();
     // Refuse the next `times` datagrams with this code (times < 0: all) with `status`; the
     // command is answered with the refusal and not carried out.
     void RefuseCommand(uint32_t code, uint32_t status, int times = -1);
@@ -142,7 +147,8 @@ public:
 private:
     void Run();
     int64_t NextWakeNs(int64_t nowNs) const;
-    void Advance(int64_t nowNs);
+    // Runs the machine up to nowNs; trafficWaiting: datagrams wait that came during the catch-up.
+    void Advance(int64_t nowNs, bool trafficWaiting);
     void DrainSocket(platform::UdpSocket& socket, uint16_t localPort, int64_t nowNs);
     // posted: a discovery broadcast handed over by the simulator (which has noted it).
     void HandleIncoming(const uint8_t* data, size_t length, uint32_t from, uint16_t fromPort,
@@ -153,6 +159,8 @@ private:
                 int64_t nowNs);
     void Send(uint32_t to, uint16_t port, const void* data, size_t length, int64_t nowNs);
     void SendNow(uint32_t to, uint16_t port, const void* data, size_t length);
+    void ReleaseHeld(int64_t nowNs);
+    void SendForeignCopy(uint32_t to, uint16_t port, const void* data, size_t length);
     void SendDue(int64_t nowNs);
     void SendReports(int64_t nowNs);
     void FlushEvents();
@@ -169,6 +177,9 @@ private:
     platform::UdpSocket macroSocket;
     // A discovery request sent to the board's own address rather than the broadcast.
     platform::UdpSocket discoverySocket;
+    // The stranger's socket (foreign-sender datagrams), opened at its first use.
+    platform::UdpSocket foreignSocket;
+    bool foreignOpened = false;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
 
@@ -181,7 +192,10 @@ private:
     FaultInjector faults;
     DelayQueue delayedIn;
     DelayQueue delayedOut;
-    DelayQueue::Entry scratch;   // the board thread's copy of a delayed datagram
+    DelayQueue::Entry scratch;  // the board thread's copy of a delayed datagram
+    // A motion datagram held back to arrive after the next one (reordering).
+    DelayQueue::Entry held;
+    bool holding = false;
     int64_t epochNs = 0;         // board start, for the report time stamps
     int64_t originNs = 0;        // when the machine's millisecond 0 was
     int64_t offlineUntilNs = 0;  // rebooting until then

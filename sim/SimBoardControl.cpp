@@ -88,6 +88,23 @@ void SimBoard::SetReportLoss(double share) {
     faults.SetSettings(settings);
 }
 
+void SimBoard::UpdateFaults(const std::function<void(FaultSettings&)>& edit) {
+    std::lock_guard<std::mutex> lock(mutex);
+    FaultSettings settings = faults.Settings();
+    edit(settings);
+    faults.SetSettings(settings);
+}
+
+void SimBoard::StallMotor(int motor) {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.StallMotor(motor);
+}
+
+void SimBoard::TripDriveWatchdog() {
+    std::lock_guard<std::mutex> lock(mutex);
+    machine.TripDriveWatchdog();
+}
+
 void SimBoard::RefuseCommand(uint32_t code, uint32_t status, int times) {
     std::lock_guard<std::mutex> lock(mutex);
     faults.Refuse(code, status, times);
@@ -121,6 +138,7 @@ void SimBoard::Reboot(uint32_t offlineMs) {
     haveLastDecoded = haveExpectedNumber = false;
     delayedIn.Clear();
     delayedOut.Clear();
+    holding = false;
     mailboxCount = 0;
     Log(prefix + "rebooting, off the network for " + std::to_string(offlineMs) + " ms");
 }

@@ -115,6 +115,15 @@ struct FaultSettings {
     double delayIncoming = 0.0;  // share of received datagrams handled delayMs late
     double delayOutgoing = 0.0;  // share of sent datagrams sent delayMs late
     uint32_t delayMs = 20;
+    // Motion datagrams (OUTPUT_UPDATE, MOTION_DATA with vectors) the network hands the board
+    // twice, or holds back until the next one has arrived (the two swap places).
+    double duplicateMotion = 0.0;
+    double reorderMotion = 0.0;
+    // Datagrams to the plug-in cut to half their length on the way, and datagrams to the
+    // session that a stranger on the subnet sends as well (a copy from another address, a
+    // status report with a session id that is not the board's).
+    double truncateOutgoing = 0.0;
+    double foreignOutgoing = 0.0;
     // A board that is slow to answer one kind of request: the answer (acceptance or refusal)
     // to every request with this code leaves answerDelayMs after the request was handled.
     // 0 ms: answered at once. The request itself is carried out without delay.

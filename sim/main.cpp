@@ -156,50 +156,58 @@ bool ReadAnswerDelay(const std::string& text, Plan& plan, std::string* why) {
     return true;
 }
 
-bool ReadMotionFault(const std::string& text, Plan& plan, std::string* why) {
-    const auto p = Split(text, 4);
-    long long at = 0, count = 1, status = 0;
-    sim::MotionFault kind = sim::MotionFault::Drop;
-    const std::string name = p.size() >= 2 ? p[1] : "";
-    if (name == "drop") {
-        kind = sim::MotionFault::Drop;
-    } else if (name == "refuse") {
-        kind = sim::MotionFault::Refuse;
-    } else if (name == "overflow") {
-        kind = sim::MotionFault::Overflow;
-    } else {
-        *why = "bad --motion-fault " + text + " (KIND: drop, refuse or overflow)";
+// Schedules the board action `name` at `at` ms, its words read and checked by the action's
+// row now; false when they do not fit.
+bool ScheduleAction(Plan& plan, long long at, const char* name,
+                    const std::vector<std::string>& words) {
+    const sim::BoardAction* action = sim::FindBoardAction(name);
+    sim::ActionArgs args;
+    std::string bad, error;
+    if (action == nullptr ||
+        sim::ReadActionWords(*action, words, &CliNumber, &args, &bad) != sim::ActionWords::Fit ||
+        !action->check(args, &error)) {
         return false;
     }
-    if (!Number(p[0], &at) || (p.size() >= 3 && (!Number(p[2], &count) || count < 1)) ||
-        (p.size() == 4 && !Number(p[3], &status))) {
-        return false;
-    }
-    plan.schedule.push_back({at, [kind, count, status](sim::SimBoard& b) {
-                                 b.InjectMotionFault(kind, static_cast<int>(count),
-                                                     static_cast<uint32_t>(status));
+    plan.schedule.push_back({at, [action, args](sim::SimBoard& b) {
+                                 std::string ignored;
+                                 sim::ApplyAction(*action, b, args, &ignored);
                              }});
     return true;
 }
 
+bool ReadMotionFault(const std::string& text, Plan& plan, std::string* why) {
+    std::vector<std::string> p = Split(text, 4);
+    long long at = 0;
+    if (p.size() < 2 || !Number(p[0], &at)) return false;
+    if (p[1] != "drop" && p[1] != "refuse" && p[1] != "overflow") {
+        *why = "bad --motion-fault " + text + " (KIND: drop, refuse or overflow)";
+        return false;
+    }
+    return ScheduleAction(plan, at, "motion-fault", {p.begin() + 1, p.end()});
+}
+
 bool ReadSilence(const std::string& text, Plan& plan, std::string*) {
     const auto p = Split(text, 2);
-    long long at = 0, length = 0;
-    if (p.size() != 2 || !Number(p[0], &at) || !Number(p[1], &length) || length < 0) return false;
-    plan.schedule.push_back(
-        {at, [length](sim::SimBoard& b) { b.GoSilent(static_cast<uint32_t>(length)); }});
-    return true;
+    long long at = 0;
+    return p.size() == 2 && Number(p[0], &at) && ScheduleAction(plan, at, "silent", {p[1]});
 }
 
 bool ReadReboot(const std::string& text, Plan& plan, std::string*) {
     const auto p = Split(text, 2);
-    long long at = 0, offline = 1000;
-    if (!Number(p[0], &at) || (p.size() == 2 && (!Number(p[1], &offline) || offline < 0))) {
+    long long at = 0;
+    return Number(p[0], &at) && ScheduleAction(plan, at, "reboot", {p.begin() + 1, p.end()});
+}
+
+// AT:ACTION[:WORD...]: any board action of the table at AT ms, its words joined by colons.
+bool ReadAt(const std::string& text, Plan& plan, std::string* why) {
+    const auto p = Split(text, 64);
+    long long at = 0;
+    if (p.size() < 2 || !Number(p[0], &at)) return false;
+    if (sim::FindBoardAction(p[1]) == nullptr) {
+        *why = "--at: no board action " + p[1];
         return false;
     }
-    plan.schedule.push_back(
-        {at, [offline](sim::SimBoard& b) { b.Reboot(static_cast<uint32_t>(offline)); }});
-    return true;
+    return ScheduleAction(plan, at, p[1].c_str(), {p.begin() + 2, p.end()});
 }
 
 bool ReadMessage(const std::string& text, Plan& plan, std::string*) {
@@ -215,11 +223,8 @@ bool ReadEstop(const std::string& text, Plan& plan, std::string*) {
     const auto p = Split(text, 2);
     long long at = 0, release = -1;
     if (!Number(p[0], &at) || (p.size() == 2 && !Number(p[1], &release))) return false;
-    plan.schedule.push_back({at, [](sim::SimBoard& b) { b.SetEmergencyStop(true); }});
-    if (release >= 0) {
-        plan.schedule.push_back({release, [](sim::SimBoard& b) { b.SetEmergencyStop(false); }});
-    }
-    return true;
+    return ScheduleAction(plan, at, "estop", {"on"}) &&
+           (release < 0 || ScheduleAction(plan, release, "estop", {"off"}));
 }
 
 // One flag of the command line. A flag either sets one value of the plan (`value`) or is read
@@ -347,6 +352,11 @@ std::vector<Flag> Flags(Plan& plan) {
          "AT[:OFFLINE] reboot at AT ms, off the network OFFLINE ms (1000)",
          {},
          ReadReboot},
+        {"--at",
+         "AT:ACTION[:WORD...] the board action ACTION (a 'sim-...' command of the host program "
+         "without its prefix and board) at AT ms, e.g. 3000:stall:0 or 2000:delay:1:200",
+         {},
+         ReadAt},
         {"--message", "AT:TEXT send BOARD_MESSAGE TEXT at AT ms", {}, ReadMessage},
         {"--force-sync",
          "AT send FORCE_SYNC at AT ms",

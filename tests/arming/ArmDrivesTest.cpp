@@ -298,6 +298,24 @@ TEST_F(ArmDrivesTest, WithoutAConnectionArmAndDisarmOnlyReport) {
     EXPECT_TRUE(Board().Datagrams().empty()) << "nothing was sent";
 }
 
+// A lost connection has disabled the host with its reason; the host's disable that follows
+// (the host tells the plug-in of every enable change) finds nothing to disarm and leaves the
+// reason the operator sees.
+TEST_F(ArmDrivesTest, ADisarmAfterAReportedErrorKeepsTheReason) {
+    Simulate(26);
+    ControllerInstance& ci = Instance();
+    kcCntlSetEnabled(0, 1, KC_NOTIFY_NONE);
+    ReportError(ci, "ERROR: OSTREL disconnected");
+    ASSERT_TRUE(ErrorLatch.load());
+    EXPECT_FALSE(ArmDrives(false, ci, 0, true));
+    EXPECT_STREQ(Host().lastError, "ERROR: OSTREL disconnected");
+    // An arm still says why it cannot.
+    EXPECT_FALSE(ArmDrives(true, ci, 0, true));
+    EXPECT_STREQ(Host().lastError, "ERROR: No OSTREL connection present.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(Board().Datagrams().empty()) << "nothing was sent";
+}
+
 TEST_F(ArmDrivesTest, APendingConfigurationIsDownloadedBeforeTheArm) {
     ControllerInstance& ci = Connect(8);
 

@@ -413,6 +413,34 @@ TEST_F(HomingTest, HomeNotFoundFailsTheAxisWhenItCompletesAPassLater) {
     EXPECT_FALSE(target.Traced("Home Found for Axis 0\n"));
 }
 
+// A board that never reports a homing finished (its running bit stays set): the motor fails
+// once the limit has passed, the axis is released, and the operator is told.
+TEST_F(HomingTest, AHomingTheBoardNeverFinishesFailsAfterTheLimit) {
+    DualMotorAxis();
+    homing.HomeAxisRequest(0, fields, target);
+    PassWait();
+    const int limitTicks = static_cast<int>(HomingCycle::kHomingLimitMs) / fields.loopIntervalMs;
+    TickWith(0x0001, limitTicks - 1);
+    EXPECT_EQ(target.Count("error Homing Failed for Motor 0"), 0);
+    EXPECT_EQ(homing.Motors(), 0x01u);
+    TickWith(0x0001);
+    EXPECT_EQ(target.Count("error Homing Failed for Motor 0"), 1);
+    EXPECT_TRUE(target.Traced("Homing of Motor 0 not finished by the controller within 120 s\n"));
+    EXPECT_EQ(homing.Motors(), 0u);
+    // A "home found" the board might still show does not count.
+    TickWith(0x0101);
+    EXPECT_EQ(target.Count("complete 0"), 1);
+    EXPECT_EQ(target.Count("deref 0"), 1);
+    EXPECT_EQ(homing.Axes(), 0u);
+    EXPECT_EQ(target.Count("error Homing Failed for Motor 0"), 1);
+
+    // The next homing of the axis gets the whole limit again.
+    homing.HomeAxisRequest(0, fields, target);
+    PassWait();
+    TickWith(0x0001, limitTicks - 1);
+    EXPECT_EQ(target.Count("error Homing Failed for Motor 0"), 1);
+}
+
 TEST_F(HomingTest, MotorUnderBoardControlKeepsThePlannerSourceWhenItFinishes) {
     DualMotorAxis();
     homing.HomeAxisRequest(0, fields, target);

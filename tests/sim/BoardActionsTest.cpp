@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/BoardActions.h"
+#include "sim/DelayQueue.h"
 
 namespace {
 
@@ -46,6 +47,16 @@ TEST(BoardActions, WordsReadIntoTheNumbersOfTheirRowOrNameTheirFault) {
         // The second form: "off" carries no numbers.
         {"probe", {"off"}, sim::ActionWords::Fit, {}},
         {"probe", {"3", "off"}, sim::ActionWords::Shape, {}},
+        // The faults of the network and the board.
+        {"motion-fault", {"refuse", "2", "85"}, sim::ActionWords::Fit, {1, 2, 85}},
+        {"motion-fault", {"overflow"}, sim::ActionWords::Fit, {2, 1, 0}},
+        {"motion-fault", {"late"}, sim::ActionWords::Shape, {}},
+        {"delay", {"1"}, sim::ActionWords::Fit, {1, 20}},
+        {"delay", {"0.5", "200"}, sim::ActionWords::Fit, {0.5, 200}},
+        {"reboot", {}, sim::ActionWords::Fit, {1000}},
+        {"drive-fault", {}, sim::ActionWords::Fit, {}},
+        {"drive-fault", {"1"}, sim::ActionWords::Shape, {}},
+        {"estop", {"on"}, sim::ActionWords::Fit, {1}},
     };
     for (const Case& c : cases) {
         const sim::BoardAction* action = sim::FindBoardAction(c.action);
@@ -98,6 +109,35 @@ TEST(BoardActions, MachineActionsCheckTheirNumbersBeforeTheyChangeTheSettings) {
 
     // An action on the running board has nothing to set before the start.
     EXPECT_FALSE(sim::ApplyAction(*sim::FindBoardAction("input"), machine, {1, 1}, &error));
+}
+
+// The network faults' numbers are checked by their rows before anything changes.
+TEST(BoardActions, NetworkFaultsCheckTheirShares) {
+    std::string error;
+    sim::MachineSettings machine;
+    for (const char* name : {"duplicate", "reorder", "truncate", "foreign", "delay"}) {
+        const sim::BoardAction& a = *sim::FindBoardAction(name);
+        EXPECT_FALSE(a.check({1.5, 20}, &error)) << name;
+        EXPECT_EQ(error.rfind("a share 0..1", 0), 0u) << name << ": " << error;
+        // They act on a running board only.
+        EXPECT_FALSE(sim::ApplyAction(a, machine, {0.1, 20}, &error)) << name;
+    }
+    EXPECT_FALSE(sim::FindBoardAction("silent")->check({86400001}, &error));
+    EXPECT_FALSE(sim::FindBoardAction("stall")->check({8}, &error));
+}
+
+// Datagrams held back together leave in the order they came: a drain of the socket stamps
+// several with the same time, and a network that delays them all keeps their order.
+TEST(DelayQueue, DatagramsDueTogetherLeaveInTheOrderTheyCame) {
+    sim::DelayQueue queue(8);
+    for (uint8_t i = 0; i < 6; ++i) {
+        const uint8_t data[1] = {i};
+        ASSERT_TRUE(queue.Push(i < 3 ? 100 : 50, 1, 2, 3, data, 1));
+    }
+    sim::DelayQueue::Entry out;
+    std::vector<int> order;
+    while (queue.PopDue(100, out)) order.push_back(out.data[0]);
+    EXPECT_EQ(order, (std::vector<int>{3, 4, 5, 0, 1, 2}));
 }
 
 }  // namespace

@@ -213,6 +213,18 @@ TEST(MachineFaults, EachFaultDisarmsAndLeavesItsBits) {
              m.QueueMotion(MachineTest::Ramp(7, 2, 2, 0, 2.0, 1.0));
          },
          0, FaultOutOfSequence},
+        {"a stalled drive (following error, even at rest)",
+         [](BoardMachine& m) {
+             m.StallMotor(5);
+             MachineTest::Run(m, 1);
+         },
+         1u << (StatusFollowingErrorShift + 5), 0},
+        {"a drive's fault trips the DAC watchdog",
+         [](BoardMachine& m) {
+             m.TripDriveWatchdog();
+             MachineTest::Run(m, 1);
+         },
+         0, FaultDacWatchdog},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
