@@ -198,8 +198,23 @@ def main():
         return host.query("error %d" % n) is not None and \
             host.number("board-armed %d" % n) is not None
 
+    reboots = []  # [time, reported, recovered]
+
+    def note_reboots():
+        """Board 0's reboots: reported once instance 0 shows the disable or an error text,
+        recovered once its board is armed again after that."""
+        for r in reboots:
+            if not r[1]:
+                error = host.query("error 0") or ""
+                if host.number("enabled 0") == 0 or error:
+                    r[1] = True
+            if r[1] and not r[2] and host.number("board-armed 0") == 1:
+                r[2] = True
+
     def enable(n, timeout=30.0):
         """The operator enables instance n once its board has a session; True when armed."""
+        if n == 0:
+            note_reboots()  # before the enable clears the error text
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             host.send("enable %d" % n)
@@ -223,7 +238,6 @@ def main():
     running = [None] * INSTANCES
     progress = [None] * INSTANCES  # (line, percent, since) of each running program
     next_program = list(range(INSTANCES))
-    reboots = []  # [time, reported, recovered]
     end = args.minutes * 60.0
     next_sample = 0.0
     next_reboot = args.reboot_every
@@ -234,6 +248,7 @@ def main():
             failures.append("korvo-host ended by itself (status %s) at %.0f s"
                             % (host.proc.returncode, elapsed()))
             break
+        note_reboots()
         # Programs: start the next one wherever the last has ended.
         for n in range(INSTANCES):
             state = host.query("program-state %d" % n)
@@ -245,6 +260,9 @@ def main():
                 runs[state] += 1
                 if state != "done":
                     reason = host.query("program-error %d" % n) or ""
+                    if n == 0 and "disconnected" in reason:
+                        for r in reboots:
+                            r[1] = True
                     if not reason:
                         unexplained.append("%s on instance %d ended %s without a reason"
                                            % (running[n], n, state))
@@ -274,13 +292,7 @@ def main():
             next_reboot += args.reboot_every
             host.send("sim-reboot 0 1000")
             reboots.append([elapsed(), False, False])
-        for r in reboots:
-            if not r[1]:
-                error = host.query("error 0") or ""
-                if host.number("enabled 0") == 0 or error:
-                    r[1] = True
-            if r[1] and not r[2] and host.number("board-armed 0") == 1:
-                r[2] = True
+        note_reboots()
         # Figures.
         if elapsed() >= next_sample:
             next_sample += args.sample
