@@ -154,7 +154,10 @@ std::string StableWireText(const std::string& record) {
             const std::string id = text.substr(start, end - start);
             if (id == "0x0") continue;  // no session (a disarm)
             const auto found = sessions.emplace(id, static_cast<int>(sessions.size()) + 1).first;
-            text.replace(start, end - start, "S" + std::to_string(found->second));
+            // Built in place: GCC 12 warns (-Werror=restrict) on "S" + std::to_string(...) at -O2.
+            std::string label = std::to_string(found->second);
+            label.insert(label.begin(), 'S');
+            text.replace(start, end - start, label);
         }
 
         if (name == "OUTPUT_UPDATE" || name == "MOTION_DATA") {
