@@ -281,7 +281,11 @@ std::string FaultMatrixMarkdown() {
         std::string reported;
         for (const std::string& e : r.errors) {
             if (!reported.empty()) reported += ", then ";
-            reported += "\"" + Cell(e[0] == '*' ? e.substr(1) + "..." : e) + "\"";
+            // Appended piece by piece: GCC 12 warns (-Werror=restrict) on "\"" + std::string
+            // at -O2.
+            reported += '"';
+            reported += Cell(e[0] == '*' ? e.substr(1) + "..." : e);
+            reported += '"';
         }
         if (reported.empty()) reported = "nothing";
         out << "| " << r.name << " | " << Cell(r.fault) << " | " << r.pollHz << " Hz | "
