@@ -124,14 +124,12 @@ bool SimBoard::Open(std::string* error) {
     }
     // A board answers a discovery request sent to its own address too (the latency check's
     // round trip); without this socket only the subnet's broadcast reaches it.
-    if (!discoverySocket.Open(address, DiscoveryPort)) {
-        if (error != nullptr) {
-            *error = "cannot bind " + AddressText() + ":" + std::to_string(DiscoveryPort) + ": " +
-                     std::strerror(discoverySocket.LastError());
-        }
-        commandSocket.Close();
-        macroSocket.Close();
-        return false;
+    // The subnet's listener holds the same port: shared, and not a reason to fail where the
+    // system will not share it (Wine): the board then answers the broadcast only.
+    if (!discoverySocket.Open(address, DiscoveryPort, true)) {
+        Log(prefix + "answers discovery through the broadcast only (cannot bind " + AddressText() +
+            ":" + std::to_string(DiscoveryPort) + ": " +
+            std::strerror(discoverySocket.LastError()) + ")");
     }
     return true;
 }

@@ -21,6 +21,7 @@ LatencyCheckPanel::LatencyCheckPanel(wxWindow* parent, ControllerInstance& owner
     row->Add(button, 0, wxALL, 4);
     row->Add(result, 1, wxEXPAND | wxALL, 4);
     SetSizer(row);
+    Layout();  // placed now: the Windows toolkit sends the panel no size event of its own
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Start(kSeconds); });
 }
 

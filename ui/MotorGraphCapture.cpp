@@ -87,14 +87,7 @@ bool MotorGraphCapture::StartGraphStream() {
         if (!captureActive) {
             if (link) link->Close();
             link = std::move(fresh);
-            model.ClearPoints();
-            // The graph follows the samples as they come, until FinishGraph fits it.
-            model.x.autoscale = model.y.autoscale = true;
-            samples.clear();
-            sampleCount = 0;
-            xCounter = 0;
-            previousPosition = 0;
-            havePrevious = false;
+            ClearLocked();
             captureActive = true;
             if (subject.peakFollowError != nullptr && subject.motor >= 0 && subject.motor < 8)
                 subject.peakFollowError[subject.motor] = 0;
@@ -117,14 +110,19 @@ void MotorGraphCapture::StopLocked(std::unique_ptr<DeviceLink>& closing) {
 
 void MotorGraphCapture::Clear() {
     std::lock_guard<std::mutex> hold(lock);
+    ClearLocked();
+    title.clear();
+}
+
+void MotorGraphCapture::ClearLocked() {
     model.ClearPoints();
+    // The graph follows the samples as they come, until FinishGraph fits it.
     model.x.autoscale = model.y.autoscale = true;
     samples.clear();
     sampleCount = 0;
     xCounter = 0;
     previousPosition = 0;
     havePrevious = false;
-    title.clear();
 }
 
 void MotorGraphCapture::StopGraphStream() {

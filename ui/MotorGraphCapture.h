@@ -150,6 +150,8 @@ private:
     void ConsumeLocked(const ostrel::MotorGraphSamplesPacket& packet, int count,
                        int32_t followingError);
     void ReadLocked(int32_t followingError);
+    // Empties the samples and the series (the series stay); the caller holds the lock.
+    void ClearLocked();
     void FinishLocked(int64_t nowMs);
     void StopLocked(std::unique_ptr<DeviceLink>& closing);
 

@@ -9,27 +9,15 @@
 
 #include "host/gcode/GcodeProgram.h"
 #include "host/gcode/ProgramListing.h"
+#include "tests/gcode/ReadSteps.h"
 
 namespace {
 
 using gcode::Machine;
 using gcode::Program;
 
-// The steps' listing lines, or the error text as the only entry.
-std::vector<std::string> Read(const std::string& text, const Machine& machine = Machine{}) {
-    Program program;
-    std::string error;
-    if (!gcode::Interpret(text, machine, &program, &error)) return {"ERROR " + error};
-    std::vector<std::string> out;
-    for (const gcode::Step& s : program.steps) out.push_back(gcode::StepText(program, s, machine));
-    return out;
-}
-
-struct Case {
-    const char* what;
-    const char* program;
-    std::vector<std::string> steps;
-};
+using readsteps::Case;
+using readsteps::Read;
 
 Machine MillWithTools() {
     Machine m;

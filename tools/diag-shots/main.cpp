@@ -6,12 +6,13 @@
 //
 //   xvfb-run -a ostrel-diag-shots [--subnet 127.96.9] [--out DIR]
 //
+// With --no-sim it starts no board of its own and connects to one already answering on the
+// subnet (an ostrel-sim started beside it: under Wine, whose sockets do not pass the subnet's
+// broadcast between two programs' boards in one process, the Windows build's pictures are taken
+// this way); the inputs, counts and analog value are then the outside board's.
+//
 // It runs from the folder that holds libKorvoCore.so (the build's bin folder), as the plug-in
 // loads the host core from its working directory.
-#include <wx/bitmap.h>
-#include <wx/dcclient.h>
-#include <wx/dcmemory.h>
-#include <wx/image.h>
 #include <wx/window.h>
 
 #include <chrono>
@@ -26,12 +27,14 @@
 
 #include "host/KorvoCore.h"
 #include "host/KorvoCoreControl.h"
+#include "platform/Process.h"
 #include "plugin/Exports.h"
 #include "plugin/GuiThread.h"
 #include "plugin/PluginState.h"
 #include "plugin/WindowSlots.h"
 #include "runtime/ControllerInstance.h"
 #include "sim/Simulator.h"
+#include "tools/window-shots/Shoot.h"
 
 namespace {
 
@@ -55,20 +58,6 @@ bool OnGui(const std::function<bool()>& work) {
     return result.get();
 }
 
-// The window's client area as the X server shows it, into a PNG file. GUI thread.
-bool Shoot(wxWindow* window, const std::string& path) {
-    if (window == nullptr) return false;
-    window->Raise();
-    window->Update();
-    const wxSize size = window->GetClientSize();
-    wxBitmap bitmap(size.x, size.y, 24);
-    wxMemoryDC memory(bitmap);
-    wxClientDC screen(window);
-    memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-    memory.SelectObject(wxNullBitmap);
-    return bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
-}
-
 bool WriteRegister(const char* name, double value) {
     KoHandle reg = 0;
     if (kcRegFind(0, name, &reg) != KO_OK) return false;
@@ -88,22 +77,28 @@ int Fail(const char* what) {
 int main(int argc, char** argv) {
     std::string subnet = "127.96.9";
     std::string out = ".";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--subnet") == 0) subnet = argv[i + 1];
-        if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
+    bool ownBoard = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-sim") == 0) ownBoard = false;
+        if (i + 1 >= argc) continue;
+        if (std::strcmp(argv[i], "--subnet") == 0)
+            subnet = argv[++i];
+        else if (std::strcmp(argv[i], "--out") == 0)
+            out = argv[++i];
     }
-    if (std::getenv("DISPLAY") == nullptr) {
-        std::fprintf(stderr, "ostrel-diag-shots: needs an X server (run it under xvfb-run)\n");
+    if (!platform::DesktopAvailable()) {
+        std::fprintf(stderr, "ostrel-diag-shots: needs a display (run it under xvfb-run)\n");
         return 2;
     }
     std::string error;
-    auto simulator = sim::Simulator::Launch(subnet, 1, &error);
-    if (!simulator) {
+    std::unique_ptr<sim::Simulator> simulator;
+    if (ownBoard) simulator = sim::Simulator::Launch(subnet, 1, &error);
+    if (ownBoard && !simulator) {
         std::fprintf(stderr, "ostrel-diag-shots: %s\n", error.c_str());
         return 1;
     }
     const std::string adapters = subnet + ".1/24";
-    setenv("OSTREL_ADAPTERS", adapters.c_str(), 1);
+    platform::EnvironmentSet("OSTREL_ADAPTERS", adapters.c_str());
 
     if (koPluginLoad(1) != 0 || koPluginInit(0, 1) != 0) return Fail("the plug-in did not load");
     ControllerInstance* ci = PluginState::InstanceAt(0);
@@ -111,18 +106,20 @@ int main(int argc, char** argv) {
     koPluginMsg(0, MSG_START, 0, 0);
     if (!WaitUntil([ci] { return ci->connected.load(); }, 15000)) return Fail("no connection");
 
-    sim::SimBoard& board = simulator->Board(0);
-    for (int input : {0, 3, 17, 18, 40}) board.SetInput(input, true);
-    board.SetEncoder(0, 12800);
-    board.SetEncoder(1, -4096);
-    board.SetAnalogInput(0, 0x3400);
+    if (simulator) {
+        sim::SimBoard& board = simulator->Board(0);
+        for (int input : {0, 3, 17, 18, 40}) board.SetInput(input, true);
+        board.SetEncoder(0, 12800);
+        board.SetEncoder(1, -4096);
+        board.SetAnalogInput(0, 0x3400);
+    }
     ci->manualOutputWord.fetch_or(0x5u);
     koPluginDiag(0);
     // A few refreshes and a second of link figures.
     std::this_thread::sleep_for(2500ms);
     const std::string diagPath = out + "/diagnostics-window.png";
     if (!OnGui([ci, &diagPath] {
-            return Shoot(AsWxWindow(ci->diagnosticsWindow.load()), diagPath);
+            return ShootWindow(AsWxWindow(ci->diagnosticsWindow.load()), diagPath);
         })) {
         return Fail("the diagnostics window could not be rendered");
     }
@@ -137,11 +134,13 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(500ms);
     const std::string tapPath = out + "/rigid-tap-window.png";
-    if (!OnGui([ci, &tapPath] { return Shoot(AsWxWindow(ci->rigidTapWindow.load()), tapPath); })) {
+    if (!OnGui([ci, &tapPath] {
+            return ShootWindow(AsWxWindow(ci->rigidTapWindow.load()), tapPath);
+        })) {
         return Fail("the rigid tap window could not be rendered");
     }
     std::printf("%s\n%s\n", diagPath.c_str(), tapPath.c_str());
     koPluginUnload(0);
-    simulator->Stop();
+    if (simulator) simulator->Stop();
     return 0;
 }

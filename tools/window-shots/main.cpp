@@ -8,7 +8,6 @@
 // frame's pixels from the screen into config-system.png and config-motor0.png ..
 // config-motor7.png. The host core is loaded from the program's own folder (the build's bin
 // folder), as the plug-in loads it from the host's.
-#include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/notebook.h>
@@ -23,38 +22,16 @@
 #include "host/KorvoCoreControl.h"
 #include "platform/Process.h"
 #include "runtime/ControllerInstance.h"
+#include "tools/window-shots/Shoot.h"
 #include "ui/KvConfigFrame.h"
-
-// The few GTK and cairo calls the pictures need, declared here: the build has the toolkit's
-// libraries (wxWidgets runs on them) but not its development headers.
-extern "C" {
-struct _GtkWidget;
-struct _cairo;
-struct _cairo_surface;
-using GtkWidget = _GtkWidget;
-using cairo_t = _cairo;
-using cairo_surface_t = _cairo_surface;
-int gtk_widget_get_allocated_width(GtkWidget* widget);
-int gtk_widget_get_allocated_height(GtkWidget* widget);
-void gtk_widget_draw(GtkWidget* widget, cairo_t* cr);
-cairo_surface_t* cairo_image_surface_create(int format, int width, int height);
-cairo_t* cairo_create(cairo_surface_t* target);
-void cairo_destroy(cairo_t* cr);
-int cairo_surface_write_to_png(cairo_surface_t* surface, const char* filename);
-void cairo_surface_destroy(cairo_surface_t* surface);
-}
 
 namespace {
 
-constexpr int CAIRO_FORMAT_ARGB32 = 0;
-constexpr int CAIRO_STATUS_SUCCESS = 0;
-
 std::string ProgramFolder() {
-    char path[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string text(path, static_cast<size_t>(n));
-    return text.substr(0, text.find_last_of('/'));
+    std::string path;
+    if (!platform::GetExecutablePath(&path)) return ".";
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 void Settle() {
@@ -65,21 +42,6 @@ void Settle() {
     }
 }
 
-bool Shoot(wxWindow* frame, const std::string& path) {
-    // GTK paints the frame's widget tree into an image of its own: what the window shows,
-    // whatever covers it on the screen.
-    GtkWidget* widget = static_cast<GtkWidget*>(frame->GetHandle());
-    const int width = gtk_widget_get_allocated_width(widget);
-    const int height = gtk_widget_get_allocated_height(widget);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    gtk_widget_draw(widget, cr);
-    cairo_destroy(cr);
-    const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return written;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,10 +50,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string output = argv[1];
-    if (output.front() != '/') {
-        char here[4096] = {};
-        if (getcwd(here, sizeof here) != nullptr) output = std::string(here) + "/" + output;
-    }
+    std::string here;
+    const bool absolute =
+        output.front() == '/' || output.front() == '\\' || (output.size() > 1 && output[1] == ':');
+    if (!absolute && platform::GetWorkingDirectory(&here)) output = here + "/" + output;
     if (!platform::SetWorkingDirectory(ProgramFolder().c_str())) return 1;
     kcReset();
     if (core_start() != KO_OK) {
@@ -121,7 +83,7 @@ int main(int argc, char** argv) {
             Settle();
             const std::string name = page == 0 ? "config-system.png"
                                                : "config-motor" + std::to_string(page - 1) + ".png";
-            if (!Shoot(frame, output + "/" + name)) {
+            if (!ShootWindow(frame, output + "/" + name)) {
                 std::fprintf(stderr, "window-shots: %s not written\n", name.c_str());
                 ++failures;
             }
