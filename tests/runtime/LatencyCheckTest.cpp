@@ -10,6 +10,7 @@
 #include <string>
 
 #include "config/ConfigurationCheck.h"
+#include "platform/UdpSocket.h"
 #include "runtime/LatencyCheck.h"
 #include "sim/Simulator.h"
 
@@ -118,16 +119,41 @@ TEST(LatencyCheck, TheHostProgramPrintsTheFiguresAndSendsOnlyToAllowedBoards) {
     EXPECT_NE(out.find("round trip: "), std::string::npos) << out;
     EXPECT_NE(out.find("recommended: PollFrequency="), std::string::npos) << out;
 
-    // Addresses outside the allowed adapters (here: anything outside 127.58.2.0/24) are refused
-    // before a socket is opened.
-    for (const char* board : {"192.168.1.10", "10.0.0.2", "127.58.3.2"}) {
-        out = RunHost(std::string("--latency-check --seconds 0.5 --board ") + board, &status);
-        EXPECT_EQ(status, 2) << board << ": " << out;
-        EXPECT_NE(out.find("outside the adapters"), std::string::npos) << out;
-    }
+    // A board outside the allowed adapters (here: anything outside 127.58.2.0/24) is refused
+    // before a socket is opened. Only a loopback address is handed to the program: were the
+    // refusal broken, nothing may leave the machine (private-range addresses are checked on the
+    // rule alone, below).
+    out = RunHost("--latency-check --seconds 0.5 --board 127.58.3.2", &status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find("outside the adapters"), std::string::npos) << out;
     out = RunHost("--latency-check --board not-an-address", &status);
     EXPECT_EQ(status, 2) << out;
     EXPECT_NE(out.find("is not an IPv4 address"), std::string::npos) << out;
+}
+
+// The rule the refusal applies, on addresses alone (nothing is sent): a board is allowed only
+// inside a subnet OSTREL_ADAPTERS names, and anywhere when it names none.
+TEST(LatencyCheck, ABoardIsAllowedOnlyInsideTheAdaptersSubnets) {
+    const char* saved = std::getenv("OSTREL_ADAPTERS");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("OSTREL_ADAPTERS", "127.58.2.1/24", 1);
+    struct Case {
+        const char* board;
+        bool allowed;
+    } cases[] = {{"127.58.2.2", true},    {"127.58.2.254", true}, {"127.58.3.2", false},
+                 {"192.168.1.10", false}, {"10.0.0.2", false},    {"172.16.0.9", false}};
+    for (const Case& c : cases) {
+        uint32_t address = 0;
+        ASSERT_TRUE(platform::ParseIPv4(c.board, &address)) << c.board;
+        std::string why;
+        EXPECT_EQ(latency::BoardAllowed(address, &why), c.allowed) << c.board;
+        EXPECT_EQ(why.empty(), c.allowed) << c.board << ": " << why;
+    }
+    unsetenv("OSTREL_ADAPTERS");
+    uint32_t anywhere = 0;
+    ASSERT_TRUE(platform::ParseIPv4("10.0.0.2", &anywhere));
+    EXPECT_TRUE(latency::BoardAllowed(anywhere, nullptr));
+    if (saved != nullptr) setenv("OSTREL_ADAPTERS", before.c_str(), 1);
 }
 
 }  // namespace
